@@ -1,0 +1,194 @@
+// The emulated PC: a VGA in mode 0x0D with its display memory, latches and
+// registers, the beam that scans it out, the keyboard controller, the BIOS video
+// mode set, DOS terminate and the interrupt flag. Time advances only by bus
+// operations, each charged by a timing preset, so the same program and the same
+// key input always give the same frames, bit for bit.
+//
+// The machine knows nothing of windows, terminals or files: a front end sets a
+// frame hook, receives each finished frame, and delivers scan codes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace pc {
+
+// ---- Time -------------------------------------------------------------------
+// The clock counts ticks: 4000 ticks a dot of the 25.175 MHz dot clock, so that
+// every preset's cost (0.1 us = 251.75 dots) is a whole number of ticks.
+using Ticks = int64_t;
+constexpr Ticks TICKS_PER_DOT = 4000;
+constexpr Ticks TICKS_PER_US = 100'700;                  // 25.175 dots a microsecond
+constexpr int DOTS_PER_LINE = 800;                       // 31.778 us
+constexpr int LINES_PER_FRAME = 449;                     // 14.268 ms, 70.086 Hz
+constexpr int DISPLAYED_LINES = 400;                     // each of the 200 rows twice
+constexpr int DISPLAYED_DOTS = 640;                      // each of the 320 pixels twice
+constexpr int RETRACE_FIRST_LINE = 412;                  // vertical retrace: lines 412 and 413
+constexpr int RETRACE_LAST_LINE = 413;
+constexpr Ticks TICKS_PER_LINE = TICKS_PER_DOT * DOTS_PER_LINE;
+constexpr Ticks TICKS_PER_FRAME = TICKS_PER_LINE * LINES_PER_FRAME;
+constexpr double DOT_CLOCK_HZ = 25'175'000.0;
+constexpr double FRAME_RATE_HZ = DOT_CLOCK_HZ / (DOTS_PER_LINE * LINES_PER_FRAME); // 25175000/359200
+
+// What one bus operation costs. A word access crosses the bus as two bytes.
+struct TimingPreset {
+    Ticks memory_read;
+    Ticks memory_write;
+    Ticks port_access;
+};
+
+enum class Timing { isa8, isa16, vlb, instant };
+
+// isa8 (default): 1 us per display-memory and per port access, an 8-bit ISA card.
+// isa16: 0.35 us write, 0.6 us read, 1 us port. vlb: 0.1 us memory, 0.3 us port.
+// instant: nothing costs time, except that a poll of Input Status #1 lasts until
+// its retrace bit next changes, so that waits for retrace still end.
+TimingPreset timing_preset(Timing timing);
+std::optional<Timing> timing_from_name(std::string_view name); // "isa8", "isa16", "vlb", "instant"
+const char* timing_name(Timing timing);
+
+// ---- Frames -------------------------------------------------------------------
+
+constexpr int FRAME_WIDTH = 320;
+constexpr int FRAME_HEIGHT = 200;
+
+// One picture as the beam showed it. Row r is the colour of each pixel when the
+// beam reached scan line 2r, through the attribute palette and the DAC as they
+// stood then; 0x00RRGGBB with 6-bit levels widened as (v << 2) | (v >> 4).
+struct Frame {
+    uint64_t number = 0; // frame n lies between the n-th and (n+1)-th retrace after the mode set
+    std::array<uint32_t, FRAME_WIDTH * FRAME_HEIGHT> pixels{};
+};
+
+// Operations counted over one frame period, from one retrace start to the next.
+struct FrameCounters {
+    uint64_t memory_reads = 0;
+    uint64_t memory_writes = 0;
+    uint64_t port_reads = 0;   // of which status_reads were of Input Status #1
+    uint64_t port_writes = 0;  // a word write counts once
+    uint64_t status_reads = 0;
+    Ticks busy_ticks = 0;      // from the retrace start to the period's first status read
+};
+
+// Thrown by dos_terminate: the emulated program has ended with this exit code.
+struct ProcessExit {
+    int code;
+};
+
+// ---- Register blocks ----------------------------------------------------------
+
+struct Sequencer {
+    uint8_t index = 0;
+    uint8_t map_mask = 0x0F;
+};
+
+struct GraphicsController {
+    uint8_t index = 0;
+    uint8_t set_reset = 0;         // 0x00
+    uint8_t enable_set_reset = 0;  // 0x01
+    uint8_t color_compare = 0;     // 0x02
+    uint8_t rotate_count = 0;      // 0x03 bits 0-2
+    uint8_t function = 0;          // 0x03 bits 3-4: 0 replace, 1 AND, 2 OR, 3 XOR
+    uint8_t read_map = 0;          // 0x04
+    uint8_t write_mode = 0;        // 0x05 bits 0-1
+    uint8_t read_mode = 0;         // 0x05 bit 3
+    uint8_t misc = 0x05;           // 0x06
+    uint8_t color_dont_care = 0x0F;// 0x07
+    uint8_t bit_mask = 0xFF;       // 0x08
+};
+
+struct Crtc {
+    uint8_t index = 0;
+    uint16_t start_address = 0;         // as written (0x0C high, 0x0D low)
+    uint16_t latched_start_address = 0; // taken up at the start of vertical retrace
+};
+
+struct Dac {
+    uint8_t write_index = 0;
+    uint8_t component = 0;  // 0 red, 1 green, 2 blue: which the next data write loads
+    std::array<std::array<uint8_t, 3>, 256> entries{};
+};
+
+struct AttributeController {
+    bool expecting_index = true; // the flip-flop; a read of Input Status #1 resets it
+    uint8_t index = 0;
+    std::array<uint8_t, 16> palette{}; // mode 0x0D: 0-7 -> 0-7, 8-15 -> 16-23
+};
+
+// ---- The machine ----------------------------------------------------------------
+
+class Machine {
+public:
+    explicit Machine(Timing timing = Timing::isa8);
+
+    // Bus operations, as the CPU issues them. Each costs the preset's time.
+    void out_byte(uint16_t port, uint8_t value);
+    void out_word(uint16_t port, uint16_t value);   // low byte to port, high byte to port + 1
+    uint8_t in_byte(uint16_t port);
+    uint8_t read_memory(uint16_t segment, uint16_t offset);  // outside 0xA0000-0xAFFFF: 0xFF
+    void write_memory(uint16_t segment, uint16_t offset, uint8_t value); // outside: ignored
+
+    // BIOS, DOS and CPU services.
+    void bios_set_mode(uint8_t mode);           // 0x0D sets up the mode; others record the mode
+    [[noreturn]] void dos_terminate(uint8_t exit_code); // records the code, throws ProcessExit
+    void set_interrupts_enabled(bool enabled);
+
+    // Front-end side.
+    void deliver_scan_code(uint8_t code);       // port 0x60 holds it until the next one
+    using FrameHook = std::function<void(const Frame&)>;
+    void set_frame_hook(FrameHook hook);        // called at each retrace start in mode 0x0D
+
+    // Inspection, for front ends, tests and benchmarks. Nothing here costs time.
+    Timing timing() const;
+    Ticks now() const;                  // ticks since power-on
+    int beam_line() const;              // 0 to 448
+    int beam_dot() const;               // 0 to 799
+    uint64_t retraces_since_mode_set() const;
+    uint8_t video_mode() const;
+    bool interrupts_enabled() const;
+    std::optional<int> exit_code() const;
+    uint8_t keyboard_data() const;
+    uint8_t plane_byte(int plane, uint16_t address) const; // address within the 64 KiB window
+    void set_plane_byte(int plane, uint16_t address, uint8_t value); // a test's back door
+    uint8_t latch(int plane) const;
+    const Sequencer& sequencer() const;
+    const GraphicsController& graphics() const;
+    const Crtc& crtc() const;
+    const Dac& dac() const;
+    const AttributeController& attribute() const;
+    const FrameCounters& counters() const;           // the frame period in progress
+    const FrameCounters& last_frame_counters() const; // the last complete one
+    const Frame& frame_in_progress() const;
+
+private:
+    void advance(Ticks ticks);
+    void scan_out_to(Ticks when);
+
+    Timing timing_;
+    TimingPreset cost_;
+    Ticks now_ = 0;          // ticks since power-on
+    Ticks frame_origin_ = 0; // tick at which line 0 of the current CRTC frame began
+    int scanned_rows_ = 0;   // rows of frame_ already scanned in the current CRTC frame
+    uint64_t retraces_ = 0;
+    uint8_t mode_ = 0x03;
+    bool interrupts_ = true;
+    std::optional<int> exit_code_;
+    uint8_t keyboard_ = 0x9C; // the release of Enter, which typed the command that started us
+    std::array<std::array<uint8_t, 0x10000>, 4> planes_{};
+    std::array<uint8_t, 4> latches_{};
+    Sequencer seq_;
+    GraphicsController gc_;
+    Crtc crtc_;
+    Dac dac_;
+    AttributeController attr_;
+    FrameCounters counters_;
+    FrameCounters last_counters_;
+    bool status_polled_ = false;
+    Frame frame_;
+    FrameHook hook_;
+};
+
+} // namespace pc
