@@ -18,5 +18,7 @@ void advance_phase();
 
 // ---- compose.cpp ---------------------------------------------------------------
 
-// Builds the whole figure in page_state.draw_page at the current phase.
-void compose_frame();
+// Builds the whole figure in the page at segment draw_page, at the current phase.
+// The page is an argument rather than read from the program's page state so that
+// the renderer depends on the adapter alone.
+void compose_frame(uint16_t draw_page);
