@@ -55,6 +55,8 @@ constexpr uint16_t KEYBOARD_DATA = 0x60;    // the most recent scan code receive
 
 // Display memory and the BIOS video modes.
 constexpr uint16_t VGA_SEGMENT = 0xA000;    // the 64 KiB graphics window
+constexpr uint16_t PAGE_0_SEGMENT = 0xA000; // its first 32 KiB page, adapter offset 0x0000
+constexpr uint16_t PAGE_1_SEGMENT = 0xA800; // its second page, adapter offset 0x8000
 constexpr uint8_t VIDEO_MODE_320X200X16 = 0x0D;
 constexpr uint8_t VIDEO_MODE_TEXT_80X25 = 0x03;
 
@@ -71,6 +73,9 @@ void io_delay();
 // plane bytes of that address; a write goes through the write mode in effect.
 uint8_t read_memory(uint16_t segment, uint16_t offset);
 void write_memory(uint16_t segment, uint16_t offset, uint8_t value);
+// One 16-bit write: the low byte to offset, the high byte to offset + 1 (an 8-bit
+// card takes it as two byte cycles).
+void write_memory_word(uint16_t segment, uint16_t offset, uint16_t value);
 
 // Latched copy of count bytes within one segment: exactly count read/write pairs,
 // from `from` and `to` upwards. In write mode 1 each pair moves all four planes.

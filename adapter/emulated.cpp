@@ -22,6 +22,10 @@ uint8_t read_memory(uint16_t segment, uint16_t offset) { return machine().read_m
 void write_memory(uint16_t segment, uint16_t offset, uint8_t value) {
     machine().write_memory(segment, offset, value);
 }
+void write_memory_word(uint16_t segment, uint16_t offset, uint16_t value) {
+    machine().write_memory(segment, offset, static_cast<uint8_t>(value));
+    machine().write_memory(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
 
 void latched_copy(uint16_t segment, uint16_t from, uint16_t to, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) {
