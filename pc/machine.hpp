@@ -70,7 +70,10 @@ struct FrameCounters {
     uint64_t port_reads = 0;   // of which status_reads were of Input Status #1
     uint64_t port_writes = 0;  // a word write counts once
     uint64_t status_reads = 0;
-    Ticks busy_ticks = 0;      // from the retrace start to the period's first status read
+    // From the retrace start to the first status read that follows some other
+    // operation of the period (the start of the next wait for retrace); the whole
+    // period if there is none.
+    Ticks busy_ticks = 0;
 };
 
 // Thrown by dos_terminate: the emulated program has ended with this exit code.
@@ -82,7 +85,7 @@ struct ProcessExit {
 
 struct Sequencer {
     uint8_t index = 0;
-    uint8_t map_mask = 0x0F;
+    uint8_t map_mask = 0x0F;       // 0x02: bit p enables writes to plane p
 };
 
 struct GraphicsController {
@@ -92,7 +95,7 @@ struct GraphicsController {
     uint8_t color_compare = 0;     // 0x02
     uint8_t rotate_count = 0;      // 0x03 bits 0-2
     uint8_t function = 0;          // 0x03 bits 3-4: 0 replace, 1 AND, 2 OR, 3 XOR
-    uint8_t read_map = 0;          // 0x04
+    uint8_t read_map = 0;          // 0x04 bits 0-1
     uint8_t write_mode = 0;        // 0x05 bits 0-1
     uint8_t read_mode = 0;         // 0x05 bit 3
     uint8_t misc = 0x05;           // 0x06
@@ -109,14 +112,28 @@ struct Crtc {
 struct Dac {
     uint8_t write_index = 0;
     uint8_t component = 0;  // 0 red, 1 green, 2 blue: which the next data write loads
+    uint8_t read_index = 0;     // 0x3C7 sets it; data reads then walk it like writes
+    uint8_t read_component = 0;
+    bool reading = false;       // last index written was the read index (0x3C7 read back)
+    uint8_t pel_mask = 0xFF;    // 0x3C6: ANDed with every colour index on its way in
     std::array<std::array<uint8_t, 3>, 256> entries{};
 };
 
 struct AttributeController {
     bool expecting_index = true; // the flip-flop; a read of Input Status #1 resets it
-    uint8_t index = 0;
+    uint8_t index = 0;           // bits 0-4 of the last index write
     std::array<uint8_t, 16> palette{}; // mode 0x0D: 0-7 -> 0-7, 8-15 -> 16-23
+    uint8_t mode_control = 0x01;        // 0x10, recorded only
+    uint8_t overscan = 0;               // 0x11, recorded only
+    uint8_t color_plane_enable = 0x0F;  // 0x12: planes that reach the palette
+    uint8_t horizontal_pan = 0;         // 0x13, recorded only
+    uint8_t color_select = 0;           // 0x14 bits 2-3: bits 6-7 of the DAC index
 };
+
+// The standard VGA power-on DAC contents: the 16 EGA colours, a grey ramp, three
+// 72-entry hue wheels of falling intensity and 8 black entries. The mode set
+// loads it.
+const std::array<std::array<uint8_t, 3>, 256>& default_dac_palette();
 
 // ---- The machine ----------------------------------------------------------------
 
@@ -131,7 +148,7 @@ public:
     uint8_t read_memory(uint16_t segment, uint16_t offset);  // outside 0xA0000-0xAFFFF: 0xFF
     void write_memory(uint16_t segment, uint16_t offset, uint8_t value); // outside: ignored
 
-    // BIOS, DOS and CPU services.
+    // BIOS, DOS and CPU services. None of them costs emulated time.
     void bios_set_mode(uint8_t mode);           // 0x0D sets up the mode; others record the mode
     [[noreturn]] void dos_terminate(uint8_t exit_code); // records the code, throws ProcessExit
     void set_interrupts_enabled(bool enabled);
@@ -139,13 +156,21 @@ public:
     // Front-end side.
     void deliver_scan_code(uint8_t code);       // port 0x60 holds it until the next one
     using FrameHook = std::function<void(const Frame&)>;
-    void set_frame_hook(FrameHook hook);        // called at each retrace start in mode 0x0D
+    // Called at each retrace start in mode 0x0D from the second on, inside the bus
+    // operation that reached it; last_frame_counters() is then the period that just
+    // ended. The hook may deliver scan codes; it must not issue bus operations or
+    // replace itself.
+    void set_frame_hook(FrameHook hook);
+    // Lets time pass with the bus idle, as if the CPU were busy elsewhere: the beam
+    // scans on, retraces happen, frames are delivered.
+    void idle(Ticks ticks);
 
     // Inspection, for front ends, tests and benchmarks. Nothing here costs time.
     Timing timing() const;
     Ticks now() const;                  // ticks since power-on
     int beam_line() const;              // 0 to 448
     int beam_dot() const;               // 0 to 799
+    uint8_t input_status() const;       // what a read of 0x3DA would return now
     uint64_t retraces_since_mode_set() const;
     uint8_t video_mode() const;
     bool interrupts_enabled() const;
@@ -164,26 +189,79 @@ public:
     const Frame& frame_in_progress() const;
 
 private:
-    void advance(Ticks ticks);
-    void scan_out_to(Ticks when);
+    // clock.cpp / scanout.cpp: the clock, and the beam events it passes. Every bus
+    // operation calls advance(); in the common case it is an add and a compare.
+    void advance(Ticks ticks) {
+        now_ += ticks;
+        if (now_ >= next_event_) [[unlikely]] {
+            run_events();
+        }
+    }
+    void run_events();
+    void schedule_next_event();
+    void restart_crtc_frame();
+    void scan_row(int row);
+    void start_retrace(Ticks at);
+    void wait_for_status_change(); // instant: on to the next edge of the retrace bit
+
+    // memory.cpp
+    void store(uint32_t address, uint8_t value);
+    void update_write_path();      // recomputes the plane-wide masks below
+
+    // io.cpp: one writer and one reader per register block.
+    void write_port(uint16_t port, uint8_t value);
+    uint8_t read_port(uint16_t port);
+    void write_sequencer(uint8_t value);
+    void write_graphics(uint8_t value);
+    void write_crtc(uint8_t value);
+    void write_attribute(uint8_t value);
+    uint8_t read_sequencer() const;
+    uint8_t read_graphics() const;
+    uint8_t read_crtc() const;
+    uint8_t read_attribute() const;
+
+    // dac.cpp
+    void write_dac_data(uint8_t value);
+    uint8_t read_dac_data();
+    void update_colours();         // the 16 colour indices through attribute and DAC
 
     Timing timing_;
     TimingPreset cost_;
     Ticks now_ = 0;          // ticks since power-on
     Ticks frame_origin_ = 0; // tick at which line 0 of the current CRTC frame began
-    int scanned_rows_ = 0;   // rows of frame_ already scanned in the current CRTC frame
+    Ticks next_event_ = 0;   // tick of the next row start, retrace start or frame end
+    Ticks period_start_ = 0; // tick at which the current counter period began
+    int next_row_ = 0;       // next row of frame_ to scan in the current CRTC frame; 200: none
+    bool retrace_passed_ = false; // this CRTC frame's retrace has started
     uint64_t retraces_ = 0;
     uint8_t mode_ = 0x03;
     bool interrupts_ = true;
     std::optional<int> exit_code_;
     uint8_t keyboard_ = 0x9C; // the release of Enter, which typed the command that started us
-    std::array<std::array<uint8_t, 0x10000>, 4> planes_{};
-    std::array<uint8_t, 4> latches_{};
+
+    // Display memory: byte p of each word is plane p at that address, so that a
+    // read loads all four latches at once and a write stores the planes Map Mask
+    // enables with one masked store.
+    std::array<uint32_t, 0x10000> vram_{};
+    uint32_t latches_ = 0;   // byte p: latch of plane p
+    // The graphics controller and Map Mask spread over the four planes (byte p for
+    // plane p), recomputed whenever one of their registers is written.
+    uint32_t map_mask_planes_ = 0xFFFFFFFF;
+    uint32_t bit_mask_planes_ = 0xFFFFFFFF;
+    uint32_t set_reset_planes_ = 0;
+    uint32_t enable_set_reset_planes_ = 0;
+    uint32_t color_compare_planes_ = 0;
+    uint32_t color_dont_care_planes_ = 0xFFFFFFFF;
+
     Sequencer seq_;
     GraphicsController gc_;
     Crtc crtc_;
     Dac dac_;
     AttributeController attr_;
+    std::array<uint32_t, 16> colours_{}; // colour index -> 0x00RRGGBB, for scan-out
+    using ColourPair = std::array<uint32_t, 2>;
+    std::array<ColourPair, 256> colour_pairs_{}; // two indices (left in the high nibble) -> both colours
+    bool colours_stale_ = true;
     FrameCounters counters_;
     FrameCounters last_counters_;
     bool status_polled_ = false;

@@ -1,0 +1,135 @@
+// Display memory: the four planes, the latches and the write modes.
+//
+// The latched copy. Every CPU read of display memory loads each plane's byte at
+// that address into the plane's latch, all four at once, although the CPU sees at
+// most one of them. In write mode 1 a CPU write ignores its data and stores the
+// latches into the planes Map Mask enables. So a read from one address and a write
+// to another, such as one movsb, copies all four planes of that byte in a single
+// pair of bus cycles: eight pixels of 16 colours for the price of one byte. Write
+// mode 0 mixes the latches in too, through the function (AND, OR, XOR) and the
+// bit mask, whose clear bits keep the latch's pixel.
+#include "pc/machine.hpp"
+
+namespace pc {
+
+namespace {
+
+constexpr uint32_t WINDOW_BASE = 0xA0000;
+constexpr uint32_t WINDOW_SIZE = 0x10000;
+
+// A byte repeated into all four planes.
+constexpr uint32_t all_planes(uint8_t value) { return value * 0x01010101u; }
+
+// Bit p of a 4-bit plane set becomes byte p = 0xFF.
+constexpr uint32_t plane_bytes(uint8_t planes) {
+    uint32_t bytes = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (planes & (1 << p)) {
+            bytes |= 0xFFu << (8 * p);
+        }
+    }
+    return bytes;
+}
+static_assert(plane_bytes(0x05) == 0x00FF00FF && all_planes(0x81) == 0x81818181);
+
+constexpr uint8_t rotate_right(uint8_t value, uint8_t count) {
+    return static_cast<uint8_t>(value >> count | value << (8 - count));
+}
+
+} // namespace
+
+void Machine::update_write_path() {
+    map_mask_planes_ = plane_bytes(seq_.map_mask);
+    bit_mask_planes_ = all_planes(gc_.bit_mask);
+    set_reset_planes_ = plane_bytes(gc_.set_reset);
+    enable_set_reset_planes_ = plane_bytes(gc_.enable_set_reset);
+    color_compare_planes_ = plane_bytes(gc_.color_compare);
+    color_dont_care_planes_ = plane_bytes(gc_.color_dont_care);
+}
+
+uint8_t Machine::read_memory(uint16_t segment, uint16_t offset) {
+    advance(cost_.memory_read);
+    ++counters_.memory_reads;
+    const uint32_t address = (uint32_t{segment} << 4) + offset - WINDOW_BASE;
+    if (address >= WINDOW_SIZE) {
+        return 0xFF; // no memory of ours answers
+    }
+    latches_ = vram_[address];
+    if (gc_.read_mode == 0) {
+        return static_cast<uint8_t>(latches_ >> (8 * gc_.read_map));
+    }
+    // Read mode 1, colour compare: a bit is set where every plane that counts
+    // holds the colour compare register's bit for that plane.
+    const uint32_t differ = (latches_ ^ color_compare_planes_) & color_dont_care_planes_;
+    return static_cast<uint8_t>(~(differ | differ >> 8 | differ >> 16 | differ >> 24));
+}
+
+void Machine::write_memory(uint16_t segment, uint16_t offset, uint8_t value) {
+    advance(cost_.memory_write);
+    ++counters_.memory_writes;
+    const uint32_t address = (uint32_t{segment} << 4) + offset - WINDOW_BASE;
+    if (address >= WINDOW_SIZE) {
+        return;
+    }
+    if (gc_.write_mode == 1) { // the latched copy's half, kept short
+        uint32_t& cell = vram_[address];
+        cell = (cell & ~map_mask_planes_) | (latches_ & map_mask_planes_);
+        return;
+    }
+    store(address, value);
+}
+
+void Machine::store(uint32_t address, uint8_t value) {
+    uint32_t& cell = vram_[address];
+    const uint32_t latch = latches_;
+    uint32_t data;
+    uint32_t mask = bit_mask_planes_;
+    switch (gc_.write_mode) {
+    case 1: // the latches, untouched by data, function or bit mask
+        cell = (cell & ~map_mask_planes_) | (latch & map_mask_planes_);
+        return;
+    case 0: // rotated CPU byte, or set/reset where enabled
+        data = all_planes(rotate_right(value, gc_.rotate_count));
+        data = (data & ~enable_set_reset_planes_) | (set_reset_planes_ & enable_set_reset_planes_);
+        break;
+    case 2: // bit p of the CPU byte fills plane p
+        data = plane_bytes(value & 0x0F);
+        break;
+    default: // 3: set/reset as data, the rotated CPU byte narrowing the bit mask
+        data = set_reset_planes_;
+        mask &= all_planes(rotate_right(value, gc_.rotate_count));
+        break;
+    }
+    switch (gc_.function) {
+    case 1: data &= latch; break;
+    case 2: data |= latch; break;
+    case 3: data ^= latch; break;
+    default: break; // replace
+    }
+    data = (data & mask) | (latch & ~mask);
+    cell = (cell & ~map_mask_planes_) | (data & map_mask_planes_);
+}
+
+uint8_t Machine::plane_byte(int plane, uint16_t address) const {
+    if (plane < 0 || plane > 3) {
+        return 0;
+    }
+    return static_cast<uint8_t>(vram_[address] >> (8 * plane));
+}
+
+void Machine::set_plane_byte(int plane, uint16_t address, uint8_t value) {
+    if (plane < 0 || plane > 3) {
+        return;
+    }
+    const int shift = 8 * plane;
+    vram_[address] = (vram_[address] & ~(0xFFu << shift)) | uint32_t{value} << shift;
+}
+
+uint8_t Machine::latch(int plane) const {
+    if (plane < 0 || plane > 3) {
+        return 0;
+    }
+    return static_cast<uint8_t>(latches_ >> (8 * plane));
+}
+
+} // namespace pc

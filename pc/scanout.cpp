@@ -1,0 +1,158 @@
+// The beam: scan-out of each row as the beam reaches it, Input Status #1, the
+// vertical retrace with its start-address latch, and frame delivery.
+//
+// The CRTC runs 449 lines of 800 dots. Lines 0-399 are displayed, each row of the
+// 320x200 picture on two of them; line 412 starts the vertical retrace. Rather
+// than step dot by dot, the machine keeps the tick of the next thing the beam does
+// (a row start, the retrace start, the end of the frame) and catches up whenever a
+// bus operation's end passes it.
+#include "pc/machine.hpp"
+
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+// Spreads a plane byte over the eight pixels it covers: bit 7 - k, pixel k's bit
+// in plane p, goes to bit 4 * (7 - k) + p, so that the four planes ORed together
+// give pixel k's colour index in nibble 7 - k.
+// One table per plane, already shifted to the plane's bit of the nibble.
+using Spread = std::array<std::array<uint32_t, 256>, 4>;
+constexpr Spread make_spread() {
+    Spread table{};
+    for (int plane = 0; plane < 4; ++plane) {
+        for (int b = 0; b < 256; ++b) {
+            for (int bit = 0; bit < 8; ++bit) {
+                table[plane][b] |= static_cast<uint32_t>((b >> bit) & 1) << (4 * bit + plane);
+            }
+        }
+    }
+    return table;
+}
+constexpr Spread SPREAD = make_spread();
+static_assert(SPREAD[0][0x80] == 0x10000000 && SPREAD[0][0x01] == 0x1 && SPREAD[3][0xFF] == 0x88888888);
+
+constexpr int ROW_BYTES = FRAME_WIDTH / 8;
+
+} // namespace
+
+void Machine::schedule_next_event() {
+    if (next_row_ < FRAME_HEIGHT) {
+        next_event_ = frame_origin_ + 2 * next_row_ * TICKS_PER_LINE;
+    } else if (!retrace_passed_) {
+        next_event_ = frame_origin_ + RETRACE_FIRST_LINE * TICKS_PER_LINE;
+    } else {
+        next_event_ = frame_origin_ + TICKS_PER_FRAME;
+    }
+}
+
+void Machine::restart_crtc_frame() {
+    frame_origin_ = now_;
+    next_row_ = 0;
+    retrace_passed_ = false;
+    retraces_ = 0;
+    schedule_next_event();
+}
+
+void Machine::run_events() {
+    while (now_ >= next_event_) {
+        if (next_row_ < FRAME_HEIGHT) {
+            if (mode_ == 0x0D) {
+                scan_row(next_row_);
+            }
+            ++next_row_;
+            schedule_next_event();
+        } else if (!retrace_passed_) {
+            // The state moves on before the frame hook runs, so that a hook that
+            // throws leaves the machine consistent.
+            const Ticks at = next_event_;
+            retrace_passed_ = true;
+            schedule_next_event();
+            start_retrace(at);
+        } else {
+            frame_origin_ += TICKS_PER_FRAME;
+            next_row_ = 0;
+            retrace_passed_ = false;
+            schedule_next_event();
+        }
+    }
+}
+
+void Machine::scan_row(int row) {
+    if (colours_stale_) {
+        update_colours();
+    }
+    uint32_t* out = &frame_.pixels[static_cast<size_t>(row) * FRAME_WIDTH];
+    const uint32_t first = crtc_.latched_start_address + static_cast<uint32_t>(ROW_BYTES * row);
+    for (int column = 0; column < ROW_BYTES; ++column) {
+        const uint32_t planes = vram_[(first + column) & 0xFFFF];
+        const uint32_t pixels = SPREAD[0][planes & 0xFF] | SPREAD[1][(planes >> 8) & 0xFF] |
+                                SPREAD[2][(planes >> 16) & 0xFF] | SPREAD[3][planes >> 24];
+        // Two pixels at a time: the byte of their two colour indices picks both colours.
+        std::memcpy(out + 0, &colour_pairs_[pixels >> 24], sizeof(ColourPair));
+        std::memcpy(out + 2, &colour_pairs_[(pixels >> 16) & 0xFF], sizeof(ColourPair));
+        std::memcpy(out + 4, &colour_pairs_[(pixels >> 8) & 0xFF], sizeof(ColourPair));
+        std::memcpy(out + 6, &colour_pairs_[pixels & 0xFF], sizeof(ColourPair));
+        out += 8;
+    }
+}
+
+void Machine::start_retrace(Ticks at) {
+    // The CRTC takes the start address up here and uses it from line 0 of the next
+    // frame: a start address written after this moment waits for the next retrace.
+    crtc_.latched_start_address = crtc_.start_address;
+    ++retraces_;
+
+    if (!status_polled_) {
+        counters_.busy_ticks = at - period_start_; // never polled: busy the whole period
+    }
+    last_counters_ = counters_;
+    counters_ = FrameCounters{};
+    status_polled_ = false;
+    period_start_ = at;
+
+    // Rows 0-199 of this CRTC frame were scanned since the previous retrace. The
+    // first retrace after the mode set closes a partial picture, never delivered.
+    if (mode_ == 0x0D && retraces_ >= 2 && hook_) {
+        frame_.number = retraces_ - 1;
+        hook_(frame_);
+    }
+}
+
+int Machine::beam_line() const {
+    return static_cast<int>(((now_ - frame_origin_) % TICKS_PER_FRAME) / TICKS_PER_LINE);
+}
+
+int Machine::beam_dot() const {
+    return static_cast<int>(((now_ - frame_origin_) % TICKS_PER_LINE) / TICKS_PER_DOT);
+}
+
+uint8_t Machine::input_status() const {
+    const int line = beam_line();
+    uint8_t status = 0;
+    if (line >= RETRACE_FIRST_LINE && line <= RETRACE_LAST_LINE) {
+        status |= 0x08;
+    }
+    if (line >= DISPLAYED_LINES || beam_dot() >= DISPLAYED_DOTS) {
+        status |= 0x01;
+    }
+    return status;
+}
+
+void Machine::wait_for_status_change() {
+    const Ticks into_frame = (now_ - frame_origin_) % TICKS_PER_FRAME;
+    const Ticks retrace_start = RETRACE_FIRST_LINE * TICKS_PER_LINE;
+    const Ticks retrace_end = (RETRACE_LAST_LINE + 1) * TICKS_PER_LINE;
+    Ticks target;
+    if (into_frame < retrace_start) {
+        target = retrace_start;
+    } else if (into_frame < retrace_end) {
+        target = retrace_end;
+    } else {
+        target = TICKS_PER_FRAME + retrace_start;
+    }
+    advance(target - into_frame);
+}
+
+} // namespace pc
