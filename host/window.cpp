@@ -1,6 +1,390 @@
-// Stand-in until the SDL2 window lands.
+// The effect in an SDL2 window: frames paced against the wall clock, shown at
+// 4:3 with sharp scaling; host keys reach the emulated keyboard controller.
+#include "host/window.hpp"
+
+#include <SDL.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <memory>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "host/frontends.hpp"
+#include "host/image.hpp"
+#include "host/pacing.hpp"
+#include "host/scancodes.hpp"
+#include "host/session.hpp"
 
 namespace host {
-std::optional<int> run_window(const ViewOptions&) { return std::nullopt; }
+
+Rect fit_4_3(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return {};
+    }
+    Rect r;
+    if (static_cast<int64_t>(width) * 3 >= static_cast<int64_t>(height) * 4) {
+        r.h = height;
+        r.w = static_cast<int>((static_cast<int64_t>(height) * 4 + 1) / 3); // to the nearest pixel
+    } else {
+        r.w = width;
+        r.h = static_cast<int>((static_cast<int64_t>(width) * 3 + 2) / 4);
+    }
+    r.w = std::min(r.w, width);
+    r.h = std::min(r.h, height);
+    r.x = (width - r.w) / 2;
+    r.y = (height - r.h) / 2;
+    return r;
+}
+
+Prescale prescale_for(const Rect& shown, int max_texture_size) {
+    const auto factor = [&](int size, int source) {
+        const int wanted = std::max(1, (size + source - 1) / source);
+        return std::max(1, std::min(wanted, max_texture_size / source));
+    };
+    return {factor(shown.w, pc::FRAME_WIDTH), factor(shown.h, pc::FRAME_HEIGHT)};
+}
+
+namespace {
+
+// Gives `from` the name `to` unless `to` exists: a hard link fails rather than
+// replace anything. Filesystems without hard links get the same promise from
+// renameat2. Returns 0 or an errno value.
+int claim_name(const std::string& from, const std::string& to) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return EEXIST;
+    }
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    return errno;
+}
+
+} // namespace
+
+std::string save_screenshot(const std::string& directory, const pc::Frame& frame) {
+    const std::string prefix = directory == "." ? "" : directory + "/";
+    // The picture is written completely under a private name first; only then
+    // does it take the first free number.
+    std::string staged = prefix + ".tubes-screenshot-XXXXXX";
+    const int fd = mkstemp(staged.data());
+    if (fd < 0) {
+        throw IoError(prefix + "tubes-0001.png", std::strerror(errno));
+    }
+    close(fd);
+    try {
+        write_png_file(staged, frame);
+    } catch (...) {
+        unlink(staged.c_str());
+        throw;
+    }
+    for (int number = 1; number <= 99999; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tubes-%04d.png", number);
+        const std::string path = prefix + name;
+        const int error = claim_name(staged, path);
+        if (error == 0) {
+            return path;
+        }
+        if (error != EEXIST) {
+            unlink(staged.c_str());
+            throw IoError(path, std::strerror(error));
+        }
+    }
+    unlink(staged.c_str());
+    throw IoError(prefix + "tubes-99999.png", "every screenshot number is taken");
+}
+
+namespace {
+
+struct SdlDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+template <typename T> using SdlPtr = std::unique_ptr<T, SdlDeleter>;
+
+constexpr uint8_t SPACE_MAKE = 0x39;
+
+class WindowView {
+public:
+    WindowView(const ViewOptions& options, pc::Machine& machine)
+        : options_(options), machine_(machine), pacer_(system_clock()), limiter_(system_clock(), 60.0) {}
+
+    bool open();
+    void on_frame(const pc::Frame& frame);
+
+private:
+    void size_to_screen();
+    void poll_events();
+    void on_key(const SDL_KeyboardEvent& key, bool pressed);
+    void close_requested();
+    void toggle_fullscreen();
+    void screenshot(const pc::Frame& current);
+    void present(const pc::Frame& frame);
+
+    ViewOptions options_;
+    pc::Machine& machine_;
+    FramePacer pacer_;
+    RefreshLimiter limiter_;
+    KeyBuffer keys_;
+    std::array<bool, SDL_NUM_SCANCODES> swallowed_{}; // host keys whose release the PC must not see
+    bool closing_ = false;
+
+    SdlPtr<SDL_Window> window_;
+    SdlPtr<SDL_Renderer> renderer_;
+    SdlPtr<SDL_Texture> frame_texture_; // 320x200, streamed every frame
+    SdlPtr<SDL_Texture> prescaled_;     // the nearest-neighbour upscale, drawn linearly
+    Prescale prescale_;
+    int max_texture_size_ = 4096;
+    bool targets_ = false; // the renderer can draw into textures
+    std::unique_ptr<pc::Frame> shown_; // the frame on screen, for F12
+};
+
+bool WindowView::open() {
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    if (options_.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    window_.reset(SDL_CreateWindow("tubes", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, flags));
+    if (!window_) {
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_.get(), 320, 240);
+    size_to_screen();
+
+    const Uint32 vsync = options_.sync_display ? SDL_RENDERER_PRESENTVSYNC : 0;
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync));
+    if (!renderer_) {
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
+    }
+    if (!renderer_) {
+        return false;
+    }
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_.get(), &info) == 0) {
+        targets_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+        if (info.max_texture_width > 0 && info.max_texture_height > 0) {
+            max_texture_size_ = std::min(info.max_texture_width, info.max_texture_height);
+        }
+    }
+    frame_texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                           pc::FRAME_WIDTH, pc::FRAME_HEIGHT));
+    if (!frame_texture_) {
+        return false;
+    }
+    SDL_SetTextureScaleMode(frame_texture_.get(), SDL_ScaleModeNearest);
+
+    if (options_.sync_display) {
+        SDL_DisplayMode mode{};
+        const int display = SDL_GetWindowDisplayIndex(window_.get());
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) {
+            limiter_ = RefreshLimiter(system_clock(), mode.refresh_rate);
+        }
+    }
+
+    // Black until the first frame is due.
+    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    SDL_RenderClear(renderer_.get());
+    SDL_RenderPresent(renderer_.get());
+    SDL_ShowWindow(window_.get());
+    if (!options_.fullscreen) {
+        size_to_screen(); // again, now that a window manager may have framed it
+    }
+    SDL_RaiseWindow(window_.get());
+    return true;
+}
+
+// The largest 4:3 window that fits the screen, frame and panels included.
+void WindowView::size_to_screen() {
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_.get()));
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        return;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(window_.get(), &top, &left, &bottom, &right); // 0 until a window manager says
+    const Rect size = fit_4_3(usable.w - left - right, usable.h - top - bottom);
+    if (size.w <= 0 || size.h <= 0) {
+        return;
+    }
+    SDL_SetWindowSize(window_.get(), size.w, size.h);
+    SDL_SetWindowPosition(window_.get(), usable.x + left + (usable.w - left - right - size.w) / 2,
+                          usable.y + top + (usable.h - top - bottom - size.h) / 2);
+}
+
+void WindowView::on_frame(const pc::Frame& frame) {
+    bool show = true;
+    if (options_.sync_display) {
+        limiter_.wait();
+    } else {
+        show = pacer_.wait_for(machine_.now());
+    }
+    poll_events();
+    // One byte a frame, the effect's one read a frame (see KeyBuffer).
+    if (const auto code = keys_.pop()) {
+        machine_.deliver_scan_code(*code);
+    } else if (closing_) {
+        machine_.deliver_scan_code(SPACE_MAKE);
+    }
+    if (show && !closing_) {
+        present(frame);
+    }
+}
+
+void WindowView::poll_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            close_requested();
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                close_requested();
+            }
+            break;
+        case SDL_KEYDOWN:
+            on_key(event.key, true);
+            break;
+        case SDL_KEYUP:
+            on_key(event.key, false);
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+            prescaled_.reset();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void WindowView::on_key(const SDL_KeyboardEvent& key, bool pressed) {
+    if (closing_) {
+        return;
+    }
+    const SDL_Scancode code = key.keysym.scancode;
+    if (code < 0 || code >= SDL_NUM_SCANCODES) {
+        return;
+    }
+    if (!pressed) {
+        if (swallowed_[code]) {
+            swallowed_[code] = false;
+        } else {
+            keys_.push(break_sequence(code));
+        }
+        return;
+    }
+    // Two keys belong to the host, not to the PC: Alt+Enter and F12.
+    const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
+    if (enter && (key.keysym.mod & KMOD_ALT) != 0) {
+        swallowed_[code] = true;
+        if (!key.repeat) {
+            toggle_fullscreen();
+        }
+        return;
+    }
+    if (code == SDL_SCANCODE_F12) {
+        swallowed_[code] = true;
+        if (!key.repeat && shown_) {
+            screenshot(*shown_);
+        }
+        return;
+    }
+    // A held key repeats its make code, as the keyboard's typematic repeat does.
+    keys_.push(make_sequence(code));
+}
+
+// Closing the window presses Space for the effect, so that it leaves through its
+// own exit: text mode back, DOS terminate with its code.
+void WindowView::close_requested() {
+    closing_ = true;
+    keys_.clear();
+    keys_.push(make_sequence(SDL_SCANCODE_SPACE));
+    SDL_HideWindow(window_.get());
+}
+
+void WindowView::toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void WindowView::screenshot(const pc::Frame& frame) {
+    try {
+        const std::string path = save_screenshot(".", frame);
+        std::cerr << "tubes: saved " << path << "\n";
+    } catch (const IoError& error) {
+        std::cerr << "tubes: could not save a screenshot: " << error.what() << "\n";
+    }
+}
+
+void WindowView::present(const pc::Frame& frame) {
+    SDL_Renderer* r = renderer_.get();
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(r, &width, &height) != 0) {
+        return;
+    }
+    const Rect shown = fit_4_3(width, height);
+    const SDL_Rect target{shown.x, shown.y, shown.w, shown.h};
+    SDL_UpdateTexture(frame_texture_.get(), nullptr, frame.pixels.data(), pc::FRAME_WIDTH * sizeof(uint32_t));
+
+    // Sharp scaling: whole-number nearest-neighbour first, so each emulated pixel
+    // is a crisp block, then one linear pass to the exact size, so that blocks of
+    // unequal size never show (3.2 screen pixels a pixel would otherwise come out
+    // as columns of 3 and 4).
+    SDL_Texture* source = frame_texture_.get();
+    const Prescale wanted = prescale_for(shown, max_texture_size_);
+    if (targets_ && !(wanted == Prescale{})) {
+        if (!prescaled_ || !(wanted == prescale_)) {
+            prescaled_.reset(SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                               pc::FRAME_WIDTH * wanted.x, pc::FRAME_HEIGHT * wanted.y));
+            if (prescaled_) {
+                SDL_SetTextureScaleMode(prescaled_.get(), SDL_ScaleModeLinear);
+            }
+            prescale_ = wanted;
+        }
+        if (prescaled_ && SDL_SetRenderTarget(r, prescaled_.get()) == 0) {
+            SDL_RenderCopy(r, frame_texture_.get(), nullptr, nullptr);
+            SDL_SetRenderTarget(r, nullptr);
+            source = prescaled_.get();
+        }
+    }
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    SDL_RenderCopy(r, source, nullptr, &target);
+    SDL_RenderPresent(r);
+
+    if (!shown_) {
+        shown_ = std::make_unique<pc::Frame>();
+    }
+    *shown_ = frame;
+}
+
+} // namespace
+
+std::optional<int> run_window(const ViewOptions& options) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return std::nullopt;
+    }
+    std::optional<int> result;
+    {
+        auto machine = std::make_unique<pc::Machine>(options.timing); // half a megabyte of planes and frame
+        WindowView view(options, *machine);
+        if (view.open()) {
+            machine->set_frame_hook([&](const pc::Frame& frame) { view.on_frame(frame); });
+            result = run_to_exit(*machine);
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return result;
+}
+
 } // namespace host
