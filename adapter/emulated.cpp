@@ -28,12 +28,9 @@ void write_memory_word(uint16_t segment, uint16_t offset, uint16_t value) {
 }
 
 void latched_copy(uint16_t segment, uint16_t from, uint16_t to, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        // What movsb does: the byte read goes back out; in write mode 1 the
-        // adapter ignores it and writes the latches instead.
-        const uint8_t value = machine().read_memory(segment, static_cast<uint16_t>(from + i));
-        machine().write_memory(segment, static_cast<uint16_t>(to + i), value);
-    }
+    // What rep movsb does: each byte read goes back out; in write mode 1 the
+    // adapter ignores it and writes the latches instead.
+    machine().copy_memory(segment, from, to, count);
 }
 
 void set_video_mode(uint8_t mode) { machine().bios_set_mode(mode); }

@@ -147,6 +147,10 @@ public:
     uint8_t in_byte(uint16_t port);
     uint8_t read_memory(uint16_t segment, uint16_t offset);  // outside 0xA0000-0xAFFFF: 0xFF
     void write_memory(uint16_t segment, uint16_t offset, uint8_t value); // outside: ignored
+    // What rep movsb does: count pairs of a read at from + i and a write of the
+    // byte read to to + i (offsets wrapping at 64 KiB), with exactly the effect and
+    // the cost of those read_memory/write_memory pairs, only quicker to emulate.
+    void copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t count);
 
     // BIOS, DOS and CPU services. None of them costs emulated time.
     void bios_set_mode(uint8_t mode);           // 0x0D sets up the mode; others record the mode

@@ -79,6 +79,44 @@ void Machine::write_memory(uint16_t segment, uint16_t offset, uint8_t value) {
     store(address, value);
 }
 
+void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t count) {
+    const uint32_t base = (uint32_t{segment} << 4) - WINDOW_BASE;
+    const Ticks pair_cost = cost_.memory_read + cost_.memory_write;
+    uint32_t done = 0;
+    while (done < count) {
+        if (gc_.write_mode == 1) {
+            // The latched copy with the clock in a register: run pairs for as long
+            // as both addresses are ours and no beam event falls before a pair ends.
+            Ticks t = now_;
+            uint32_t latch = latches_;
+            const uint32_t planes = map_mask_planes_;
+            uint32_t n = done;
+            for (; n < count; ++n) {
+                const uint32_t source = base + static_cast<uint16_t>(from + n);
+                const uint32_t target = base + static_cast<uint16_t>(to + n);
+                if (source >= WINDOW_SIZE || target >= WINDOW_SIZE || t + pair_cost >= next_event_) {
+                    break;
+                }
+                t += pair_cost;
+                latch = vram_[source];
+                vram_[target] = (vram_[target] & ~planes) | (latch & planes);
+            }
+            now_ = t;
+            latches_ = latch;
+            counters_.memory_reads += n - done;
+            counters_.memory_writes += n - done;
+            done = n;
+            if (done == count) {
+                break;
+            }
+        }
+        // Anything else, one pair the ordinary way: other write modes, addresses
+        // outside the window, and the pair during which the beam does something.
+        write_memory(segment, static_cast<uint16_t>(to + done), read_memory(segment, static_cast<uint16_t>(from + done)));
+        ++done;
+    }
+}
+
 void Machine::store(uint32_t address, uint8_t value) {
     uint32_t& cell = vram_[address];
     const uint32_t latch = latches_;

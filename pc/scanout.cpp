@@ -129,12 +129,13 @@ int Machine::beam_dot() const {
 }
 
 uint8_t Machine::input_status() const {
-    const int line = beam_line();
+    // Once the clock's events have run, the beam is within the current CRTC frame.
+    const Ticks into_frame = now_ - frame_origin_;
     uint8_t status = 0;
-    if (line >= RETRACE_FIRST_LINE && line <= RETRACE_LAST_LINE) {
+    if (into_frame >= RETRACE_FIRST_LINE * TICKS_PER_LINE && into_frame < (RETRACE_LAST_LINE + 1) * TICKS_PER_LINE) {
         status |= 0x08;
     }
-    if (line >= DISPLAYED_LINES || beam_dot() >= DISPLAYED_DOTS) {
+    if (into_frame >= DISPLAYED_LINES * TICKS_PER_LINE || into_frame % TICKS_PER_LINE >= DISPLAYED_DOTS * TICKS_PER_DOT) {
         status |= 0x01;
     }
     return status;
