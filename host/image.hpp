@@ -1,8 +1,10 @@
 // Writing frames as image files.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "pc/machine.hpp"
 
@@ -15,6 +17,19 @@ struct IoError : std::runtime_error {
     std::string path;
     std::string reason;
 };
+
+// ---- image.cpp ------------------------------------------------------------------
+
+// The frame's colours in ascending order, so that a palette made from them
+// depends on the picture alone; empty when there are more than 256.
+std::vector<uint32_t> frame_palette(const pc::Frame& frame);
+// Where rgb stands in such a palette; rgb must be in it.
+uint8_t palette_index(const std::vector<uint32_t>& palette, uint32_t rgb);
+
+// Frame as a 320x200 PNG: indexed colour when it has at most 256 colours (the
+// effect's frames have a handful of greys), RGB otherwise. The same frame always
+// gives the same bytes.
+std::vector<uint8_t> encode_png(const pc::Frame& frame);
 
 // Writes frame as a 320x200 PNG at path. The file appears only when complete
 // (written beside it, then renamed); on failure nothing is left behind.

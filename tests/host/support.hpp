@@ -1,0 +1,75 @@
+// What the host tests share: running the `tubes` binary, a scratch directory,
+// reference frames from the emulated PC, and decoders for what was written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/machine.hpp"
+
+namespace test {
+
+struct Run {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built `tubes` with args, stdin from /dev/null, no DISPLAY or
+// WAYLAND_DISPLAY, in directory `cwd`.
+Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+
+// A fresh directory, removed with everything in it at the end.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::vector<std::string> names() const; // what is in it, sorted, hidden files too
+
+private:
+    std::filesystem::path path_;
+};
+
+using Pixels = std::vector<uint32_t>; // 320 x 200, 0x00RRGGBB
+
+// Frames 1 to count of a plain run (Space pressed after the last), straight from
+// the emulated PC, with the operation counters of each frame's period.
+struct Reference {
+    std::vector<Pixels> frames;
+    std::vector<pc::FrameCounters> counters;
+};
+Reference reference_run(uint64_t count, pc::Timing timing = pc::Timing::isa8);
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path);
+
+struct Png {
+    int width = 0;
+    int height = 0;
+    Pixels pixels;
+};
+Png decode_png(const std::filesystem::path& path);
+
+// Every frame of a recording, as libavformat and libavcodec decode it.
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    int64_t time_base_num = 0;
+    int64_t time_base_den = 0;
+    std::vector<int64_t> pts;
+    std::vector<Pixels> frames;
+};
+Decoded decode_animation(const std::filesystem::path& path);
+
+// An APNG's animation control and frame delays, read from its chunks.
+struct ApngTiming {
+    uint32_t num_frames = 0;        // acTL
+    uint32_t num_plays = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> delays; // fcTL delay_num, delay_den
+};
+ApngTiming read_apng_timing(const std::filesystem::path& path);
+
+} // namespace test
