@@ -124,9 +124,9 @@ using Drawer = void (*)(uint16_t page, const EdgeRecord* edge_record, uint16_t p
                         uint16_t destination);
 
 // The dispatch record of one shift. A PositionEntry's drawer_selector is 8 times
-// the shift: the byte position of the record among records of 8 bytes, as the
-// records are laid out with 16-bit references. Compiled here the references are
-// full pointers, so the selector is scaled to an index.
+// the shift: with 16-bit references a record is 8 bytes, and the selector is its
+// byte position. g++ gives even the DOS build 32-bit pointers (12-byte records),
+// so draw_tube divides the selector by 8 into an index, which finds the same record.
 struct DrawerRecord {
     Drawer drawer;
     const EdgeRecord* edge_record; // none for shift 0
