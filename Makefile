@@ -8,7 +8,7 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DTUBES_WERROR=ON
 endif
 
-.PHONY: all setup configure run run-dos test bench sanitize fuzz clean
+.PHONY: all setup configure run run-dos test bench sanitize valgrind fuzz clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -27,6 +27,54 @@ run-dos: all
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# ---- Measuring and hardening -------------------------------------------------
+# Each in its own build directory, so none disturbs the others or build/.
+
+BENCH_BUILD ?= build-bench
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+FUZZ_TARGETS ?= $(basename $(notdir $(wildcard tests/fuzz/fuzz_*.cpp)))
+BENCH_FLAGS ?=
+
+# Google Benchmark on an optimised build; ends with the table of figures.
+bench: setup
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTUBES_DOS=OFF $(CMAKE_FLAGS) > /dev/null
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target tubes-bench
+	$(BENCH_BUILD)/bench/tubes-bench $(BENCH_FLAGS)
+
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a recording under valgrind. TUBES.COM is not built here: it is a 16-bit
+# freestanding program that no sanitizer runtime can link into.
+sanitize: setup
+	cmake -S . -B $(SANITIZE_BUILD) -DTUBES_SANITIZE=ON -DTUBES_DOS=OFF $(CMAKE_FLAGS) > /dev/null
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory valgrind
+
+# A 200-frame recording under valgrind, on the ordinary build.
+valgrind: all
+	@bash tests/soak/valgrind.sh $(BUILD)
+
+# libFuzzer targets, built with clang under ASan and UBSan, each run for
+# FUZZ_TIME seconds from its committed corpus. New inputs go to the build
+# directory; a crash leaves its input there too, to be added to the corpus.
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTUBES_FUZZ=ON -DTUBES_SANITIZE=ON \
+	  -DTUBES_DOS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  $(CMAKE_FLAGS) > /dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/artifacts/$$t; \
+	  echo "fuzz: $$t for $(FUZZ_TIME) s"; \
+	  $(FUZZ_BUILD)/tests/fuzz/$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t/ \
+	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t 2> $(FUZZ_BUILD)/$$t.log \
+	    || { tail -n 60 $(FUZZ_BUILD)/$$t.log; exit 1; }; \
+	  grep -E '^(stat::number_of_executed_units|#[0-9]+.*DONE)' $(FUZZ_BUILD)/$$t.log || true; \
+	done
 
 clean:
 	rm -rf $(BUILD)
