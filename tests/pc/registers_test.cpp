@@ -1,0 +1,209 @@
+// The register blocks, the DAC, the keyboard port, unknown ports and the BIOS,
+// DOS and CPU services.
+#include <functional>
+
+#include "vga.hpp"
+
+namespace pc_test {
+namespace {
+
+using RegistersTest = VgaTest;
+
+TEST_F(RegistersTest, AnIndexStaysSelectedForLaterDataWrites) {
+    out(SEQ, MAP_MASK);
+    for (uint8_t planes = 0; planes < 16; ++planes) {
+        out(SEQ + 1, planes);
+        ASSERT_EQ(m.sequencer().map_mask, planes);
+    }
+    out(GC, BIT_MASK);
+    for (const uint8_t mask : {0x00, 0x81, 0xFF}) {
+        out(GC + 1, mask);
+        ASSERT_EQ(m.graphics().bit_mask, mask);
+    }
+    out(CRTC, START_HIGH);
+    out(CRTC + 1, 0x80);
+    out(CRTC + 1, 0x40);
+    EXPECT_EQ(m.crtc().start_address, 0x4000);
+    // Each block keeps its own index.
+    EXPECT_EQ(m.sequencer().index, MAP_MASK);
+    EXPECT_EQ(m.graphics().index, BIT_MASK);
+    EXPECT_EQ(in(SEQ + 1), 15);
+    EXPECT_EQ(in(GC + 1), 0xFF);
+    EXPECT_EQ(in(CRTC + 1), 0x40);
+}
+
+TEST_F(RegistersTest, AWordPutsItsLowByteOnThePortAndItsHighByteOnTheNext) {
+    struct Case {
+        uint16_t port;
+        uint16_t word;
+        std::function<bool(const pc::Machine&)> holds;
+    };
+    const Case cases[] = {
+        {SEQ, 0x0302, [](const pc::Machine& v) { return v.sequencer().index == 0x02 && v.sequencer().map_mask == 0x03; }},
+        {GC, 0x1003, [](const pc::Machine& v) { return v.graphics().function == 2 && v.graphics().rotate_count == 0; }},
+        {GC, 0x0105, [](const pc::Machine& v) { return v.graphics().write_mode == 1; }},
+        {CRTC, 0x800C, [](const pc::Machine& v) { return v.crtc().index == 0x0C && v.crtc().start_address == 0x8000; }},
+        {DAC_WRITE_INDEX, 0x2A05, [](const pc::Machine& v) { return v.dac().entries[5][0] == 0x2A && v.dac().component == 1; }},
+    };
+    for (const Case& c : cases) {
+        const pc::Ticks before = m.now();
+        const uint64_t writes = m.counters().port_writes;
+        m.out_word(c.port, c.word);
+        EXPECT_TRUE(c.holds(m)) << std::hex << c.port << " " << c.word;
+        EXPECT_EQ(m.now() - before, 2 * pc::timing_preset(pc::Timing::isa8).port_access);
+        EXPECT_EQ(m.counters().port_writes, writes + 1);
+    }
+}
+
+TEST_F(RegistersTest, DacDataWalksRedGreenBlueThenTheNextEntryWrappingAfter255) {
+    out(DAC_WRITE_INDEX, 254);
+    for (uint8_t v = 1; v <= 9; ++v) {
+        out(DAC_DATA, v);
+    }
+    using Rgb = std::array<uint8_t, 3>;
+    EXPECT_EQ(m.dac().entries[254], (Rgb{1, 2, 3}));
+    EXPECT_EQ(m.dac().entries[255], (Rgb{4, 5, 6}));
+    EXPECT_EQ(m.dac().entries[0], (Rgb{7, 8, 9}));
+    EXPECT_EQ(m.dac().write_index, 1);
+    // Levels are 6 bits.
+    out(DAC_WRITE_INDEX, 3);
+    out(DAC_DATA, 0xFF);
+    EXPECT_EQ(m.dac().entries[3][0], 0x3F);
+    // Writing the index restarts at red, even in the middle of an entry.
+    out(DAC_WRITE_INDEX, 10);
+    out(DAC_DATA, 20);
+    out(DAC_WRITE_INDEX, 10);
+    out(DAC_DATA, 30);
+    out(DAC_DATA, 31);
+    out(DAC_DATA, 32);
+    EXPECT_EQ(m.dac().entries[10], (Rgb{30, 31, 32}));
+    // Reading back walks the same way from the read index.
+    out(DAC_READ_INDEX, 255);
+    const uint8_t expected[] = {4, 5, 6, 7, 8, 9};
+    for (const uint8_t e : expected) {
+        EXPECT_EQ(in(DAC_DATA), e);
+    }
+}
+
+TEST_F(RegistersTest, AttributeFlipFlopAlternatesIndexAndDataUntilStatusIsRead) {
+    out(ATTRIBUTE, 0x03);
+    out(ATTRIBUTE, 0x3F);
+    EXPECT_EQ(m.attribute().palette[3], 0x3F);
+    out(ATTRIBUTE, 0x04); // an index again
+    in(STATUS);           // resets: the next write is an index
+    out(ATTRIBUTE, 0x05);
+    out(ATTRIBUTE, 0x2A);
+    EXPECT_EQ(m.attribute().palette[4], 0x04);
+    EXPECT_EQ(m.attribute().palette[5], 0x2A);
+    out(ATTRIBUTE, 0x05);
+    EXPECT_EQ(in(ATTRIBUTE_READ), 0x2A);
+}
+
+TEST_F(RegistersTest, KeyboardPortHoldsTheLastCodeDelivered) {
+    pc::Machine fresh;
+    EXPECT_EQ(fresh.in_byte(KEYBOARD), 0x9C); // Enter released, which started the program
+    EXPECT_EQ(fresh.in_byte(KEYBOARD), 0x9C);
+    for (int code = 0; code < 256; ++code) {
+        fresh.deliver_scan_code(static_cast<uint8_t>(code));
+        ASSERT_EQ(fresh.in_byte(KEYBOARD), code);
+        ASSERT_EQ(fresh.in_byte(KEYBOARD), code);
+    }
+}
+
+TEST_F(RegistersTest, EveryPortCanBeReadAndUnknownOnesFloatHigh) {
+    for (int port = 0; port < 0x10000; ++port) {
+        in(static_cast<uint16_t>(port));
+    }
+    for (const uint16_t port : {0x0000, 0x0061, 0x0064, 0x03B4, 0x03BA, 0x03C2, 0x03D0, 0xFFFF}) {
+        EXPECT_EQ(in(port), 0xFF) << std::hex << port;
+    }
+    // Writes to ports nobody decodes change nothing we can see.
+    const pc::Sequencer seq = m.sequencer();
+    const pc::GraphicsController gc = m.graphics();
+    const pc::Dac dac = m.dac();
+    for (const uint16_t port : {0x0000, 0x0060, 0x0061, 0x03B4, 0x03B5, 0x03C2, 0x03D0, 0x03DA, 0xFFFF}) {
+        out(port, 0x5A);
+        m.out_word(port, 0xA55A); // 0xFFFF's high byte goes to port 0
+    }
+    EXPECT_EQ(m.sequencer().map_mask, seq.map_mask);
+    EXPECT_EQ(m.graphics().bit_mask, gc.bit_mask);
+    EXPECT_EQ(m.dac().entries, dac.entries);
+    EXPECT_EQ(m.keyboard_data(), 0x9C);
+}
+
+TEST_F(RegistersTest, ModeSet0DClearsMemoryAndLoadsTheModesRegisters) {
+    reg(GC, MODE, 0x0B);
+    reg(GC, DATA_ROTATE, 0x1F);
+    reg(GC, BIT_MASK, 0x00);
+    reg(GC, ENABLE_SET_RESET, 0x0F);
+    reg(SEQ, MAP_MASK, 0x01);
+    reg(CRTC, START_HIGH, 0x80);
+    out(DAC_WRITE_INDEX, 40);
+    out(DAC_DATA, 1);
+    for (int a = 0; a < 0x10000; a += 0x111) {
+        poke(static_cast<uint16_t>(a), {1, 2, 3, 4});
+    }
+    m.read_memory(WINDOW, 0x0111);
+    m.idle(pc::TICKS_PER_FRAME + 12345);
+
+    m.bios_set_mode(0x0D);
+    for (int a = 0; a < 0x10000; ++a) {
+        ASSERT_EQ(peek(static_cast<uint16_t>(a)), (Planes{0, 0, 0, 0})) << a;
+    }
+    EXPECT_EQ(latches(), (Planes{0, 0, 0, 0}));
+    EXPECT_EQ(m.graphics().write_mode, 0);
+    EXPECT_EQ(m.graphics().read_mode, 0);
+    EXPECT_EQ(m.graphics().function, 0);
+    EXPECT_EQ(m.graphics().rotate_count, 0);
+    EXPECT_EQ(m.graphics().bit_mask, 0xFF);
+    EXPECT_EQ(m.graphics().enable_set_reset, 0);
+    EXPECT_EQ(m.sequencer().map_mask, 0x0F);
+    EXPECT_EQ(m.crtc().start_address, 0);
+    EXPECT_EQ(m.crtc().latched_start_address, 0);
+    EXPECT_EQ(m.dac().entries, pc::default_dac_palette());
+    const std::array<uint8_t, 16> attribute = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23};
+    EXPECT_EQ(m.attribute().palette, attribute);
+    // Line 0 begins at the mode set, and the retrace count starts again.
+    EXPECT_EQ(m.beam_line(), 0);
+    EXPECT_EQ(m.beam_dot(), 0);
+    EXPECT_EQ(m.retraces_since_mode_set(), 0u);
+    EXPECT_EQ(m.video_mode(), 0x0D);
+}
+
+TEST_F(RegistersTest, DefaultPaletteHasTheEgaColoursAndDistinctEntriesAbove15) {
+    const auto& dac = pc::default_dac_palette();
+    using Rgb = std::array<uint8_t, 3>;
+    EXPECT_EQ(dac[0], (Rgb{0, 0, 0}));
+    EXPECT_EQ(dac[1], (Rgb{0, 0, 42}));
+    EXPECT_EQ(dac[6], (Rgb{42, 21, 0})); // brown, not dark yellow
+    EXPECT_EQ(dac[15], (Rgb{63, 63, 63}));
+    int non_black = 0;
+    for (int i = 16; i < 256; ++i) {
+        non_black += dac[i] != Rgb{0, 0, 0};
+    }
+    EXPECT_GT(non_black, 200); // a palette write that strays above 15 shows
+}
+
+TEST_F(RegistersTest, TerminateRecordsTheCodeAndOtherModesAreOnlyRecorded) {
+    m.set_interrupts_enabled(false);
+    EXPECT_FALSE(m.interrupts_enabled());
+    m.set_interrupts_enabled(true);
+    EXPECT_TRUE(m.interrupts_enabled());
+
+    poke(0x10, {9, 9, 9, 9});
+    m.bios_set_mode(0x03);
+    EXPECT_EQ(m.video_mode(), 0x03);
+    EXPECT_EQ(peek(0x10), (Planes{9, 9, 9, 9}));
+
+    EXPECT_FALSE(m.exit_code().has_value());
+    try {
+        m.dos_terminate(7);
+        FAIL() << "terminate returned";
+    } catch (const pc::ProcessExit& exit) {
+        EXPECT_EQ(exit.code, 7);
+    }
+    EXPECT_EQ(m.exit_code(), 7);
+}
+
+} // namespace
+} // namespace pc_test
