@@ -170,6 +170,18 @@ TEST(RecordKeys, ScriptedSpaceEndsTheEffectAfterItsFrameAndNothingIsWritten) {
     EXPECT_TRUE(test::decode_png(dir / "k.png").pixels == test::reference_run(10).frames[9]);
 }
 
+TEST(RecordProgress, LongRunsShowABarWhenStderrIsATerminal) {
+    ScratchDir dir;
+    // About 3 s of encoding: the bar shows once a run has taken half a second.
+    const test::Run run = run_tubes(record_args(1000, "long.apng"), dir.path(), true);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("\rtubes: frame ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("frame 1000 of 1000 [========================================] 100%"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+}
+
 TEST(RecordErrors, UnwritablePathExits1NamingItAndLeavesNothing) {
     ScratchDir dir;
     std::ofstream(dir / "plain").put('x');

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,10 +28,12 @@ extern char** environ;
 
 namespace test {
 
-Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd, bool stderr_terminal) {
     int out_pipe[2];
     int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    if (pipe(out_pipe) != 0)
+        throw std::runtime_error("pipe");
+    if (stderr_terminal ? openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0 : pipe(err_pipe) != 0)
         throw std::runtime_error("pipe");
 
     std::vector<std::string> env;
@@ -76,7 +79,7 @@ Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path&
                 continue;
             char buffer[4096];
             const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
+            if (got > 0) { // a closed pseudo-terminal reads as EIO, a pipe as 0
                 sinks[i]->append(buffer, static_cast<size_t>(got));
             } else {
                 close(fds[i].fd);

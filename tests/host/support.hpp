@@ -18,8 +18,9 @@ struct Run {
 };
 
 // Runs the built `tubes` with args, stdin from /dev/null, no DISPLAY or
-// WAYLAND_DISPLAY, in directory `cwd`.
-Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// WAYLAND_DISPLAY, in directory `cwd`; stderr on a pseudo-terminal if asked.
+Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+              bool stderr_terminal = false);
 
 // A fresh directory, removed with everything in it at the end.
 class ScratchDir {
