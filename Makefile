@@ -55,7 +55,8 @@ sanitize: setup
 	$(MAKE) --no-print-directory valgrind
 
 # A 200-frame recording under valgrind, on the ordinary build.
-valgrind: all
+valgrind: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tubes
 	@bash tests/soak/valgrind.sh $(BUILD)
 
 # libFuzzer targets, built with clang under ASan and UBSan, each run for
