@@ -100,3 +100,8 @@ inline void set_function(uint8_t function) { write_indexed(GC_INDEX, GC_DATA_ROT
 inline void set_write_mode(uint8_t mode) { write_indexed(GC_INDEX, GC_MODE, mode); }
 
 } // namespace adapter
+
+#if defined(TUBES_DOS)
+// TUBES.COM: the operations as inline instructions on the real hardware.
+#include "adapter/dos/ops.hpp"
+#endif

@@ -6,7 +6,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 COM_ORIGIN = 0x100;
-COM_MAX_SIZE = 8192;        /* the position table alone is 4096 bytes; the eight unrolled drawers about 1.8 KiB */
+COM_MAX_SIZE = 6144;        /* the position table alone is 4096 bytes */
 STACK_TOP = 0xFFFE;         /* SP as DOS sets it for a .COM given a full segment */
 STACK_RESERVE = 0x1000;     /* kept free for the stack */
 
@@ -50,5 +50,5 @@ SECTIONS
 ASSERT(_start == COM_ORIGIN, "the start-up stub must be the image's first byte")
 ASSERT(__ctors_end == __ctors_start, "TUBES.COM cannot run static constructors")
 ASSERT(__unused_end == __unused_start, "TUBES.COM cannot be relocated at load time")
-ASSERT(__image_end - COM_ORIGIN <= COM_MAX_SIZE, "TUBES.COM is larger than 8192 bytes")
+ASSERT(__image_end - COM_ORIGIN <= COM_MAX_SIZE, "TUBES.COM is larger than 6144 bytes")
 ASSERT(__bss_end <= STACK_TOP - STACK_RESERVE, "variables reach into the stack")
