@@ -25,7 +25,7 @@ const std::map<std::string, std::string> FIGURES = {
 
 struct Figure {
     std::string what;
-    double seconds = 0;        // wall time of one iteration
+    double seconds = 0;        // wall time of one iteration, or of one frame
     double frames_per_s = 0;   // 0 where it does not apply
     double bus_ops = -1;       // -1 where it does not apply
 };
@@ -75,7 +75,11 @@ public:
             figure.seconds = run.GetAdjustedRealTime() /
                              benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (const auto fps = run.counters.find("frames/s"); fps != run.counters.end()) {
+                // Benchmarks that handle frames in batches give the time of one.
                 figure.frames_per_s = fps->second.value;
+                if (figure.frames_per_s > 0) {
+                    figure.seconds = 1.0 / figure.frames_per_s;
+                }
             }
             if (const auto ops = run.counters.find("bus_ops/frame"); ops != run.counters.end()) {
                 figure.bus_ops = ops->second.value;
