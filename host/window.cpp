@@ -4,13 +4,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -47,6 +50,78 @@ Prescale prescale_for(const Rect& shown, int max_texture_size) {
         return std::max(1, std::min(wanted, max_texture_size / source));
     };
     return {factor(shown.w, pc::FRAME_WIDTH), factor(shown.h, pc::FRAME_HEIGHT)};
+}
+
+namespace {
+
+// a + (b - a) x weight / 256 in each of the three channels at once: red and blue
+// side by side in one multiply, green in another; no channel can carry into the
+// next.
+uint32_t blend(uint32_t a, uint32_t b, uint32_t weight) {
+    const uint32_t keep = 256 - weight;
+    const uint32_t red_blue = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight) >> 8;
+    const uint32_t green = ((a & 0x00FF00) * keep + (b & 0x00FF00) * weight) >> 8;
+    return (red_blue & 0xFF00FF) | (green & 0x00FF00);
+}
+
+} // namespace
+
+std::vector<SharpScaler::Tap> SharpScaler::taps(int size, int source, int factor) {
+    // Where each output pixel's centre falls on the prescaled picture, in its
+    // pixels, as a linear sampler places it; the two prescaled pixels around it
+    // come from one source pixel except across a block edge.
+    const int prescaled = source * factor;
+    std::vector<Tap> t(static_cast<size_t>(size));
+    for (int o = 0; o < size; ++o) {
+        const double u = (o + 0.5) * prescaled / size - 0.5;
+        int p = static_cast<int>(std::floor(u));
+        double fraction = u - p;
+        if (p < 0) {
+            p = 0;
+            fraction = 0;
+        }
+        if (p >= prescaled - 1) {
+            p = prescaled - 1;
+            fraction = 0;
+        }
+        const int a = p / factor;
+        const int b = (p + 1) / factor;
+        t[o] = {a, a == b ? 0u : static_cast<uint32_t>(std::lround(fraction * 256))};
+    }
+    return t;
+}
+
+void SharpScaler::resize(int width, int height) {
+    width_ = std::max(1, width);
+    height_ = std::max(1, height);
+    const Prescale factor = prescale_for({0, 0, width_, height_}, 1 << 16);
+    columns_ = taps(width_, pc::FRAME_WIDTH, factor.x);
+    rows_ = taps(height_, pc::FRAME_HEIGHT, factor.y);
+    across_.assign(static_cast<size_t>(pc::FRAME_HEIGHT) * width_, 0);
+}
+
+void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
+    for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
+        const uint32_t* row = &frame.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH];
+        uint32_t* across = &across_[static_cast<size_t>(y) * width_];
+        for (int x = 0; x < width_; ++x) {
+            const Tap tap = columns_[x];
+            across[x] = tap.weight == 0 ? row[tap.index] : blend(row[tap.index], row[tap.index + 1], tap.weight);
+        }
+    }
+    for (int y = 0; y < height_; ++y) {
+        const Tap tap = rows_[y];
+        const uint32_t* upper = &across_[static_cast<size_t>(tap.index) * width_];
+        uint32_t* line = out + static_cast<ptrdiff_t>(y) * pitch;
+        if (tap.weight == 0) {
+            std::memcpy(line, upper, static_cast<size_t>(width_) * sizeof(uint32_t));
+            continue;
+        }
+        const uint32_t* lower = upper + width_;
+        for (int x = 0; x < width_; ++x) {
+            line[x] = blend(upper[x], lower[x], tap.weight);
+        }
+    }
 }
 
 namespace {
@@ -111,6 +186,10 @@ struct SdlDeleter {
     void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
 };
 template <typename T> using SdlPtr = std::unique_ptr<T, SdlDeleter>;
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 constexpr uint8_t SPACE_MAKE = 0x39;
 
@@ -123,6 +202,7 @@ public:
     void on_frame(const pc::Frame& frame);
 
 private:
+    bool open_renderer();
     void size_to_screen();
     void poll_events();
     void on_key(const SDL_KeyboardEvent& key, bool pressed);
@@ -130,6 +210,8 @@ private:
     void toggle_fullscreen();
     void screenshot(const pc::Frame& current);
     void present(const pc::Frame& frame);
+    void present_by_gpu(const pc::Frame& frame);
+    void present_by_cpu(const pc::Frame& frame);
 
     ViewOptions options_;
     pc::Machine& machine_;
@@ -138,16 +220,53 @@ private:
     KeyBuffer keys_;
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{}; // host keys whose release the PC must not see
     bool closing_ = false;
+    std::unique_ptr<pc::Frame> shown_; // the frame on screen, for F12
 
     SdlPtr<SDL_Window> window_;
+
+    // Drawn by the GPU: the frame as a texture, prescaled into a target texture.
     SdlPtr<SDL_Renderer> renderer_;
     SdlPtr<SDL_Texture> frame_texture_; // 320x200, streamed every frame
     SdlPtr<SDL_Texture> prescaled_;     // the nearest-neighbour upscale, drawn linearly
     Prescale prescale_;
     int max_texture_size_ = 4096;
     bool targets_ = false; // the renderer can draw into textures
-    std::unique_ptr<pc::Frame> shown_; // the frame on screen, for F12
+
+    // Drawn by the CPU straight into the window's surface.
+    SharpScaler scaler_;
+    SDL_Surface* surface_ = nullptr; // as last drawn; SDL replaces it when the window is resized
+    Rect surface_shown_;
+    SurfacePtr staging_; // for a window surface in another pixel format
 };
+
+// OpenGL that is really the CPU: Mesa's llvmpipe and softpipe, the old swrast.
+bool cpu_rasterizer(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) {
+        return false;
+    }
+    const std::string name = info.name;
+    if (name == "software") {
+        return true;
+    }
+    if (name != "opengl" && name != "opengles2") {
+        return false;
+    }
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned int GL_RENDERER_STRING = 0x1F01; // GL_RENDERER
+    const unsigned char* text = get_string ? get_string(GL_RENDERER_STRING) : nullptr;
+    if (text == nullptr) {
+        return false;
+    }
+    const std::string renderer_name = reinterpret_cast<const char*>(text);
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+        if (renderer_name.find(soft) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool WindowView::open() {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
@@ -161,12 +280,45 @@ bool WindowView::open() {
     SDL_SetWindowMinimumSize(window_.get(), 320, 240);
     size_to_screen();
 
+    if (!open_renderer()) {
+        // Without a GPU renderer worth its name, draw on the window's own
+        // surface: shared memory with the X server, no OpenGL in between.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+        if (surface == nullptr) {
+            return false;
+        }
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        SDL_UpdateWindowSurface(window_.get());
+    }
+
+    if (options_.sync_display) {
+        SDL_DisplayMode mode{};
+        const int display = SDL_GetWindowDisplayIndex(window_.get());
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) {
+            limiter_ = RefreshLimiter(system_clock(), mode.refresh_rate);
+        }
+    }
+
+    SDL_ShowWindow(window_.get());
+    if (!options_.fullscreen) {
+        size_to_screen(); // again, now that a window manager may have framed it
+    }
+    SDL_RaiseWindow(window_.get());
+    return true;
+}
+
+// A renderer on the GPU, or false to draw by CPU. A renderer chosen by the user
+// (SDL_RENDER_DRIVER) is kept whatever it is.
+bool WindowView::open_renderer() {
+    const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
     const Uint32 vsync = options_.sync_display ? SDL_RENDERER_PRESENTVSYNC : 0;
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync));
-    if (!renderer_) {
+    if (!renderer_ && chosen) {
         renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
     }
-    if (!renderer_) {
+    if (!renderer_ || (!chosen && cpu_rasterizer(renderer_.get()))) {
+        renderer_.reset();
         return false;
     }
     SDL_RendererInfo info{};
@@ -179,27 +331,14 @@ bool WindowView::open() {
     frame_texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                            pc::FRAME_WIDTH, pc::FRAME_HEIGHT));
     if (!frame_texture_) {
+        renderer_.reset();
         return false;
     }
     SDL_SetTextureScaleMode(frame_texture_.get(), SDL_ScaleModeNearest);
-
-    if (options_.sync_display) {
-        SDL_DisplayMode mode{};
-        const int display = SDL_GetWindowDisplayIndex(window_.get());
-        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) {
-            limiter_ = RefreshLimiter(system_clock(), mode.refresh_rate);
-        }
-    }
-
     // Black until the first frame is due.
     SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
     SDL_RenderClear(renderer_.get());
     SDL_RenderPresent(renderer_.get());
-    SDL_ShowWindow(window_.get());
-    if (!options_.fullscreen) {
-        size_to_screen(); // again, now that a window manager may have framed it
-    }
-    SDL_RaiseWindow(window_.get());
     return true;
 }
 
@@ -327,6 +466,18 @@ void WindowView::screenshot(const pc::Frame& frame) {
 }
 
 void WindowView::present(const pc::Frame& frame) {
+    if (renderer_) {
+        present_by_gpu(frame);
+    } else {
+        present_by_cpu(frame);
+    }
+    if (!shown_) {
+        shown_ = std::make_unique<pc::Frame>();
+    }
+    *shown_ = frame;
+}
+
+void WindowView::present_by_gpu(const pc::Frame& frame) {
     SDL_Renderer* r = renderer_.get();
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(r, &width, &height) != 0) {
@@ -361,11 +512,47 @@ void WindowView::present(const pc::Frame& frame) {
     SDL_RenderClear(r);
     SDL_RenderCopy(r, source, nullptr, &target);
     SDL_RenderPresent(r);
+}
 
-    if (!shown_) {
-        shown_ = std::make_unique<pc::Frame>();
+
+void WindowView::present_by_cpu(const pc::Frame& frame) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+    if (surface == nullptr) {
+        return;
     }
-    *shown_ = frame;
+    const Rect shown = fit_4_3(surface->w, surface->h);
+    if (shown.w <= 0 || shown.h <= 0) {
+        return;
+    }
+    if (surface != surface_ || !(shown == surface_shown_)) {
+        // A new surface after a resize: black bars once, new taps.
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        scaler_.resize(shown.w, shown.h);
+        surface_ = surface;
+        surface_shown_ = shown;
+        staging_.reset();
+    }
+    const Uint32 format = surface->format->format;
+    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+        if (SDL_LockSurface(surface) != 0) {
+            return;
+        }
+        auto* pixels = static_cast<uint32_t*>(surface->pixels);
+        const int pitch = surface->pitch / 4;
+        scaler_.scale(frame, pixels + static_cast<ptrdiff_t>(shown.y) * pitch + shown.x, pitch);
+        SDL_UnlockSurface(surface);
+    } else {
+        if (!staging_) {
+            staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, shown.w, shown.h, 32, SDL_PIXELFORMAT_RGB888));
+            if (!staging_) {
+                return;
+            }
+        }
+        scaler_.scale(frame, static_cast<uint32_t*>(staging_->pixels), staging_->pitch / 4);
+        SDL_Rect target{shown.x, shown.y, shown.w, shown.h};
+        SDL_BlitSurface(staging_.get(), nullptr, surface, &target);
+    }
+    SDL_UpdateWindowSurface(window_.get());
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // scaled, and its screenshots. run_window itself is declared in frontends.hpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pc/machine.hpp"
 
@@ -33,6 +35,33 @@ struct Prescale {
     bool operator==(const Prescale&) const = default;
 };
 Prescale prescale_for(const Rect& shown, int max_texture_size);
+
+// The same sharp scaling done on the CPU, for hosts whose only OpenGL is itself
+// a software rasterizer (a virtual X server, a machine without a GPU driver):
+// there, drawing a 320x200 texture through two scaled passes costs more than a
+// core, while this costs one pass over the window's pixels. Every output pixel
+// is what nearest-neighbour by the factors of prescale_for followed by a linear
+// pass gives: one source pixel inside a block, a blend of two across an edge.
+class SharpScaler {
+public:
+    void resize(int width, int height); // the size the picture is shown at
+    // Writes the picture: height rows of width pixels, 0x00RRGGBB, each row
+    // `pitch` pixels after the one before.
+    void scale(const pc::Frame& frame, uint32_t* out, int pitch);
+
+private:
+    struct Tap {
+        int index;      // source pixel
+        uint32_t weight; // of the next source pixel, 0 to 256
+    };
+    static std::vector<Tap> taps(int size, int source, int factor);
+
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<Tap> columns_;
+    std::vector<Tap> rows_;
+    std::vector<uint32_t> across_; // every source row scaled across: 200 rows of width
+};
 
 // Saves frame as tubes-NNNN.png in directory ("." for the current one), with the
 // first number from 0001 up that is not taken; an existing file is never

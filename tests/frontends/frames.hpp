@@ -1,0 +1,24 @@
+// Frames for comparing what a front end showed: PNG files decoded, and the
+// number of a frame found by running the effect on an emulated PC of our own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "pc/machine.hpp"
+
+namespace frames {
+
+using Pixels = std::vector<uint32_t>; // 320 x 200, 0x00RRGGBB
+
+// A 320x200 PNG's pixels; empty when the file is missing, unreadable or of
+// another size.
+Pixels read_png(const std::filesystem::path& path);
+
+// The number of the first frame of a keyless run that equals pixels, looking
+// at frames 1 to last.
+std::optional<uint64_t> find_frame(const Pixels& pixels, uint64_t last, pc::Timing timing = pc::Timing::isa8);
+
+} // namespace frames

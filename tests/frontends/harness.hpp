@@ -1,0 +1,86 @@
+// Running the built `tubes` and the programs that watch it (a virtual X server,
+// tmux, xdotool), every wait bounded.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace harness {
+
+using namespace std::chrono_literals;
+using Seconds = std::chrono::duration<double>;
+
+// A child process. The destructor kills it if it is still running.
+class Process {
+public:
+    struct Options {
+        std::filesystem::path cwd = ".";
+        std::map<std::string, std::string> set_env; // added or replaced
+        std::vector<std::string> unset_env;
+        std::filesystem::path stdout_file = "/dev/null";
+        std::filesystem::path stderr_file = "/dev/null";
+        std::vector<int> keep_fds; // descriptors the child inherits besides 0, 1 and 2
+    };
+
+    Process(const std::vector<std::string>& argv, const Options& options);
+    Process(const std::vector<std::string>& argv) : Process(argv, Options{}) {}
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The exit status as a shell gives it (128 + signal when killed), or
+    // nothing if it has not ended within `limit`.
+    std::optional<int> wait(Seconds limit);
+    bool running();
+    void signal(int signal);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Runs a command to its end (at most `limit`) and returns its status and output.
+struct Result {
+    int status = -1;
+    std::string out;
+};
+Result run(const std::vector<std::string>& argv, Seconds limit = 10s,
+           const std::map<std::string, std::string>& set_env = {});
+
+// Polls `ready` every 20 ms for at most `limit`.
+bool eventually(const std::function<bool()>& ready, Seconds limit);
+
+std::string read_text(const std::filesystem::path& path); // "" when missing
+
+// A fresh directory, removed with everything in it.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A virtual X server of its own: Xvfb picks a free display number and says it.
+class VirtualDisplay {
+public:
+    VirtualDisplay(int width, int height);
+    ~VirtualDisplay();
+    const std::string& name() const { return name_; } // ":N"
+
+private:
+    std::unique_ptr<Process> server_;
+    std::string name_;
+};
+
+} // namespace harness

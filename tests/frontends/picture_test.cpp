@@ -1,0 +1,262 @@
+// How the front ends lay out and scale the picture: the window's 4:3 rectangle
+// and sharp scaling, its screenshots, and the terminal's half-block cells.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "host/image.hpp"
+#include "host/terminal.hpp"
+#include "host/window.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<pc::Frame> random_frame(uint32_t seed) {
+    auto frame = std::make_unique<pc::Frame>();
+    std::mt19937 random(seed);
+    for (uint32_t& p : frame->pixels) {
+        p = random() & 0xFFFFFF;
+    }
+    return frame;
+}
+
+uint32_t channel(uint32_t rgb, int shift) { return (rgb >> shift) & 0xFF; }
+
+TEST(WindowLayout, PictureIsTheLargestCentred4By3Rectangle) {
+    struct Case {
+        int width, height;
+        host::Rect shown;
+    };
+    const Case cases[] = {
+        {1024, 768, {0, 0, 1024, 768}},
+        {1920, 1080, {240, 0, 1440, 1080}}, // pillarboxed
+        {800, 800, {0, 100, 800, 600}},     // letterboxed
+        {641, 480, {0, 0, 640, 480}},       // the odd column goes to the right
+        {1000, 751, {0, 0, 1000, 750}},
+        {1366, 768, {171, 0, 1024, 768}},
+        {0, 480, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::fit_4_3(c.width, c.height), c.shown) << c.width << "x" << c.height;
+    }
+}
+
+TEST(WindowLayout, PrescaleIsTheSmallestWholeFactorCoveringTheShownSize) {
+    struct Case {
+        int width, height, max_texture;
+        host::Prescale factors;
+    };
+    const Case cases[] = {
+        {320, 240, 8192, {1, 2}},
+        {960, 720, 8192, {3, 4}},   // exactly 3 across, 3.6 down
+        {1024, 768, 8192, {4, 4}},  // 3.2 and 3.84
+        {1440, 1080, 8192, {5, 6}}, // 4.5 and 5.4
+        {2880, 2160, 2048, {6, 10}}, // limited by the largest texture: 2048 / 320, 2048 / 200
+        {200, 150, 8192, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::prescale_for({0, 0, c.width, c.height}, c.max_texture), c.factors) << c.width << "x" << c.height;
+    }
+}
+
+// The CPU path must show what nearest-neighbour then linear shows: inside every
+// pixel's block its own colour, only ever a blend of neighbours across an edge.
+TEST(SharpScaler, BlocksKeepTheirPixelsColourAndEdgesBlendOnlyNeighbours) {
+    const auto frame = random_frame(7);
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{320, 200}, Size{960, 600}, Size{1024, 768}, Size{1440, 1080}, Size{640, 480}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        host::SharpScaler scaler;
+        scaler.resize(size.width, size.height);
+        const int pitch = size.width + 3; // rows need not be packed
+        std::vector<uint32_t> out(static_cast<size_t>(pitch) * size.height, 0xDEAD);
+        scaler.scale(*frame, out.data(), pitch);
+        const bool whole = size.width % 320 == 0 && size.height % 200 == 0;
+        int mismatches = 0;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const uint32_t got = out[static_cast<size_t>(y) * pitch + x];
+                // The source pixels under this output pixel's centre and its
+                // neighbours on each side.
+                const double sx = (x + 0.5) * 320 / size.width, sy = (y + 0.5) * 200 / size.height;
+                const int x0 = std::max(0, static_cast<int>(sx - 0.5)), x1 = std::min(319, static_cast<int>(sx + 0.5));
+                const int y0 = std::max(0, static_cast<int>(sy - 0.5)), y1 = std::min(199, static_cast<int>(sy + 0.5));
+                const uint32_t centre = frame->pixels[static_cast<size_t>(static_cast<int>(sy)) * 320 + static_cast<int>(sx)];
+                if (whole) {
+                    mismatches += got != centre;
+                    continue;
+                }
+                for (int shift : {0, 8, 16}) {
+                    uint32_t low = 255, high = 0;
+                    for (int yy : {y0, y1}) {
+                        for (int xx : {x0, x1}) {
+                            const uint32_t c = channel(frame->pixels[static_cast<size_t>(yy) * 320 + xx], shift);
+                            low = std::min(low, c);
+                            high = std::max(high, c);
+                        }
+                    }
+                    const uint32_t c = channel(got, shift);
+                    mismatches += c < low || c > high;
+                }
+            }
+            EXPECT_EQ(out[static_cast<size_t>(y) * pitch + size.width], 0xDEADu) << "wrote past the row";
+        }
+        EXPECT_EQ(mismatches, 0);
+        // And the middle of each pixel's footprint is exactly that pixel.
+        for (int py = 0; py < 200; ++py) {
+            for (int px = 0; px < 320; ++px) {
+                const int x = static_cast<int>((px + 0.5) * size.width / 320);
+                const int y = static_cast<int>((py + 0.5) * size.height / 200);
+                ASSERT_EQ(out[static_cast<size_t>(y) * pitch + x], frame->pixels[static_cast<size_t>(py) * 320 + px])
+                    << "pixel " << px << "," << py;
+            }
+        }
+    }
+}
+
+class Scratch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tubes-frontends-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> n;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            n.push_back(entry.path().filename().string());
+        }
+        std::sort(n.begin(), n.end());
+        return n;
+    }
+    fs::path dir_;
+};
+
+using Screenshot = Scratch;
+
+TEST_F(Screenshot, TakesTheNextFreeNumberAndNeverReplacesAFile) {
+    const auto frame = random_frame(3);
+    {
+        std::ofstream(dir_ / "tubes-0001.png") << "someone's picture";
+        std::ofstream(dir_ / "tubes-0003.png") << "another";
+    }
+    EXPECT_EQ(host::save_screenshot(dir_.string(), *frame), (dir_ / "tubes-0002.png").string());
+    EXPECT_EQ(host::save_screenshot(dir_.string(), *frame), (dir_ / "tubes-0004.png").string());
+    EXPECT_EQ(names(), (std::vector<std::string>{"tubes-0001.png", "tubes-0002.png", "tubes-0003.png", "tubes-0004.png"}));
+    std::ifstream kept(dir_ / "tubes-0001.png");
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "someone's picture");
+    const std::vector<uint8_t> expected = host::encode_png(*frame);
+    std::ifstream written(dir_ / "tubes-0002.png", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(Screenshot, AnUnwritableDirectoryIsAnErrorNamingThePathAndLeavesNothing) {
+    const auto frame = random_frame(4);
+    const fs::path missing = dir_ / "no-such-directory";
+    try {
+        host::save_screenshot(missing.string(), *frame);
+        FAIL() << "saved into a missing directory";
+    } catch (const host::IoError& error) {
+        EXPECT_NE(error.path.find(missing.string()), std::string::npos) << error.what();
+        EXPECT_FALSE(error.reason.empty());
+    }
+    EXPECT_TRUE(names().empty());
+}
+
+TEST(TerminalFit, PictureIs4By3InHalfBlocksAndCentred) {
+    struct Case {
+        int columns, rows;
+        host::TerminalFit fit;
+    };
+    const Case cases[] = {
+        {120, 40, {107, 40, 6, 0}},
+        {80, 24, {64, 24, 8, 0}},
+        {80, 50, {80, 30, 0, 10}},
+        {320, 100, {267, 100, 26, 0}},
+        {1, 1, {1, 1, 0, 0}},
+        {0, 24, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::fit_terminal(c.columns, c.rows), c.fit) << c.columns << "x" << c.rows;
+    }
+}
+
+// Counts the half blocks and cursor moves in painted output.
+struct Painted {
+    int glyphs = 0;
+    int moves = 0;
+};
+Painted count(const std::string& out) {
+    Painted p;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out.compare(i, 3, "\u2580") == 0) {
+            ++p.glyphs;
+        }
+        if (out[i] == 'H' && i > 0 && (std::isdigit(static_cast<unsigned char>(out[i - 1])))) {
+            ++p.moves;
+        }
+    }
+    return p;
+}
+
+TEST(TerminalPainter, DrawsEveryCellOnceThenOnlyWhatChanged) {
+    host::TerminalPainter painter;
+    painter.resize(120, 40);
+    auto frame = std::make_unique<pc::Frame>();
+    const std::string first = painter.paint(*frame);
+    EXPECT_EQ(first.rfind("\x1b[0m\x1b[48;2;0;0;0m\x1b[2J", 0), 0u) << "starts by clearing to black";
+    EXPECT_EQ(count(first).glyphs, 107 * 40);
+    EXPECT_EQ(count(first).moves, 40); // one a row, colours set once for all
+    EXPECT_EQ(painter.paint(*frame), "");
+
+    // One pixel that lands in the cell at column 50, row 20 (upper half).
+    const int x = 50 * 320 / 107 + 1, y = 2 * 20 * 200 / 80;
+    frame->pixels[static_cast<size_t>(y) * 320 + x] = 0xFFFFFF;
+    const std::string change = painter.paint(*frame);
+    EXPECT_EQ(count(change).glyphs, 1);
+    EXPECT_NE(change.find("\x1b[21;57H"), std::string::npos) << "row 20 + 1, column 6 + 50 + 1";
+    EXPECT_NE(change.find("\x1b[38;2;"), std::string::npos);
+
+    painter.resize(80, 24); // everything again after a resize
+    EXPECT_EQ(count(painter.paint(*frame)).glyphs, 64 * 24);
+}
+
+TEST(TerminalPainter, EachHalfBlockIsTheMeanOfThePixelsItCovers) {
+    // 320 x 100 cells: 267 x 100 of picture, one pixel row a half block.
+    host::TerminalPainter painter;
+    painter.resize(320, 100);
+    auto frame = std::make_unique<pc::Frame>();
+    for (int x = 0; x < 320; ++x) {
+        frame->pixels[x] = 0x204060;       // pixel row 0: the upper halves of cell row 0
+        frame->pixels[320 + x] = 0xFFFFFF; // pixel row 1: their lower halves
+    }
+    EXPECT_NE(painter.paint(*frame).find("\x1b[38;2;32;64;96m\x1b[48;2;255;255;255m\u2580"), std::string::npos);
+
+    // 160 x 60 cells: 160 x 60 of picture, each half block 2 pixels wide. Columns
+    // of 10 and 30 alternate; every half block shows 20.
+    painter.resize(160, 60);
+    ASSERT_EQ(painter.fit().width, 160);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            frame->pixels[static_cast<size_t>(y) * 320 + x] = x % 2 == 0 ? 0x0A0A0A : 0x1E1E1E;
+        }
+    }
+    const std::string averaged = painter.paint(*frame);
+    EXPECT_NE(averaged.find("\x1b[38;2;20;20;20m\x1b[48;2;20;20;20m\u2580"), std::string::npos);
+    EXPECT_EQ(averaged.find("\x1b[38;2;10;10;10m"), std::string::npos);
+    EXPECT_EQ(averaged.find("\x1b[38;2;30;30;30m"), std::string::npos);
+}
+
+} // namespace

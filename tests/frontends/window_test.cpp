@@ -1,0 +1,282 @@
+// The window front end on a virtual X server: the built `tubes` driven as a user
+// would drive it, with xdotool for the keyboard and Xlib for what is on screen.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "frames.hpp"
+#include "harness.hpp"
+#include "host/window.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using harness::eventually;
+using harness::Process;
+
+constexpr int SCREEN_WIDTH = 1024;
+constexpr int SCREEN_HEIGHT = 768;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // 0x00RRGGBB
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = std::make_unique<harness::VirtualDisplay>(SCREEN_WIDTH, SCREEN_HEIGHT); }
+    static void TearDownTestSuite() { display_.reset(); }
+
+    void SetUp() override {
+        x_ = XOpenDisplay(display_->name().c_str());
+        ASSERT_NE(x_, nullptr) << "cannot connect to " << display_->name();
+    }
+    void TearDown() override {
+        tubes_.reset();
+        if (x_ != nullptr) {
+            XCloseDisplay(x_);
+        }
+    }
+
+    // Starts `tubes` on the virtual display and waits for its window.
+    void start(const std::map<std::string, std::string>& env = {}) {
+        Process::Options options;
+        options.cwd = scratch_.path();
+        options.set_env = env;
+        options.set_env["DISPLAY"] = display_->name();
+        options.unset_env = {"WAYLAND_DISPLAY"};
+        options.stderr_file = scratch_ / "stderr.txt";
+        tubes_ = std::make_unique<Process>(std::vector<std::string>{TUBES_BINARY}, options);
+        ASSERT_TRUE(eventually([&] { return find_window(); }, 20s)) << "no window appeared; stderr: " << stderr_text();
+    }
+
+    bool find_window() {
+        const auto found = xdotool({"search", "--onlyvisible", "--name", "^tubes$"});
+        std::istringstream ids(found.out);
+        unsigned long id = 0;
+        if (found.status != 0 || !(ids >> id)) {
+            return false;
+        }
+        window_ = static_cast<::Window>(id);
+        return true;
+    }
+
+    harness::Result xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return harness::run(args, 10s, {{"DISPLAY", display_->name()}});
+    }
+
+    void press(const std::string& key) {
+        const std::string id = std::to_string(window_);
+        ASSERT_EQ(xdotool({"windowfocus", id}).status, 0);
+        ASSERT_EQ(xdotool({"key", key}).status, 0);
+    }
+
+    std::pair<int, int> window_size() {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(x_, window_, &attributes);
+        return {attributes.width, attributes.height};
+    }
+
+    Image capture() {
+        const auto [width, height] = window_size();
+        Image image;
+        XImage* x = XGetImage(x_, window_, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                              ZPixmap);
+        if (x == nullptr) {
+            return image;
+        }
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+            for (int xx = 0; xx < width; ++xx) {
+                image.pixels[static_cast<size_t>(y) * width + xx] = static_cast<uint32_t>(XGetPixel(x, xx, y)) & 0xFFFFFF;
+            }
+        }
+        XDestroyImage(x);
+        return image;
+    }
+
+    // What is in the window, and the frame tubes says is on screen there (F12).
+    // The program is stopped while both are taken, so that they are of the
+    // same frame; the F12 press waits in the X server until it continues.
+    struct Shot {
+        Image window;
+        frames::Pixels frame;
+    };
+    Shot shoot(int number) {
+        Shot shot;
+        tubes_->signal(SIGSTOP);
+        std::this_thread::sleep_for(150ms);
+        XSync(x_, False);
+        shot.window = capture();
+        press("F12");
+        tubes_->signal(SIGCONT);
+        char name[32];
+        std::snprintf(name, sizeof name, "tubes-%04d.png", number);
+        eventually([&] { return !(shot.frame = frames::read_png(scratch_ / name)).empty(); }, 10s);
+        return shot;
+    }
+
+    // The picture as the window shows it, read back at the middle of every
+    // emulated pixel's block: there sharp scaling gives exactly that pixel's
+    // colour, whatever the scale.
+    static frames::Pixels sample(const Image& window, const host::Rect& shown) {
+        frames::Pixels pixels(static_cast<size_t>(pc::FRAME_WIDTH) * pc::FRAME_HEIGHT);
+        for (int py = 0; py < pc::FRAME_HEIGHT; ++py) {
+            for (int px = 0; px < pc::FRAME_WIDTH; ++px) {
+                const int x = shown.x + static_cast<int>((px + 0.5) * shown.w / pc::FRAME_WIDTH);
+                const int y = shown.y + static_cast<int>((py + 0.5) * shown.h / pc::FRAME_HEIGHT);
+                pixels[static_cast<size_t>(py) * pc::FRAME_WIDTH + px] = window.at(x, y);
+            }
+        }
+        return pixels;
+    }
+
+    // The numbers of the frames the window showed and F12 saved, taking shots
+    // until they agree (at most three: the program can be stopped between
+    // presenting a frame and noting it as the one on screen). Through OpenGL on
+    // a software rasterizer the X server can still be showing the frame before
+    // the one presented, until the next request goes out: then `exact` is off
+    // and the numbers may differ by a frame or two.
+    struct Seen {
+        std::optional<uint64_t> window;
+        std::optional<uint64_t> saved;
+        frames::Pixels window_pixels;
+    };
+    Seen look(int& number, const host::Rect& shown, bool exact) {
+        Seen seen;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const Shot shot = shoot(++number);
+            if (shot.frame.empty() || shot.window.pixels.empty()) {
+                break;
+            }
+            seen.window_pixels = sample(shot.window, shown);
+            seen.window = frames::find_frame(seen.window_pixels, 20'000);
+            seen.saved = frames::find_frame(shot.frame, 20'000);
+            if (seen.window && seen.saved &&
+                (exact ? *seen.saved == *seen.window : *seen.saved >= *seen.window && *seen.saved <= *seen.window + 2)) {
+                break;
+            }
+        }
+        return seen;
+    }
+
+    std::string stderr_text() const { return harness::read_text(scratch_ / "stderr.txt"); }
+
+    void send_close() {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x_, window_, False, NoEventMask, &event);
+        XFlush(x_);
+    }
+
+    static std::unique_ptr<harness::VirtualDisplay> display_;
+    harness::Scratch scratch_;
+    Display* x_ = nullptr;
+    ::Window window_ = 0;
+    std::unique_ptr<Process> tubes_;
+};
+
+std::unique_ptr<harness::VirtualDisplay> WindowTest::display_;
+
+// Both ways the picture can be drawn: by the CPU, which the program picks when
+// OpenGL is a software rasterizer as it is here, and through the renderer's
+// target textures, which a GPU would run (forced here through SDL's own setting).
+class WindowPicture : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowPicture, Is4By3AndTheRecordersFrameSharplyScaled) {
+    std::map<std::string, std::string> env;
+    if (std::string(GetParam()) == "renderer") {
+        env["SDL_RENDER_DRIVER"] = "opengl";
+    }
+    start(env);
+    std::this_thread::sleep_for(500ms);
+
+    // The largest 4:3 window the screen holds.
+    const auto [width, height] = window_size();
+    EXPECT_EQ(width, SCREEN_WIDTH);
+    EXPECT_EQ(height, SCREEN_HEIGHT);
+
+    const bool exact = std::string(GetParam()) == "cpu";
+    int number = 0;
+    Seen seen = look(number, host::fit_4_3(width, height), exact);
+    ASSERT_TRUE(seen.window.has_value()) << "the window shows no frame the effect makes";
+    ASSERT_TRUE(seen.saved.has_value()) << "F12 saved no frame the effect makes; stderr: " << stderr_text();
+    if (exact) {
+        EXPECT_EQ(*seen.saved, *seen.window) << "F12 saved another frame than the one on screen";
+    }
+    EXPECT_GE(*seen.window, 2u) << "the picture should be moving by now";
+    EXPECT_NE(stderr_text().find("saved tubes-0001.png"), std::string::npos) << stderr_text();
+
+    // What the recorder writes for that frame is what the window showed.
+    const std::string recorded = (scratch_ / "recorded.png").string();
+    ASSERT_EQ(harness::run({TUBES_BINARY, "record", "--frames", std::to_string(*seen.window), "--output", recorded}, 60s)
+                  .status,
+              0);
+    EXPECT_EQ(frames::read_png(recorded), seen.window_pixels);
+
+    // Resized to a wide window: the picture stays 4:3 in the middle, black beside.
+    // (Blocks of 2.5 x 3 screen pixels; below two a side, no pixel of a block is
+    // free of its neighbours and this way of reading the picture back fails.)
+    ASSERT_EQ(xdotool({"windowsize", std::to_string(window_), "1000", "600"}).status, 0);
+    ASSERT_TRUE(eventually([&] { return window_size() == std::make_pair(1000, 600); }, 10s));
+    std::this_thread::sleep_for(300ms);
+    const host::Rect shown = host::fit_4_3(1000, 600);
+    ASSERT_EQ(shown, (host::Rect{100, 0, 800, 600}));
+    seen = look(number, shown, exact);
+    EXPECT_TRUE(seen.window.has_value()) << "the resized window shows no frame the effect makes";
+    EXPECT_TRUE(seen.saved.has_value());
+    const Image window = capture();
+    int lit_in_bars = 0;
+    for (int y = 0; y < 600; ++y) {
+        for (int x : {0, 50, 99, 900, 950, 999}) {
+            lit_in_bars += window.at(x, y) != 0;
+        }
+    }
+    EXPECT_EQ(lit_in_bars, 0);
+
+    tubes_->signal(SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WindowPicture, ::testing::Values("cpu", "renderer"));
+
+TEST_F(WindowTest, OtherKeysAreIgnoredAndSpaceEndsWithExitZero) {
+    start();
+    std::this_thread::sleep_for(300ms);
+    for (const char* key : {"a", "Escape", "Return", "Right", "shift+q"}) {
+        press(key);
+    }
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(tubes_->running()) << "a key other than Space ended it";
+    press("space");
+    const auto status = tubes_->wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running after Space";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsWithExitZero) {
+    start();
+    std::this_thread::sleep_for(300ms);
+    send_close();
+    const auto status = tubes_->wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running after the window was closed";
+    EXPECT_EQ(*status, 0);
+}
+
+} // namespace
