@@ -70,7 +70,7 @@ fuzz: setup
 	@set -e; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/artifacts/$$t; \
 	  echo "fuzz: $$t for $(FUZZ_TIME) s"; \
-	  $(FUZZ_BUILD)/tests/fuzz/$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
+	  $(FUZZ_BUILD)/tests/fuzz/$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -close_fd_mask=3 \
 	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t/ \
 	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t 2> $(FUZZ_BUILD)/$$t.log \
 	    || { tail -n 60 $(FUZZ_BUILD)/$$t.log; exit 1; }; \

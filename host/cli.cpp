@@ -36,18 +36,6 @@ const CLI::Validator TIMING_PRESET(
     },
     "isa8|isa16|vlb|instant");
 
-struct CommandLine {
-    std::string timing = "isa8";
-    std::string display = "auto";
-    std::string sync = "clock";
-    bool fullscreen = false;
-    int64_t frames = 0;
-    std::string output;
-    std::string keys;
-    bool keys_given = false;
-    bool stats = false;
-};
-
 int show(const CommandLine& line, const pc::Timing timing) {
     ViewOptions view;
     view.timing = timing;
@@ -99,8 +87,7 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
 
 } // namespace
 
-int run_cli(int argc, char** argv) {
-    CommandLine line;
+std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     CLI::App app("Eighteen shaded tubes sway on a travelling sine wave, drawn with VGA latched copies in mode "
                  "0x0D on an emulated PC.\nShown in a window or in the terminal; `tubes record` writes it to a file. "
                  "Press Space to end.",
@@ -137,6 +124,7 @@ int run_cli(int argc, char** argv) {
     try {
         app.parse(argc, argv);
         line.keys_given = keys->count() > 0;
+        line.record = rec->parsed();
         if (rec->parsed())
             for (const CLI::Option* option : {display, sync, fullscreen})
                 if (option->count())
@@ -152,12 +140,24 @@ int run_cli(int argc, char** argv) {
     } catch (const UsageError& error) {
         return usage_error(error.what());
     }
+    return std::nullopt;
+}
+
+static int usage_error(const CommandLine& line, const std::string& message) {
+    std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", message.c_str(), line.record ? " record" : "");
+    return EXIT_USAGE;
+}
+
+int run_cli(int argc, char** argv) {
+    CommandLine line;
+    if (const auto exit_code = parse_cli(argc, argv, line))
+        return *exit_code;
 
     const pc::Timing timing = *pc::timing_from_name(line.timing);
     try {
-        return rec->parsed() ? record_run(line, timing) : show(line, timing);
+        return line.record ? record_run(line, timing) : show(line, timing);
     } catch (const UsageError& error) {
-        return usage_error(error.what());
+        return usage_error(line, error.what());
     } catch (const IoError& error) {
         std::fprintf(stderr, "tubes: %s\n", error.what());
         return EXIT_IO_ERROR;
