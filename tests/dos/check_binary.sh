@@ -2,7 +2,8 @@
 # TUBES.COM as built: what can go wrong in real mode and is cheap to see from here.
 #   - built from the effect's own control/ and render/ sources, and no Linux binding;
 #   - at most 6144 bytes, and exactly the linked image;
-#   - code, tables, variables and a stack reserve inside the one 64 KiB segment;
+#   - code, tables, variables and a stack reserve inside the one 64 KiB segment,
+#     and the deepest possible stack within that reserve;
 #   - the start-up stub first, clearing .bss and the top half of ESP, then run_effect;
 #   - no instruction beyond the 386 (no x87 either: a 386 need not have one);
 #   - DS and ES, which compiled code relies on, restored before any compiled code runs.
@@ -79,6 +80,29 @@ while read -r name sz vma; do
         fail "$name ends at $((vma + sz)), inside the stack reserve or past the segment"
 done < <(objdump -h "$elf" | awk '/^ *[0-9]+ / { print $2, $3, $4 }')
 bss_end=$(symbol __bss_end)
+[ "$((STACK_TOP - bss_end))" -ge "$STACK_RESERVE" ] || fail "less than $STACK_RESERVE bytes left for the stack"
+
+# The stack: g++ reports each function's frame (-fstack-usage). Nothing in the
+# effect calls itself, so all frames at once bound the deepest chain; INT 10h
+# adds the 34 bytes set_video_mode saves and whatever the BIOS uses, for which
+# the rest of the reserve is kept.
+BIOS_STACK=1024
+frames=0
+while IFS=$'\t' read -r function bytes kind; do
+    case $kind in
+        static | dynamic,bounded) frames=$((frames + bytes)) ;;
+        *) fail "unbounded stack use in $function" ;;
+    esac
+done < <(cat "$(dirname "$elf")"/obj/*.su)
+[ "$frames" -gt 0 ] || fail "no stack usage reports beside the objects"
+recursive=$(objdump -d -mi386 -Maddr16,data16 "$elf" | awk -F'\t' '
+    /^[0-9a-f]+ <.*>:$/ { start = $1; sub(/^0+/, "", start); sub(/ .*/, "", start); name = $0 }
+    NF >= 3 && $3 ~ /^call/ { target = $3; sub(/^call[wl]? +/, "", target); sub(/ .*/, "", target)
+                              if (target == start) { print name } }')
+[ -z "$recursive" ] || fail "functions that call themselves: $recursive"
+[ "$((frames + 34 + BIOS_STACK))" -le "$STACK_RESERVE" ] ||
+    fail "the stack may need $((frames + 34 + BIOS_STACK)) bytes, more than the $STACK_RESERVE reserved"
+pass "stack: at most $frames bytes of frames, within the $STACK_RESERVE-byte reserve with room for the BIOS"
 pass "image and variables end at $bss_end, $((STACK_TOP - bss_end)) bytes below the stack top"
 
 # ---- Start-up stub -----------------------------------------------------------------
