@@ -1,6 +1,7 @@
 // The adapter operations on real hardware: a 386 or later in real mode, a VGA,
-// the PC BIOS and DOS. TUBES.COM only (adapter.hpp includes this header when
-// TUBES_DOS is defined); the Linux program has adapter/emulated.cpp instead.
+// the PC BIOS and DOS. TUBES.COM only: adapter.hpp includes this header at its
+// end when TUBES_DOS is defined, and its names are used here. The Linux program
+// has adapter/emulated.cpp instead.
 //
 // Each operation is an inline function around an instruction or two, so that a
 // port write with constant operands compiles to `mov dx, port; mov ax, value;
@@ -12,9 +13,9 @@
 // Display memory is reached through FS, which compiled code never uses; the
 // latched copy alone borrows DS and ES, and gives them back before it returns.
 //
-// Only bx, si, di and bp can be base registers in 16-bit addressing, so the
-// operands that address memory are pinned to bx, si or di with the "b", "S"
-// and "D" constraints.
+// Only bx, si, di and bp can be base registers in 16-bit addressing, so an
+// operand that addresses memory is held to bx, si or di by the constraint
+// "bSD" (or to one of them, "S" and "D", where the instruction says which).
 #pragma once
 
 #include <stdint.h>
@@ -26,11 +27,13 @@ namespace adapter {
 // 3. Ports and values are nearly always constants, so the "ri" operands let the
 // asm load them itself, with 16-bit moves.
 inline void out_byte(uint16_t port, uint8_t value) {
-    asm volatile("movw %w0, %%dx\n\tmovb %b1, %%al\n\toutb %%al, %%dx" : : "ri"(port), "qi"(value) : "ax", "dx");
+    asm volatile("movw %w0, %%dx\n\tmovb %b1, %%al\n\toutb %%al, %%dx"
+                 : : "ri"(port), "qi"(value) : "ax", "dx");
 }
 
 inline void out_word(uint16_t port, uint16_t value) {
-    asm volatile("movw %w0, %%dx\n\tmovw %w1, %%ax\n\toutw %%ax, %%dx" : : "ri"(port), "ri"(value) : "ax", "dx");
+    asm volatile("movw %w0, %%dx\n\tmovw %w1, %%ax\n\toutw %%ax, %%dx"
+                 : : "ri"(port), "ri"(value) : "ax", "dx");
 }
 
 inline uint8_t in_byte(uint16_t port) {
@@ -99,7 +102,8 @@ inline void disable_interrupts() { asm volatile("cli"); }
 inline void enable_interrupts() { asm volatile("sti"); }
 
 [[noreturn]] inline void terminate(uint8_t exit_code) {
-    asm volatile("movw %w0, %%ax\n\tint $0x21" : : "ri"(static_cast<uint16_t>(0x4C00 | exit_code)) : "ax"); // AH = 4Ch, AL = the code
+    // AH = 4Ch, AL = the exit code.
+    asm volatile("movw %w0, %%ax\n\tint $0x21" : : "ri"(static_cast<uint16_t>(0x4C00 | exit_code)) : "ax");
     __builtin_unreachable();
 }
 
