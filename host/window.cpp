@@ -98,11 +98,25 @@ void SharpScaler::resize(int width, int height) {
     columns_ = taps(width_, pc::FRAME_WIDTH, factor.x);
     rows_ = taps(height_, pc::FRAME_HEIGHT, factor.y);
     across_.assign(static_cast<size_t>(pc::FRAME_HEIGHT) * width_, 0);
+    run_start_.assign(pc::FRAME_HEIGHT, 0);
+    changed_.assign(pc::FRAME_HEIGHT, 1);
+    previous_.reset();
 }
 
 void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
+    // The tubes are vertical, so most rows repeat the one above, and many are as
+    // they were in the last frame: a run of equal rows is scaled across once, and
+    // output rows whose source rows are unchanged are left as they are.
+    constexpr size_t ROW_BYTES = pc::FRAME_WIDTH * sizeof(uint32_t);
+    const auto source_row = [](const pc::Frame& f, int y) { return &f.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH]; };
     for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
-        const uint32_t* row = &frame.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH];
+        const uint32_t* row = source_row(frame, y);
+        changed_[y] = !previous_ || std::memcmp(row, source_row(*previous_, y), ROW_BYTES) != 0;
+        if (y > 0 && std::memcmp(row, row - pc::FRAME_WIDTH, ROW_BYTES) == 0) {
+            run_start_[y] = run_start_[y - 1];
+            continue;
+        }
+        run_start_[y] = y;
         uint32_t* across = &across_[static_cast<size_t>(y) * width_];
         for (int x = 0; x < width_; ++x) {
             const Tap tap = columns_[x];
@@ -111,18 +125,29 @@ void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
     }
     for (int y = 0; y < height_; ++y) {
         const Tap tap = rows_[y];
-        const uint32_t* upper = &across_[static_cast<size_t>(tap.index) * width_];
+        const int upper_run = run_start_[tap.index];
+        const bool pure = tap.weight == 0 || run_start_[tap.index + 1] == upper_run;
+        if (!changed_[tap.index] && (pure || !changed_[tap.index + 1])) {
+            continue;
+        }
+        const uint32_t* upper = &across_[static_cast<size_t>(upper_run) * width_];
         uint32_t* line = out + static_cast<ptrdiff_t>(y) * pitch;
-        if (tap.weight == 0) {
+        if (pure) {
             std::memcpy(line, upper, static_cast<size_t>(width_) * sizeof(uint32_t));
             continue;
         }
-        const uint32_t* lower = upper + width_;
+        const uint32_t* lower = &across_[static_cast<size_t>(run_start_[tap.index + 1]) * width_];
         for (int x = 0; x < width_; ++x) {
             line[x] = blend(upper[x], lower[x], tap.weight);
         }
     }
+    if (!previous_) {
+        previous_ = std::make_unique<pc::Frame>();
+    }
+    *previous_ = frame;
 }
+
+void SharpScaler::forget() { previous_.reset(); }
 
 namespace {
 
@@ -389,6 +414,8 @@ void WindowView::poll_events() {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                 close_requested();
+            } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                surface_ = nullptr; // SDL makes a new one: draw it all
             }
             break;
         case SDL_KEYDOWN:

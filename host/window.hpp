@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,11 @@ class SharpScaler {
 public:
     void resize(int width, int height); // the size the picture is shown at
     // Writes the picture: height rows of width pixels, 0x00RRGGBB, each row
-    // `pitch` pixels after the one before.
+    // `pitch` pixels after the one before. Rows that would come out as they did
+    // from the last call are not written: `out` must still hold that picture,
+    // unless resize or forget has been called since.
     void scale(const pc::Frame& frame, uint32_t* out, int pitch);
+    void forget(); // the next call writes every row
 
 private:
     struct Tap {
@@ -60,7 +64,10 @@ private:
     int height_ = 0;
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
-    std::vector<uint32_t> across_; // every source row scaled across: 200 rows of width
+    std::vector<uint32_t> across_;   // source rows scaled across: 200 rows of width, run starts filled
+    std::vector<int> run_start_;     // the first row of the run of equal rows that row y is in
+    std::vector<uint8_t> changed_;   // row y differs from the last frame's
+    std::unique_ptr<pc::Frame> previous_;
 };
 
 // Saves frame as tubes-NNNN.png in directory ("." for the current one), with the

@@ -67,13 +67,27 @@ TEST(WindowLayout, PrescaleIsTheSmallestWholeFactorCoveringTheShownSize) {
 
 // The CPU path must show what nearest-neighbour then linear shows: inside every
 // pixel's block its own colour, only ever a blend of neighbours across an edge.
+// Random rows, and rows repeated in runs as the effect's vertical tubes make them
+// (the scaler copies a repeated row rather than scale it again).
+std::unique_ptr<pc::Frame> banded_frame(uint32_t seed) {
+    auto frame = random_frame(seed);
+    std::mt19937 random(seed);
+    for (int y = 1; y < 200; ++y) {
+        if (random() % 8 != 0) {
+            std::copy_n(&frame->pixels[(y - 1) * 320], 320, &frame->pixels[y * 320]);
+        }
+    }
+    return frame;
+}
+
 TEST(SharpScaler, BlocksKeepTheirPixelsColourAndEdgesBlendOnlyNeighbours) {
-    const auto frame = random_frame(7);
     struct Size {
         int width, height;
     };
+    for (const bool banded : {false, true})
     for (const Size size : {Size{320, 200}, Size{960, 600}, Size{1024, 768}, Size{1440, 1080}, Size{640, 480}}) {
-        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (banded ? " banded" : ""));
+        const auto frame = banded ? banded_frame(9) : random_frame(7);
         host::SharpScaler scaler;
         scaler.resize(size.width, size.height);
         const int pitch = size.width + 3; // rows need not be packed
@@ -119,6 +133,34 @@ TEST(SharpScaler, BlocksKeepTheirPixelsColourAndEdgesBlendOnlyNeighbours) {
                     << "pixel " << px << "," << py;
             }
         }
+    }
+}
+
+TEST(SharpScaler, RedrawingOnlyChangedRowsGivesTheSamePictureAsDrawingAll) {
+    const auto first = banded_frame(11);
+    auto second = std::make_unique<pc::Frame>(*first);
+    std::mt19937 random(5);
+    for (int y = 0; y < 200; ++y) { // some rows change, some runs split or join
+        if (random() % 3 == 0) {
+            for (int x = 0; x < 320; ++x) {
+                second->pixels[static_cast<size_t>(y) * 320 + x] = random() % 4 == 0 ? 0 : x * 0x010101;
+            }
+        }
+    }
+    for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{700, 525}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        host::SharpScaler incremental, fresh;
+        incremental.resize(width, height);
+        fresh.resize(width, height);
+        std::vector<uint32_t> screen(static_cast<size_t>(width) * height), expected(screen.size());
+        incremental.scale(*first, screen.data(), width);
+        incremental.scale(*second, screen.data(), width);
+        fresh.scale(*second, expected.data(), width);
+        EXPECT_TRUE(screen == expected);
+        incremental.forget();
+        std::fill(screen.begin(), screen.end(), 0);
+        incremental.scale(*second, screen.data(), width);
+        EXPECT_TRUE(screen == expected) << "forget() must make the next call draw every row";
     }
 }
 
