@@ -34,6 +34,7 @@ void Machine::bios_set_mode(uint8_t mode) {
     update_write_path();
     colours_stale_ = true;
     frame_ = Frame{};
+    shown_rows_ = {}; // the frame is black now, whatever the rows held
 
     // Programming the CRTC restarts its timing: line 0 begins now, and the
     // retraces and the counter period are counted from here.

@@ -91,16 +91,31 @@ uint8_t Machine::read_dac_data() {
 }
 
 void Machine::update_colours() {
+    colours_stale_ = false;
+    std::array<uint32_t, 16> colours;
     for (int i = 0; i < 16; ++i) {
         const uint8_t shown = attr_.palette[i & attr_.color_plane_enable];
         const uint8_t entry = static_cast<uint8_t>(((attr_.color_select & 0x0C) << 4 | shown) & dac_.pel_mask);
         const auto& rgb = dac_.entries[entry];
-        colours_[i] = widen(rgb[0]) << 16 | widen(rgb[1]) << 8 | widen(rgb[2]);
+        colours[i] = widen(rgb[0]) << 16 | widen(rgb[1]) << 8 | widen(rgb[2]);
     }
+    if (colours_id_ != 0 && colours == colours_) {
+        return;
+    }
+    colours_ = colours;
     for (int pair = 0; pair < 256; ++pair) {
         colour_pairs_[pair] = {colours_[pair >> 4], colours_[pair & 0xF]};
     }
-    colours_stale_ = false;
+    // The frame-time indicator flips between two tables every frame: know them again.
+    for (const KnownColours& known : known_colours_) {
+        if (known.id != 0 && known.colours == colours_) {
+            colours_id_ = known.id;
+            return;
+        }
+    }
+    colours_id_ = next_colours_id_++;
+    known_colours_[next_known_slot_] = {colours_id_, colours_};
+    next_known_slot_ = (next_known_slot_ + 1) % known_colours_.size();
 }
 
 } // namespace pc

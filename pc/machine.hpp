@@ -207,6 +207,7 @@ private:
     void scan_row(int row);
     void start_retrace(Ticks at);
     void wait_for_status_change(); // instant: on to the next edge of the retrace bit
+    uint8_t poll_status();         // input_status(), kept until its next change
 
     // memory.cpp
     void store(uint32_t address, uint8_t value);
@@ -266,9 +267,27 @@ private:
     using ColourPair = std::array<uint32_t, 2>;
     std::array<ColourPair, 256> colour_pairs_{}; // two indices (left in the high nibble) -> both colours
     bool colours_stale_ = true;
+    // Scan-out skips a row whose inputs are those it last showed, which for a
+    // still background is most rows. Colour tables are known by an id, never
+    // reused for different colours; id 0 matches no row.
+    struct KnownColours {
+        uint32_t id = 0;
+        std::array<uint32_t, 16> colours{};
+    };
+    std::array<KnownColours, 4> known_colours_{};
+    uint32_t colours_id_ = 0;
+    uint32_t next_colours_id_ = 1;
+    size_t next_known_slot_ = 0;
+    struct ShownRow {
+        uint32_t colours_id = 0;
+        std::array<uint32_t, 40> planes{};
+    };
+    std::array<ShownRow, FRAME_HEIGHT> shown_rows_{};
     FrameCounters counters_;
     FrameCounters last_counters_;
     bool status_polled_ = false;
+    uint8_t status_ = 0;         // Input Status #1 as last computed ...
+    Ticks status_until_ = 0;     // ... and the tick at which it next changes
     Frame frame_;
     FrameHook hook_;
 };

@@ -52,6 +52,7 @@ void Machine::restart_crtc_frame() {
     next_row_ = 0;
     retrace_passed_ = false;
     retraces_ = 0;
+    status_until_ = 0;
     schedule_next_event();
 }
 
@@ -83,10 +84,26 @@ void Machine::scan_row(int row) {
     if (colours_stale_) {
         update_colours();
     }
-    uint32_t* out = &frame_.pixels[static_cast<size_t>(row) * FRAME_WIDTH];
     const uint32_t first = crtc_.latched_start_address + static_cast<uint32_t>(ROW_BYTES * row);
+    ShownRow& shown = shown_rows_[row];
+    std::array<uint32_t, ROW_BYTES> planes_of;
+    const uint32_t* row_planes = &vram_[first & 0xFFFF];
+    if ((first & 0xFFFF) + ROW_BYTES > 0x10000) { // the row wraps round the planes' end
+        for (int column = 0; column < ROW_BYTES; ++column) {
+            planes_of[column] = vram_[(first + column) & 0xFFFF];
+        }
+        row_planes = planes_of.data();
+    }
+    if (shown.colours_id == colours_id_ &&
+        std::memcmp(shown.planes.data(), row_planes, sizeof(shown.planes)) == 0) {
+        return; // the frame already holds this row's pixels
+    }
+    shown.colours_id = colours_id_;
+    std::memcpy(shown.planes.data(), row_planes, sizeof(shown.planes));
+
+    uint32_t* out = &frame_.pixels[static_cast<size_t>(row) * FRAME_WIDTH];
     for (int column = 0; column < ROW_BYTES; ++column) {
-        const uint32_t planes = vram_[(first + column) & 0xFFFF];
+        const uint32_t planes = row_planes[column];
         const uint32_t pixels = SPREAD[0][planes & 0xFF] | SPREAD[1][(planes >> 8) & 0xFF] |
                                 SPREAD[2][(planes >> 16) & 0xFF] | SPREAD[3][planes >> 24];
         // Two pixels at a time: the byte of their two colour indices picks both colours.
@@ -139,6 +156,30 @@ uint8_t Machine::input_status() const {
         status |= 0x01;
     }
     return status;
+}
+
+uint8_t Machine::poll_status() {
+    // A wait for retrace reads the status a few thousand times a frame, and it
+    // changes only twice a displayed line and twice in the vertical blank.
+    if (now_ < status_until_) {
+        return status_;
+    }
+    const Ticks into_frame = now_ - frame_origin_;
+    const Ticks line = into_frame / TICKS_PER_LINE;
+    Ticks change;
+    if (line < DISPLAYED_LINES) {
+        const Ticks blank = line * TICKS_PER_LINE + DISPLAYED_DOTS * TICKS_PER_DOT;
+        change = into_frame < blank ? blank : (line + 1) * TICKS_PER_LINE;
+    } else if (line < RETRACE_FIRST_LINE) {
+        change = RETRACE_FIRST_LINE * TICKS_PER_LINE;
+    } else if (line <= RETRACE_LAST_LINE) {
+        change = (RETRACE_LAST_LINE + 1) * TICKS_PER_LINE;
+    } else {
+        change = TICKS_PER_FRAME;
+    }
+    status_ = input_status();
+    status_until_ = frame_origin_ + change;
+    return status_;
 }
 
 void Machine::wait_for_status_change() {

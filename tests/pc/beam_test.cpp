@@ -1,6 +1,8 @@
 // The beam: Input Status #1, the start-address latch, scan-out through the
 // attribute palette and the DAC, frame delivery and counters, and the timing
 // presets that move the clock.
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "vga.hpp"
@@ -19,6 +21,7 @@ protected:
 
     // The status a read returns when its bus cycle ends at `tick`.
     uint8_t status_at(pc::Ticks tick) {
+        EXPECT_LE(m.now(), tick - pc::timing_preset(m.timing()).port_access) << "too late to sample there";
         idle_until(tick - pc::timing_preset(m.timing()).port_access);
         return in(STATUS);
     }
@@ -39,12 +42,14 @@ TEST_F(BeamTest, RetraceBitIsSetExactlyOnLines412And413) {
             ASSERT_EQ((status_at(base + line * LINE + 400 * DOT) & 0x08) != 0, retrace) << "line " << line;
         }
     }
-    // The edges, to the tick.
-    const pc::Ticks next = origin + 2 * pc::TICKS_PER_FRAME;
-    EXPECT_EQ(status_at(next + 412 * LINE - 1) & 0x08, 0);
-    EXPECT_EQ(status_at(next + 412 * LINE) & 0x08, 0x08);
-    EXPECT_EQ(status_at(next + 414 * LINE - 1) & 0x08, 0x08);
-    EXPECT_EQ(status_at(next + 414 * LINE) & 0x08, 0);
+    // The edges, to the tick; one frame each, as a read takes longer than a tick.
+    const std::pair<pc::Ticks, uint8_t> edges[] = {
+        {412 * LINE - 1, 0}, {412 * LINE, 0x08}, {414 * LINE - 1, 0x08}, {414 * LINE, 0}};
+    for (size_t i = 0; i < std::size(edges); ++i) {
+        const pc::Ticks at = origin + static_cast<pc::Ticks>(2 + i) * pc::TICKS_PER_FRAME + edges[i].first;
+        EXPECT_EQ(status_at(at) & 0x08, edges[i].second) << "tick " << edges[i].first;
+        EXPECT_EQ(m.now(), at);
+    }
 }
 
 TEST_F(BeamTest, DisplayInactiveBitCoversHorizontalAndVerticalBlanking) {
@@ -55,8 +60,9 @@ TEST_F(BeamTest, DisplayInactiveBitCoversHorizontalAndVerticalBlanking) {
     const Case cases[] = {{0, 30, false}, {0, 639, false}, {0, 640, true},  {0, 799, true},
                           {1, 0, false},  {399, 639, false}, {399, 640, true}, {400, 0, true},
                           {412, 10, true}, {448, 799, true}};
-    for (const Case& c : cases) {
-        const pc::Ticks at = origin + pc::TICKS_PER_FRAME + c.line * LINE + c.dot * DOT;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const pc::Ticks at = origin + static_cast<pc::Ticks>(1 + i) * pc::TICKS_PER_FRAME + c.line * LINE + c.dot * DOT;
         EXPECT_EQ((status_at(at) & 0x01) != 0, c.inactive) << "line " << c.line << " dot " << c.dot;
     }
 }
@@ -174,6 +180,46 @@ TEST_F(BeamTest, PixelsGoThroughTheAttributePaletteAndWidenTo8Bits) {
         ASSERT_EQ(frames[1].pixels[16], widen(v) << 16) << v; // colour 0
     }
     EXPECT_EQ(widen(63), 0xFFu);
+}
+
+TEST_F(BeamTest, EveryFrameShowsMemoryAndColoursAsTheyAreThen) {
+    // A still page seen over frames in which only the DAC changes, back and forth,
+    // then only memory, then a mode set: each frame must be what a fresh scan gives.
+    keep_frames();
+    m.idle(412 * LINE + 10 * US); // just after retrace 1
+    const auto set_colour_0 = [&](uint8_t red) {
+        out(DAC_WRITE_INDEX, 0);
+        out(DAC_DATA, red);
+        out(DAC_DATA, 0);
+        out(DAC_DATA, 0);
+    };
+    struct Step {
+        uint8_t red;
+        uint8_t plane_0; // of every byte of row 7
+        uint32_t row_0, row_7;
+    };
+    const uint32_t red = 0xFF0000, dark = 0x820000, blue = 0x0000AA; // 63, 32, EGA 1
+    const Step steps[] = {{0, 0x00, 0, 0},        {63, 0x00, red, red},     {0, 0x00, 0, 0},
+                          {63, 0x00, red, red},   {32, 0x00, dark, dark},   {63, 0x00, red, red},
+                          {63, 0xFF, red, blue},  {63, 0x00, red, red},     {0, 0xFF, 0, blue}};
+    for (const Step& step : steps) {
+        set_colour_0(step.red);
+        for (int c = 0; c < 40; ++c) {
+            poke(static_cast<uint16_t>(7 * 40 + c), {step.plane_0, 0, 0, 0});
+        }
+        frames.clear();
+        m.idle(pc::TICKS_PER_FRAME);
+        ASSERT_EQ(frames.size(), 1u);
+        for (int x = 0; x < 320; ++x) {
+            ASSERT_EQ(frames[0].pixels[x], step.row_0) << int(step.red) << " x " << x;
+            ASSERT_EQ(frames[0].pixels[7 * 320 + x], step.row_7) << int(step.red) << " x " << x;
+        }
+    }
+    m.bios_set_mode(0x0D); // clears memory, default palette: all black again
+    frames.clear();
+    m.idle(3 * pc::TICKS_PER_FRAME);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().pixels[7 * 320], 0u);
 }
 
 TEST_F(BeamTest, ScanOutWrapsWithinThe64KiBPlanes) {
