@@ -56,7 +56,7 @@ uint8_t Machine::in_byte(uint16_t port) {
         status_polled_ = true;
         counters_.busy_ticks = now_ - period_start_;
     }
-    const uint8_t status = poll_status();
+    const uint8_t status = now_ < status_until_ ? status_ : poll_status();
     attr_.expecting_index = true; // reading Input Status #1 resets the attribute flip-flop
     if (timing_ == Timing::instant) {
         wait_for_status_change();

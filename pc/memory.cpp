@@ -21,15 +21,18 @@ constexpr uint32_t WINDOW_SIZE = 0x10000;
 constexpr uint32_t all_planes(uint8_t value) { return value * 0x01010101u; }
 
 // Bit p of a 4-bit plane set becomes byte p = 0xFF.
-constexpr uint32_t plane_bytes(uint8_t planes) {
-    uint32_t bytes = 0;
-    for (int p = 0; p < 4; ++p) {
-        if (planes & (1 << p)) {
-            bytes |= 0xFFu << (8 * p);
+constexpr std::array<uint32_t, 16> PLANE_BYTES = [] {
+    std::array<uint32_t, 16> table{};
+    for (int planes = 0; planes < 16; ++planes) {
+        for (int p = 0; p < 4; ++p) {
+            if (planes & (1 << p)) {
+                table[planes] |= 0xFFu << (8 * p);
+            }
         }
     }
-    return bytes;
-}
+    return table;
+}();
+constexpr uint32_t plane_bytes(uint8_t planes) { return PLANE_BYTES[planes & 0x0F]; }
 static_assert(plane_bytes(0x05) == 0x00FF00FF && all_planes(0x81) == 0x81818181);
 
 constexpr uint8_t rotate_right(uint8_t value, uint8_t count) {
