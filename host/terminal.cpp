@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -254,6 +255,9 @@ public:
     TerminalView(pc::Machine& machine) : machine_(machine), pacer_(system_clock()) { refit(); }
 
     void on_frame(const pc::Frame& frame) {
+        const bool show = pacer_.wait_for(machine_.now());
+        // After a stop the shell has put its own modes back; after a resize
+        // the picture is fitted afresh. Both are drawn again in full.
         if (resumed) {
             resumed = 0;
             enter_raw_mode();
@@ -264,7 +268,6 @@ public:
             resized = 0;
             refit();
         }
-        const bool show = pacer_.wait_for(machine_.now());
         read_keys();
         if (const auto code = keys_.pop()) {
             machine_.deliver_scan_code(*code);
@@ -294,6 +297,15 @@ private:
     void read_keys() {
         char bytes[64];
         for (;;) {
+            // Only what is there: should the modes be cooked again (a signal
+            // between two checks), a read would otherwise wait for a line.
+            pollfd ready{STDIN_FILENO, POLLIN, 0};
+            if (poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) {
+                if ((ready.revents & (POLLHUP | POLLERR)) != 0) {
+                    lost_terminal();
+                }
+                return;
+            }
             const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
             if (n < 0 && errno == EINTR) {
                 continue;

@@ -169,6 +169,29 @@ TEST_F(TerminalTest, ARefitFollowsTheTerminalsNewSize) {
     EXPECT_EQ(status(10s), 0);
 }
 
+TEST_F(TerminalTest, CtrlZHandsTheTerminalBackAndFgTakesItAgain) {
+    // An interactive shell for job control; it saves and restores modes itself,
+    // so each step is checked from inside it.
+    const std::string dir = scratch_.path().string();
+    ASSERT_TRUE(tmux_.start("unset DISPLAY WAYLAND_DISPLAY; exec bash --norc --noprofile -i", 100, 30));
+    tmux_.keys({"-l", "stty -a > '" + dir + "/before'; '" + TUBES_BINARY + "' --display terminal"});
+    tmux_.keys({"Enter"});
+    ASSERT_TRUE(eventually([&] { return picture_rows(tmux_.capture(false)).size() == 30; }, 20s));
+    tmux_.keys({"C-z"});
+    ASSERT_TRUE(eventually([&] { return tmux_.query("#{alternate_on} #{cursor_flag}") == "0 1"; }, 10s));
+    tmux_.keys({"-l", "stty -a > '" + dir + "/after'; fg"});
+    tmux_.keys({"Enter"});
+    ASSERT_TRUE(eventually([&] { return tmux_.query("#{alternate_on} #{cursor_flag}") == "1 0"; }, 10s));
+    EXPECT_EQ(harness::read_text(scratch_ / "after"), harness::read_text(scratch_ / "before"));
+    EXPECT_TRUE(eventually([&] { return picture_rows(tmux_.capture(false)).size() == 30; }, 10s)) << "not drawn again";
+    tmux_.keys({"Space"});
+    ASSERT_TRUE(eventually([&] { return tmux_.query("#{alternate_on}") == "0"; }, 10s));
+    // fg's status is the job's (a list stopped halfway is not taken up again).
+    tmux_.keys({"-l", "echo $? > '" + dir + "/status'"});
+    tmux_.keys({"Enter"});
+    EXPECT_TRUE(eventually([&] { return harness::read_text(scratch_ / "status") == "0\n"; }, 10s));
+}
+
 class TerminalSignal : public TerminalTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TerminalSignal, RestoresTheTerminalAndDiesOfTheSignal) {

@@ -270,6 +270,42 @@ TEST_F(WindowTest, OtherKeysAreIgnoredAndSpaceEndsWithExitZero) {
     EXPECT_EQ(*status, 0);
 }
 
+// Full screen is the window manager's to grant: the program asks for it with a
+// _NET_WM_STATE message to the root window, which any client can watch.
+TEST_F(WindowTest, AltEnterAsksForFullScreenAndBack) {
+    start();
+    const ::Window root = DefaultRootWindow(x_);
+    XSelectInput(x_, root, SubstructureNotifyMask);
+    XSync(x_, False);
+    const Atom state = XInternAtom(x_, "_NET_WM_STATE", False);
+    const Atom fullscreen = XInternAtom(x_, "_NET_WM_STATE_FULLSCREEN", False);
+    // The next full-screen request for our window: 1 to add, 0 to remove.
+    const auto request = [&]() -> std::optional<long> {
+        std::optional<long> action;
+        eventually(
+            [&] {
+                while (XPending(x_) > 0) {
+                    XEvent event;
+                    XNextEvent(x_, &event);
+                    if (event.type == ClientMessage && event.xclient.window == window_ &&
+                        event.xclient.message_type == state && static_cast<Atom>(event.xclient.data.l[1]) == fullscreen) {
+                        action = event.xclient.data.l[0];
+                    }
+                }
+                return action.has_value();
+            },
+            5s);
+        return action;
+    };
+    press("alt+Return");
+    EXPECT_EQ(request(), 1L);
+    press("alt+Return");
+    EXPECT_EQ(request(), 0L);
+    ASSERT_TRUE(tubes_->running());
+    press("space");
+    EXPECT_EQ(tubes_->wait(10s), 0);
+}
+
 TEST_F(WindowTest, ClosingTheWindowEndsWithExitZero) {
     start();
     std::this_thread::sleep_for(300ms);
