@@ -38,19 +38,15 @@ TerminalFit fit_terminal(int columns, int rows) {
 
 namespace {
 
-// Splits `source` pixels into `parts` runs as even as can be, each at least one
-// pixel long (a terminal wider than 320 columns repeats pixels).
+// Splits `source` pixels into `parts` runs as even as can be: where run i starts;
+// it ends where run i + 1 starts, or one pixel on if that is no further (a
+// terminal wider than 320 columns repeats pixels).
 std::vector<int> edges(int source, int parts) {
-    std::vector<int> e(parts + 1);
+    std::vector<int> e(static_cast<size_t>(parts) + 1);
     for (int i = 0; i <= parts; ++i) {
-        e[i] = static_cast<int>(static_cast<int64_t>(i) * source / parts);
+        e[i] = std::min(source - 1, static_cast<int>(static_cast<int64_t>(i) * source / parts));
     }
-    for (int i = 0; i < parts; ++i) {
-        if (e[i + 1] <= e[i]) {
-            e[i] = std::min(e[i], source - 1);
-            e[i + 1] = e[i] + 1;
-        }
-    }
+    e[parts] = source;
     return e;
 }
 
@@ -76,8 +72,8 @@ void TerminalPainter::resize(int columns, int rows) {
 // The mean colour of the source pixels a half block covers: thin lines fade
 // rather than vanish when the terminal is smaller than 320 x 100.
 uint32_t TerminalPainter::average(const pc::Frame& frame, int column, int half_row) const {
-    const int x0 = column_edges_[column], x1 = column_edges_[column + 1];
-    const int y0 = half_row_edges_[half_row], y1 = half_row_edges_[half_row + 1];
+    const int x0 = column_edges_[column], x1 = std::max(x0 + 1, column_edges_[column + 1]);
+    const int y0 = half_row_edges_[half_row], y1 = std::max(y0 + 1, half_row_edges_[half_row + 1]);
     uint32_t r = 0, g = 0, b = 0;
     for (int y = y0; y < y1; ++y) {
         const uint32_t* row = &frame.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH];
@@ -252,7 +248,7 @@ constexpr uint8_t SPACE_MAKE = 0x39;
 
 class TerminalView {
 public:
-    TerminalView(pc::Machine& machine) : machine_(machine), pacer_(system_clock()) { refit(); }
+    explicit TerminalView(pc::Machine& machine) : machine_(machine), pacer_(system_clock()) { refit(); }
 
     void on_frame(const pc::Frame& frame) {
         const bool show = pacer_.wait_for(machine_.now());

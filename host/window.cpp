@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -177,15 +178,29 @@ std::string save_screenshot(const std::string& directory, const pc::Frame& frame
     std::string staged = prefix + ".tubes-screenshot-XXXXXX";
     const int fd = mkstemp(staged.data());
     if (fd < 0) {
-        throw IoError(prefix + "tubes-0001.png", std::strerror(errno));
+        throw IoError(directory, std::strerror(errno));
     }
     close(fd);
+    // Writing a file arms its own clean-up on SIGINT, SIGTERM and SIGHUP; the
+    // window's handlers (SDL's, which turn them into a close) come back after.
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction saved[3];
+    for (int i = 0; i < 3; ++i) {
+        sigaction(signals[i], nullptr, &saved[i]);
+    }
+    const auto restore_handlers = [&] {
+        for (int i = 0; i < 3; ++i) {
+            sigaction(signals[i], &saved[i], nullptr);
+        }
+    };
     try {
         write_png_file(staged, frame);
-    } catch (...) {
+    } catch (const IoError& error) {
+        restore_handlers();
         unlink(staged.c_str());
-        throw;
+        throw IoError(directory, error.reason);
     }
+    restore_handlers();
     for (int number = 1; number <= 99999; ++number) {
         char name[32];
         std::snprintf(name, sizeof name, "tubes-%04d.png", number);

@@ -273,6 +273,8 @@ TEST(TerminalPainter, DrawsEveryCellOnceThenOnlyWhatChanged) {
 
     painter.resize(80, 24); // everything again after a resize
     EXPECT_EQ(count(painter.paint(*frame)).glyphs, 64 * 24);
+    painter.resize(600, 200); // more cells than pixels: 533 x 200
+    EXPECT_EQ(count(painter.paint(*frame)).glyphs, 533 * 200);
 }
 
 TEST(TerminalPainter, EachHalfBlockIsTheMeanOfThePixelsItCovers) {
