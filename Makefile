@@ -45,12 +45,22 @@ bench: setup
 	$(BENCH_BUILD)/bench/tubes-bench $(BENCH_FLAGS)
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a recording under valgrind. TUBES.COM is not built here: it is a 16-bit
-# freestanding program that no sanitizer runtime can link into.
+# then a recording under valgrind. TUBES.COM keeps its own flags (a 16-bit
+# freestanding program has no sanitizer runtime); the Linux code that runs and
+# checks it is sanitized like the rest. Warnings stay warnings here: GCC's
+# flow analysis sees through the instrumentation badly and warns of
+# uninitialised values in the standard library (std::function inside
+# std::regex); the ordinary build is the one held to no warnings. Identical
+# code folding is off: with it GCC merges std::function's helpers for different
+# lambdas, and UBSan then reports a null reference binding that the code does
+# not make (none at -O0, none at -O2 without the folding). Leak reports unwind
+# slowly but fully, so that they name the library that leaked, even one loaded
+# by dlopen.
 sanitize: setup
-	cmake -S . -B $(SANITIZE_BUILD) -DTUBES_SANITIZE=ON -DTUBES_DOS=OFF $(CMAKE_FLAGS) > /dev/null
+	cmake -S . -B $(SANITIZE_BUILD) -DTUBES_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fno-ipa-icf \
+	  $(CMAKE_FLAGS) -DTUBES_WERROR=OFF > /dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory valgrind
 
