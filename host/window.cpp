@@ -600,7 +600,8 @@ void WindowView::present_by_cpu(const pc::Frame& frame) {
 } // namespace
 
 std::optional<int> run_window(const ViewOptions& options) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        SDL_Quit();
         return std::nullopt;
     }
     std::optional<int> result;
@@ -612,7 +613,7 @@ std::optional<int> run_window(const ViewOptions& options) {
             result = run_to_exit(*machine);
         }
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit(); // all of it: the D-Bus connection SDL opened goes too
     return result;
 }
 

@@ -5,7 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -53,6 +55,17 @@ protected:
         options.cwd = scratch_.path();
         options.set_env = env;
         options.set_env["DISPLAY"] = display_->name();
+        // In a sanitized build the system libraries' own leaks are not ours; full
+        // stacks let the suppressions see Mesa's frames past its unloaded driver.
+        const auto add_option = [&](const char* variable, const std::string& option) {
+            const char* value = std::getenv(variable);
+            options.set_env[variable] = std::string(value ? value : "") + (value && *value ? ":" : "") + option;
+        };
+        add_option("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS);
+        // Drawing through OpenGL on the software rasterizer mallocs all the time
+        // from code that only the slow unwinder reads, too slowly to show a
+        // frame: there leaks go unchecked, the other cases check them.
+        add_option("ASAN_OPTIONS", env.count("SDL_RENDER_DRIVER") ? "detect_leaks=0" : "fast_unwind_on_malloc=0");
         options.unset_env = {"WAYLAND_DISPLAY"};
         options.stderr_file = scratch_ / "stderr.txt";
         tubes_ = std::make_unique<Process>(std::vector<std::string>{TUBES_BINARY}, options);
@@ -206,7 +219,14 @@ TEST_P(WindowPicture, Is4By3AndTheRecordersFrameSharplyScaled) {
         env["SDL_RENDER_DRIVER"] = "opengl";
     }
     start(env);
-    std::this_thread::sleep_for(500ms);
+    // Until the first frames are on screen (slow in a sanitized build).
+    ASSERT_TRUE(eventually(
+        [&] {
+            const Image image = capture();
+            return std::any_of(image.pixels.begin(), image.pixels.end(), [](uint32_t p) { return p != 0; });
+        },
+        20s));
+    std::this_thread::sleep_for(300ms);
 
     // The largest 4:3 window the screen holds.
     const auto [width, height] = window_size();
