@@ -20,7 +20,7 @@ case $seconds in '' | *[!0-9]*) echo "cpu-ratio: SECONDS must be a whole number,
 for file in "$tubes" "$com" "$conf"; do
     [ -e "$file" ] || { echo "cpu-ratio: $file is missing (build with 'make' first)" >&2; exit 1; }
 done
-for tool in Xvfb dosbox; do
+for tool in Xvfb xdpyinfo dosbox; do
     command -v "$tool" >/dev/null || { echo "cpu-ratio: $tool is not installed (make setup)" >&2; exit 1; }
 done
 
@@ -61,6 +61,11 @@ start_x() {
         sleep 0.1
     done
     export DISPLAY=":$(head -1 "$work/display")"
+    # Ready once a client gets through, not merely once it has named its display.
+    until xdpyinfo >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || { echo "cpu-ratio: Xvfb on $DISPLAY takes no clients" >&2; exit 1; }
+        sleep 0.1
+    done
 }
 
 # measure NAME COMMAND...: runs COMMAND on a fresh X server for $seconds and

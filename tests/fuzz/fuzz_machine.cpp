@@ -3,8 +3,9 @@
 // and waits, read from the input as a little program. Beyond the sanitizers'
 // checks, it holds the machine to what any program may rely on: accesses outside
 // the 0xA000 window read 0xFF, the beam stays on the raster, the clock never runs
-// backwards, frames carry widened 6-bit levels, and the same input run twice
-// gives the same frames.
+// backwards, frames carry widened 6-bit levels, and a word written to a port is
+// the same as its low byte there and its high byte on the next port: the input
+// runs twice, once each way, and both runs must end alike.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -103,9 +104,52 @@ NOT_COVERED bool check_frame(const pc::Frame& frame, uint64_t& digest) {
 struct Outcome {
     uint64_t frames = 0;
     uint64_t digest = 0xcbf29ce484222325; // FNV-1a over every delivered frame
+    uint64_t state = 0;                    // over registers and display memory at the end
     pc::Ticks now = 0;
     std::optional<int> exit_code;
+
+    bool operator==(const Outcome&) const = default;
 };
+
+// The machine's state as far as its inspection shows it: the register blocks,
+// the latches, and display memory at every 61st address of each plane.
+NOT_COVERED uint64_t state_digest(const pc::Machine& m) {
+    uint64_t h = 0xcbf29ce484222325;
+    const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001b3; };
+    mix(m.sequencer().index);
+    mix(m.sequencer().map_mask);
+    const pc::GraphicsController& gc = m.graphics();
+    for (const uint8_t v : {gc.index, gc.set_reset, gc.enable_set_reset, gc.color_compare, gc.rotate_count,
+                            gc.function, gc.read_map, gc.write_mode, gc.read_mode, gc.misc, gc.color_dont_care,
+                            gc.bit_mask}) {
+        mix(v);
+    }
+    mix(m.crtc().index);
+    mix(m.crtc().start_address);
+    mix(m.crtc().latched_start_address);
+    const pc::Dac& dac = m.dac();
+    mix(dac.write_index);
+    mix(dac.component);
+    for (const auto& entry : dac.entries) {
+        mix(entry[0] | entry[1] << 8 | entry[2] << 16);
+    }
+    const pc::AttributeController& attr = m.attribute();
+    mix(attr.expecting_index);
+    mix(attr.index);
+    for (const uint8_t v : attr.palette) {
+        mix(v);
+    }
+    for (int plane = 0; plane < 4; ++plane) {
+        mix(m.latch(plane));
+        for (uint32_t address = 0; address < 0x10000; address += 61) {
+            mix(m.plane_byte(plane, static_cast<uint16_t>(address)));
+        }
+    }
+    mix(m.video_mode());
+    mix(m.interrupts_enabled());
+    mix(m.keyboard_data());
+    return h;
+}
 
 enum Op : uint8_t {
     OUT_BYTE,
@@ -128,7 +172,8 @@ enum Op : uint8_t {
 constexpr long POLL_BUDGET = 1 << 15;
 constexpr uint64_t FRAME_BUDGET = 8;
 
-Outcome run(const uint8_t* data, size_t size) {
+// split_words: each word write to a port goes out as its two bytes instead.
+Outcome run(const uint8_t* data, size_t size, bool split_words) {
     Input in{data, size};
     long polls_left = POLL_BUDGET;
     const auto timing = static_cast<pc::Timing>(in.byte() % 4);
@@ -157,7 +202,13 @@ Outcome run(const uint8_t* data, size_t size) {
         }
         case OUT_WORD: {
             const uint16_t port = pick_port(in);
-            machine->out_word(port, in.word());
+            const uint16_t value = in.word();
+            if (split_words) {
+                machine->out_byte(port, static_cast<uint8_t>(value));
+                machine->out_byte(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+            } else {
+                machine->out_word(port, value);
+            }
             break;
         }
         case IN_BYTE:
@@ -234,6 +285,7 @@ Outcome run(const uint8_t* data, size_t size) {
             }
             out.exit_code = machine->exit_code();
             out.now = machine->now();
+            out.state = state_digest(*machine);
             return out; // nothing runs after DOS has ended the program
         }
         require(machine->now() >= last, "the clock ran backwards");
@@ -245,16 +297,15 @@ Outcome run(const uint8_t* data, size_t size) {
     }
     out.now = machine->now();
     out.exit_code = machine->exit_code();
+    out.state = state_digest(*machine);
     return out;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Outcome first = run(data, size);
-    const Outcome second = run(data, size);
-    require(first.frames == second.frames && first.digest == second.digest &&
-                first.now == second.now && first.exit_code == second.exit_code,
-            "the same input gave different runs");
+    const Outcome words = run(data, size, false);
+    const Outcome bytes = run(data, size, true);
+    require(words == bytes, "word writes and their byte pairs gave different runs");
     return 0;
 }
