@@ -101,7 +101,7 @@ void SharpScaler::resize(int width, int height) {
     across_.assign(static_cast<size_t>(pc::FRAME_HEIGHT) * width_, 0);
     run_start_.assign(pc::FRAME_HEIGHT, 0);
     changed_.assign(pc::FRAME_HEIGHT, 1);
-    previous_.reset();
+    redraw_all_ = true;
 }
 
 void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
@@ -112,7 +112,7 @@ void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
     const auto source_row = [](const pc::Frame& f, int y) { return &f.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH]; };
     for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
         const uint32_t* row = source_row(frame, y);
-        changed_[y] = !previous_ || std::memcmp(row, source_row(*previous_, y), ROW_BYTES) != 0;
+        changed_[y] = redraw_all_ || std::memcmp(row, source_row(*previous_, y), ROW_BYTES) != 0;
         if (y > 0 && std::memcmp(row, row - pc::FRAME_WIDTH, ROW_BYTES) == 0) {
             run_start_[y] = run_start_[y - 1];
             continue;
@@ -145,10 +145,16 @@ void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
     if (!previous_) {
         previous_ = std::make_unique<pc::Frame>();
     }
-    *previous_ = frame;
+    previous_->number = frame.number;
+    for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
+        if (changed_[y]) {
+            std::memcpy(&previous_->pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH], source_row(frame, y), ROW_BYTES);
+        }
+    }
+    redraw_all_ = false;
 }
 
-void SharpScaler::forget() { previous_.reset(); }
+void SharpScaler::forget() { redraw_all_ = true; }
 
 namespace {
 
@@ -250,6 +256,7 @@ private:
     void toggle_fullscreen();
     void screenshot(const pc::Frame& current);
     void present(const pc::Frame& frame);
+    const pc::Frame* on_screen() const; // the last frame presented, if any
     void present_by_gpu(const pc::Frame& frame);
     void present_by_cpu(const pc::Frame& frame);
 
@@ -260,7 +267,7 @@ private:
     KeyBuffer keys_;
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{}; // host keys whose release the PC must not see
     bool closing_ = false;
-    std::unique_ptr<pc::Frame> shown_; // the frame on screen, for F12
+    std::unique_ptr<pc::Frame> shown_; // the frame on screen, for F12, when the GPU draws
 
     SdlPtr<SDL_Window> window_;
 
@@ -475,8 +482,8 @@ void WindowView::on_key(const SDL_KeyboardEvent& key, bool pressed) {
     }
     if (code == SDL_SCANCODE_F12) {
         swallowed_[code] = true;
-        if (!key.repeat && shown_) {
-            screenshot(*shown_);
+        if (!key.repeat && on_screen() != nullptr) {
+            screenshot(*on_screen());
         }
         return;
     }
@@ -508,16 +515,18 @@ void WindowView::screenshot(const pc::Frame& frame) {
 }
 
 void WindowView::present(const pc::Frame& frame) {
-    if (renderer_) {
-        present_by_gpu(frame);
-    } else {
-        present_by_cpu(frame);
+    if (!renderer_) {
+        present_by_cpu(frame); // the scaler keeps the frame it drew
+        return;
     }
+    present_by_gpu(frame);
     if (!shown_) {
         shown_ = std::make_unique<pc::Frame>();
     }
     *shown_ = frame;
 }
+
+const pc::Frame* WindowView::on_screen() const { return renderer_ ? shown_.get() : scaler_.last(); }
 
 void WindowView::present_by_gpu(const pc::Frame& frame) {
     SDL_Renderer* r = renderer_.get();

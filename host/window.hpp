@@ -52,6 +52,7 @@ public:
     // unless resize or forget has been called since.
     void scale(const pc::Frame& frame, uint32_t* out, int pitch);
     void forget(); // the next call writes every row
+    const pc::Frame* last() const { return previous_.get(); } // the frame last scaled, if any
 
 private:
     struct Tap {
@@ -67,7 +68,8 @@ private:
     std::vector<uint32_t> across_;   // source rows scaled across: 200 rows of width, run starts filled
     std::vector<int> run_start_;     // the first row of the run of equal rows that row y is in
     std::vector<uint8_t> changed_;   // row y differs from the last frame's
-    std::unique_ptr<pc::Frame> previous_;
+    std::unique_ptr<pc::Frame> previous_; // the frame last scaled
+    bool redraw_all_ = true;
 };
 
 // Saves frame as tubes-NNNN.png in directory ("." for the current one), with the
