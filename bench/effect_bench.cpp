@@ -81,17 +81,28 @@ static void BM_ComposeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeFrame)->Arg(0)->Arg(3);
 
-// The beam over one whole frame of a page holding the figure, with the bus idle:
-// what is timed is the scan-out and the retrace it ends with.
+// The beam over one whole frame with the bus idle: what is timed is the
+// scan-out and the retrace it ends with. "moving": the two pages hold the figure
+// at two phases and are shown in turn, as in the running effect, so every row
+// differs from the frame before; "still": the same page every frame, whose rows
+// the machine can recognise as shown already.
 static void BM_ScanOut(benchmark::State& state) {
+    const bool moving = state.range(0) != 0;
     auto machine = prepared_machine(pc::Timing::isa8);
     compose_frame(PAGE_0);
+    advance_phase();
+    compose_frame(PAGE_1);
     uint64_t frames = 0;
     machine->set_frame_hook([&frames](const pc::Frame& frame) {
         benchmark::DoNotOptimize(frame.pixels.data());
         ++frames;
     });
+    uint8_t start_high = 0x00;
     for (auto _ : state) {
+        if (moving) {
+            start_high ^= 0x80; // page 1 at 0x8000, page 0 at 0x0000
+            machine->out_word(adapter::CRTC_INDEX, static_cast<uint16_t>(start_high << 8 | adapter::CRTC_START_HIGH));
+        }
         machine->idle(pc::TICKS_PER_FRAME);
     }
     if (frames + 1 < static_cast<uint64_t>(state.iterations())) {
@@ -99,9 +110,10 @@ static void BM_ScanOut(benchmark::State& state) {
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
-    state.counters["bus_ops/frame"] = 0;
+    state.counters["bus_ops/frame"] = moving ? 1 : 0;
+    state.SetLabel(moving ? "moving" : "still");
 }
-BENCHMARK(BM_ScanOut);
+BENCHMARK(BM_ScanOut)->Arg(1)->Arg(0);
 
 // The program as it runs in the window or a recording: the frame loop on the
 // emulated PC, each iteration one retrace to the next. The timing runs inside the
