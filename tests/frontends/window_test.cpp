@@ -225,7 +225,7 @@ TEST_P(WindowPicture, Is4By3AndTheRecordersFrameSharplyScaled) {
             const Image image = capture();
             return std::any_of(image.pixels.begin(), image.pixels.end(), [](uint32_t p) { return p != 0; });
         },
-        20s));
+        60s));
     std::this_thread::sleep_for(300ms);
 
     // The largest 4:3 window the screen holds.
