@@ -93,13 +93,29 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int size, int source, int factor
     return t;
 }
 
+namespace {
+
+// Rows of across_ lie this many pixels apart: a little more than the width, and
+// never a multiple of 4 KiB. Rows 4 KiB apart (a 1024-pixel-wide window) share
+// their cache sets and alias in the store buffer, and blending two of them into
+// a line ran five times slower than at 1000 or 1040 pixels.
+size_t across_stride(int width) {
+    size_t stride = static_cast<size_t>(width) + 16;
+    if (stride % 1024 == 0) {
+        stride += 16;
+    }
+    return stride;
+}
+
+} // namespace
+
 void SharpScaler::resize(int width, int height) {
     width_ = std::max(1, width);
     height_ = std::max(1, height);
     const Prescale factor = prescale_for({0, 0, width_, height_}, 1 << 16);
     columns_ = taps(width_, pc::FRAME_WIDTH, factor.x);
     rows_ = taps(height_, pc::FRAME_HEIGHT, factor.y);
-    across_.assign(static_cast<size_t>(pc::FRAME_HEIGHT) * width_, 0);
+    across_.assign(static_cast<size_t>(pc::FRAME_HEIGHT) * across_stride(width_), 0);
     run_start_.assign(pc::FRAME_HEIGHT, 0);
     changed_.assign(pc::FRAME_HEIGHT, 1);
     redraw_all_ = true;
@@ -111,6 +127,7 @@ void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
     // output rows whose source rows are unchanged are left as they are.
     constexpr size_t ROW_BYTES = pc::FRAME_WIDTH * sizeof(uint32_t);
     const auto source_row = [](const pc::Frame& f, int y) { return &f.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH]; };
+    const size_t stride = across_stride(width_);
     for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
         const uint32_t* row = source_row(frame, y);
         changed_[y] = redraw_all_ || std::memcmp(row, source_row(*previous_, y), ROW_BYTES) != 0;
@@ -119,7 +136,7 @@ void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
             continue;
         }
         run_start_[y] = y;
-        uint32_t* across = &across_[static_cast<size_t>(y) * width_];
+        uint32_t* across = &across_[static_cast<size_t>(y) * stride];
         for (int x = 0; x < width_; ++x) {
             const Tap tap = columns_[x];
             across[x] = tap.weight == 0 ? row[tap.index] : blend(row[tap.index], row[tap.index + 1], tap.weight);
@@ -132,13 +149,13 @@ void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
         if (!changed_[tap.index] && (pure || !changed_[tap.index + 1])) {
             continue;
         }
-        const uint32_t* upper = &across_[static_cast<size_t>(upper_run) * width_];
+        const uint32_t* upper = &across_[static_cast<size_t>(upper_run) * stride];
         uint32_t* line = out + static_cast<ptrdiff_t>(y) * pitch;
         if (pure) {
             std::memcpy(line, upper, static_cast<size_t>(width_) * sizeof(uint32_t));
             continue;
         }
-        const uint32_t* lower = &across_[static_cast<size_t>(run_start_[tap.index + 1]) * width_];
+        const uint32_t* lower = &across_[static_cast<size_t>(run_start_[tap.index + 1]) * stride];
         for (int x = 0; x < width_; ++x) {
             line[x] = blend(upper[x], lower[x], tap.weight);
         }
