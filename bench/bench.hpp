@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pc/machine.hpp"
 
@@ -22,5 +23,8 @@ inline uint64_t bus_operations(const pc::FrameCounters& c) {
 
 // The average bus operations of one composed frame over a whole cycle of phases.
 double bus_operations_per_composed_frame();
+
+// Consecutive frames of the effect as the display showed them (record_bench.cpp).
+const std::vector<pc::Frame>& effect_frames();
 
 } // namespace bench

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench.hpp"
 #include "control/effect.hpp"
 #include "host/image.hpp"
 #include "host/record_file.hpp"
@@ -25,26 +26,6 @@ namespace bench {
 namespace {
 
 constexpr int BATCH = 64; // frames a writer takes per iteration, from open to finish
-
-// BATCH consecutive frames of the effect as the display showed them, taken once.
-const std::vector<pc::Frame>& effect_frames() {
-    static const std::vector<pc::Frame> frames = [] {
-        std::vector<pc::Frame> taken;
-        taken.reserve(BATCH);
-        auto machine = std::make_unique<pc::Machine>(pc::Timing::isa8);
-        machine->set_frame_hook([&](const pc::Frame& frame) {
-            if (frame.number >= 2 && taken.size() < BATCH) {
-                taken.push_back(frame);
-            }
-            if (taken.size() == BATCH) {
-                machine->deliver_scan_code(SPACE_SCAN_CODE);
-            }
-        });
-        host::run_to_exit(*machine);
-        return taken;
-    }();
-    return frames;
-}
 
 // A folder for the benchmark's files, removed when the program ends.
 const std::filesystem::path& scratch() {
@@ -66,6 +47,26 @@ const std::filesystem::path& scratch() {
 }
 
 } // namespace
+
+// BATCH consecutive frames of the effect from frame 2 on, taken once.
+const std::vector<pc::Frame>& effect_frames() {
+    static const std::vector<pc::Frame> frames = [] {
+        std::vector<pc::Frame> taken;
+        taken.reserve(BATCH);
+        auto machine = std::make_unique<pc::Machine>(pc::Timing::isa8);
+        machine->set_frame_hook([&](const pc::Frame& frame) {
+            if (frame.number >= 2 && taken.size() < BATCH) {
+                taken.push_back(frame);
+            }
+            if (taken.size() == BATCH) {
+                machine->deliver_scan_code(SPACE_SCAN_CODE);
+            }
+        });
+        host::run_to_exit(*machine);
+        return taken;
+    }();
+    return frames;
+}
 
 static void BM_EncodePng(benchmark::State& state) {
     const auto& frames = effect_frames();

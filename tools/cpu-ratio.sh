@@ -7,16 +7,20 @@
 #
 # Usage: tools/cpu-ratio.sh [BUILD] [SECONDS]    (defaults: build, 10)
 # Needs $BUILD/tubes, $BUILD/dos/TUBES.COM, Xvfb and DOSBox (make setup).
+# SCREEN=WxH sets the virtual screen (default 1024x768); the window sizes itself
+# to the largest 4:3 area the screen holds, and its cost grows with that area.
 set -euo pipefail
 
 build=${1:-build}
 seconds=${2:-10}
+screen=${SCREEN:-1024x768}
 here=$(cd "$(dirname "$0")" && pwd)
 tubes=$build/tubes
 com=$build/dos/TUBES.COM
 conf=$here/dosbox.conf
 
 case $seconds in '' | *[!0-9]*) echo "cpu-ratio: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;; esac
+[[ $screen =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]] || { echo "cpu-ratio: SCREEN must be WIDTHxHEIGHT, not '$screen'" >&2; exit 2; }
 for file in "$tubes" "$com" "$conf"; do
     [ -e "$file" ] || { echo "cpu-ratio: $file is missing (build with 'make' first)" >&2; exit 1; }
 done
@@ -53,7 +57,7 @@ hz=$(getconf CLK_TCK)
 
 start_x() {
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     local deadline=$((SECONDS + 15))
     until [ -s "$work/display" ]; do
@@ -96,7 +100,7 @@ report() {
         'BEGIN { printf "%-34s %6.2f s CPU, %5.2f%% of one core; X server %5.2f s\n", name, cpu, 100 * cpu / s, x }'
 }
 
-echo "cpu-ratio: $seconds s each on $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+echo "cpu-ratio: $seconds s each on a $screen virtual screen, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
 
 measure window "$tubes" --display window
 window_cpu=$cpu window_x=$x_cpu
