@@ -1,7 +1,7 @@
 // The window's CPU drawing: the sharp scaler over consecutive frames of the
-// effect, at 640x480, at 1024x768 (the window on a 1024x768 screen) and at a
-// 1440x1080 full screen, into
-// a plain buffer. What the window spends beyond this goes to SDL and the X server.
+// effect into a plain buffer, at 640x480, at 1024x768 (the window on a 1024x768
+// screen, rows 4 KiB apart) and at 1440x1080 (a 1920x1080 screen). What the
+// window spends beyond this goes to SDL and the X server.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -28,6 +28,6 @@ static void BM_WindowScale(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
     state.SetLabel(std::to_string(width) + "x" + std::to_string(height));
 }
-BENCHMARK(BM_WindowScale)->Arg(640)->Arg(1000)->Arg(1024)->Arg(1040)->Arg(1440);
+BENCHMARK(BM_WindowScale)->Arg(640)->Arg(1024)->Arg(1440);
 
 } // namespace bench
