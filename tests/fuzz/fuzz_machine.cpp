@@ -3,9 +3,11 @@
 // and waits, read from the input as a little program. Beyond the sanitizers'
 // checks, it holds the machine to what any program may rely on: accesses outside
 // the 0xA000 window read 0xFF, the beam stays on the raster, the clock never runs
-// backwards, frames carry widened 6-bit levels, and a word written to a port is
-// the same as its low byte there and its high byte on the next port: the input
-// runs twice, once each way, and both runs must end alike.
+// backwards, frames carry widened 6-bit levels. And two ways of doing one thing
+// must come to the same: a word written to a port and its low byte there with
+// its high byte on the next port; a block copy (copy_memory, what rep movsb
+// does) and its read/write pairs one by one. The input runs once each way, and
+// both runs must end alike, to the frames, the clock and the memory counts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -105,6 +107,7 @@ struct Outcome {
     uint64_t frames = 0;
     uint64_t digest = 0xcbf29ce484222325; // FNV-1a over every delivered frame
     uint64_t state = 0;                    // over registers and display memory at the end
+    uint64_t memory_accesses = 0;          // reads and writes of display memory, all periods
     pc::Ticks now = 0;
     std::optional<int> exit_code;
 
@@ -172,8 +175,9 @@ enum Op : uint8_t {
 constexpr long POLL_BUDGET = 1 << 15;
 constexpr uint64_t FRAME_BUDGET = 8;
 
-// split_words: each word write to a port goes out as its two bytes instead.
-Outcome run(const uint8_t* data, size_t size, bool split_words) {
+// one_by_one: each word write to a port goes out as its two bytes, and each block
+// copy as its read/write pairs.
+Outcome run(const uint8_t* data, size_t size, bool one_by_one) {
     Input in{data, size};
     long polls_left = POLL_BUDGET;
     const auto timing = static_cast<pc::Timing>(in.byte() % 4);
@@ -189,6 +193,8 @@ Outcome run(const uint8_t* data, size_t size, bool split_words) {
         numbering_restarted = false;
         last_number = frame.number;
         ++out.frames;
+        out.memory_accesses += machine->last_frame_counters().memory_reads +
+                               machine->last_frame_counters().memory_writes;
         require(check_frame(frame, out.digest), "a pixel is not a widened 6-bit level");
     });
 
@@ -203,7 +209,7 @@ Outcome run(const uint8_t* data, size_t size, bool split_words) {
         case OUT_WORD: {
             const uint16_t port = pick_port(in);
             const uint16_t value = in.word();
-            if (split_words) {
+            if (one_by_one) {
                 machine->out_byte(port, static_cast<uint8_t>(value));
                 machine->out_byte(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
             } else {
@@ -229,11 +235,15 @@ Outcome run(const uint8_t* data, size_t size, bool split_words) {
             break;
         }
         case LATCHED_COPY: {
-            // What rep movsb does with a count: read, write back, both pointers up.
             const uint16_t segment = pick_segment(in);
             uint16_t from = in.word();
             uint16_t to = in.word();
-            for (int n = in.byte(); n > 0; --n) {
+            const uint16_t count = static_cast<uint16_t>(in.byte() * 16 + in.byte() % 16);
+            if (!one_by_one) {
+                machine->copy_memory(segment, from, to, count);
+                break;
+            }
+            for (uint16_t n = count; n > 0; --n) {
                 const uint8_t value = machine->read_memory(segment, from++);
                 machine->write_memory(segment, to++, value);
             }
@@ -286,6 +296,7 @@ Outcome run(const uint8_t* data, size_t size, bool split_words) {
             out.exit_code = machine->exit_code();
             out.now = machine->now();
             out.state = state_digest(*machine);
+            out.memory_accesses += machine->counters().memory_reads + machine->counters().memory_writes;
             return out; // nothing runs after DOS has ended the program
         }
         require(machine->now() >= last, "the clock ran backwards");
@@ -298,14 +309,15 @@ Outcome run(const uint8_t* data, size_t size, bool split_words) {
     out.now = machine->now();
     out.exit_code = machine->exit_code();
     out.state = state_digest(*machine);
+    out.memory_accesses += machine->counters().memory_reads + machine->counters().memory_writes;
     return out;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Outcome words = run(data, size, false);
-    const Outcome bytes = run(data, size, true);
-    require(words == bytes, "word writes and their byte pairs gave different runs");
+    const Outcome at_once = run(data, size, false);
+    const Outcome one_by_one = run(data, size, true);
+    require(at_once == one_by_one, "word writes or block copies differ from their parts done one by one");
     return 0;
 }

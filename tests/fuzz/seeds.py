@@ -26,7 +26,7 @@ def out_word(p, v): return bytes([OUT_WORD]) + port(p) + struct.pack('<H', v)
 def in_byte(p): return bytes([IN_BYTE]) + port(p)
 def read(seg, off): return bytes([READ, seg]) + struct.pack('<H', off)
 def write(seg, off, v): return bytes([WRITE, seg]) + struct.pack('<H', off) + bytes([v])
-def copy(seg, src, dst, n): return bytes([COPY, seg]) + struct.pack('<HH', src, dst) + bytes([n])
+def copy(seg, src, dst, n): return bytes([COPY, seg]) + struct.pack('<HH', src, dst) + bytes([n // 16, n % 16])
 def any_segment(s): return bytes([3]) + struct.pack('<H', s)
 def mode(m): return bytes([MODE, m])
 def key(c): return bytes([KEY, c])
@@ -42,7 +42,7 @@ def effect_frame(timing):
     s += wait_for_retrace() + out_word(0x3D4, 0x800C)                            # retrace, flip
     s += out_byte(0x3C8, 0) + out_byte(0x3C9, 16) * 3                   # busy grey
     s += out_word(0x3CE, 0x0105) + out_word(0x3C4, 0x0F02)              # write mode 1
-    s += copy(SEG_A800, 8000, 0, 40) + copy(SEG_A800, 0, 40, 200)       # latched copies
+    s += copy(SEG_A800, 8000, 0, 40) + copy(SEG_A800, 0, 40, 3960)       # latched copies
     s += out_word(0x3CE, 0x0005) + out_word(0x3CE, 0x1003)              # mode 0, OR
     s += out_word(0x3C4, 0x0102) + write(SEG_A800, 80, 0xF0) + out_byte(0x3C5, 0x04)
     s += out_word(0x3CE, 0x0803) + write(SEG_A800, 81, 0x0F)            # AND
