@@ -169,19 +169,6 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
-Scratch::Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tubes-frontends-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp");
-    }
-    path_ = pattern;
-}
-
-Scratch::~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 VirtualDisplay::VirtualDisplay(int width, int height) {
     int fds[2];
     if (pipe(fds) != 0) {

@@ -59,18 +59,6 @@ bool eventually(const std::function<bool()>& ready, Seconds limit);
 
 std::string read_text(const std::filesystem::path& path); // "" when missing
 
-// A fresh directory, removed with everything in it.
-class Scratch {
-public:
-    Scratch();
-    ~Scratch();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // A virtual X server of its own: Xvfb picks a free display number and says it.
 class VirtualDisplay {
 public:

@@ -12,6 +12,7 @@
 #include "host/image.hpp"
 #include "host/terminal.hpp"
 #include "host/window.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace {
 
@@ -166,21 +167,7 @@ TEST(SharpScaler, RedrawingOnlyChangedRowsGivesTheSamePictureAsDrawingAll) {
 
 class Scratch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tubes-frontends-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> n;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            n.push_back(entry.path().filename().string());
-        }
-        std::sort(n.begin(), n.end());
-        return n;
-    }
-    fs::path dir_;
+    test::ScratchDir dir_;
 };
 
 using Screenshot = Scratch;
@@ -191,9 +178,9 @@ TEST_F(Screenshot, TakesTheNextFreeNumberAndNeverReplacesAFile) {
         std::ofstream(dir_ / "tubes-0001.png") << "someone's picture";
         std::ofstream(dir_ / "tubes-0003.png") << "another";
     }
-    EXPECT_EQ(host::save_screenshot(dir_.string(), *frame), (dir_ / "tubes-0002.png").string());
-    EXPECT_EQ(host::save_screenshot(dir_.string(), *frame), (dir_ / "tubes-0004.png").string());
-    EXPECT_EQ(names(), (std::vector<std::string>{"tubes-0001.png", "tubes-0002.png", "tubes-0003.png", "tubes-0004.png"}));
+    EXPECT_EQ(host::save_screenshot(dir_.path().string(), *frame), (dir_ / "tubes-0002.png").string());
+    EXPECT_EQ(host::save_screenshot(dir_.path().string(), *frame), (dir_ / "tubes-0004.png").string());
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"tubes-0001.png", "tubes-0002.png", "tubes-0003.png", "tubes-0004.png"}));
     std::ifstream kept(dir_ / "tubes-0001.png");
     std::string text;
     std::getline(kept, text);
@@ -214,7 +201,7 @@ TEST_F(Screenshot, AnUnwritableDirectoryIsAnErrorNamingThePathAndLeavesNothing) 
         EXPECT_NE(error.path.find(missing.string()), std::string::npos) << error.what();
         EXPECT_FALSE(error.reason.empty());
     }
-    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(dir_.names().empty());
 }
 
 TEST(TerminalFit, PictureIs4By3InHalfBlocksAndCentred) {

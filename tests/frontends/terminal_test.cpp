@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "harness.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace {
 
@@ -116,7 +117,7 @@ protected:
         EXPECT_EQ(tmux_.query("#{cursor_flag}"), "1") << "cursor still hidden";
     }
 
-    harness::Scratch scratch_;
+    test::ScratchDir scratch_;
     Tmux tmux_;
 };
 
@@ -207,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal, ::testing::Values(SIGINT, SIGT
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(NoDisplayNoTerminal, ExitsOneAndPointsToTheRecorder) {
-    harness::Scratch scratch;
+    test::ScratchDir scratch;
     harness::Process::Options options;
     options.cwd = scratch.path();
     options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};

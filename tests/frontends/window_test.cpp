@@ -15,6 +15,7 @@
 
 #include "frames.hpp"
 #include "harness.hpp"
+#include "support/scratch_dir.hpp"
 #include "host/window.hpp"
 
 namespace {
@@ -200,7 +201,7 @@ protected:
     }
 
     static std::unique_ptr<harness::VirtualDisplay> display_;
-    harness::Scratch scratch_;
+    test::ScratchDir scratch_;
     Display* x_ = nullptr;
     ::Window window_ = 0;
     std::unique_ptr<Process> tubes_;

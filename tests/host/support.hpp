@@ -1,5 +1,5 @@
-// What the host tests share: running the `tubes` binary, a scratch directory,
-// reference frames from the emulated PC, and decoders for what was written.
+// What the host tests share: running the `tubes` binary, reference frames
+// from the emulated PC, and decoders for what was written.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/machine.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace test {
 
@@ -21,19 +22,6 @@ struct Run {
 // WAYLAND_DISPLAY, in directory `cwd`; stderr on a pseudo-terminal if asked.
 Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd,
               bool stderr_terminal = false);
-
-// A fresh directory, removed with everything in it at the end.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    std::vector<std::string> names() const; // what is in it, sorted, hidden files too
-
-private:
-    std::filesystem::path path_;
-};
 
 using Pixels = std::vector<uint32_t>; // 320 x 200, 0x00RRGGBB
 
