@@ -9,7 +9,7 @@
 #include "adapter/emulated.hpp"
 #include "bench/bench.hpp"
 #include "control/effect.hpp"
-#include "host/session.hpp"
+#include "run/session.hpp"
 #include "render/render.hpp"
 
 namespace bench {
@@ -138,7 +138,7 @@ static void BM_EmulatedFrame(benchmark::State& state) {
             machine->deliver_scan_code(SPACE_SCAN_CODE);
         }
     });
-    if (host::run_to_exit(*machine) != 0) {
+    if (run::run_to_exit(*machine) != 0) {
         state.SkipWithError("the effect did not exit with 0");
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
@@ -161,7 +161,7 @@ static void BM_StartUpToFirstFrame(benchmark::State& state) {
             }
         });
         try {
-            host::run_to_exit(*machine);
+            run::run_to_exit(*machine);
             state.SkipWithError("the effect ended before showing the figure");
             break;
         } catch (const FirstFigure&) {

@@ -14,10 +14,10 @@
 
 #include "bench/bench.hpp"
 #include "control/effect.hpp"
-#include "host/image.hpp"
-#include "host/record_file.hpp"
-#include "host/session.hpp"
-#include "host/video.hpp"
+#include "run/png.hpp"
+#include "run/output_file.hpp"
+#include "run/session.hpp"
+#include "record/animation.hpp"
 
 extern char** environ;
 
@@ -62,7 +62,7 @@ const std::vector<pc::Frame>& effect_frames() {
                 machine->deliver_scan_code(SPACE_SCAN_CODE);
             }
         });
-        host::run_to_exit(*machine);
+        run::run_to_exit(*machine);
         return taken;
     }();
     return frames;
@@ -72,7 +72,7 @@ static void BM_EncodePng(benchmark::State& state) {
     const auto& frames = effect_frames();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(host::encode_png(frames[i]).data());
+        benchmark::DoNotOptimize(run::encode_png(frames[i]).data());
         i = (i + 1) % frames.size();
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
@@ -84,14 +84,14 @@ BENCHMARK(BM_EncodePng)->Name("BM_Encode/png");
 // An animation writer from set-up to the finished file, BATCH frames, so that
 // encoders that hold frames back pay for them in the same run.
 static void BM_EncodeAnimation(benchmark::State& state) {
-    const auto format = static_cast<host::AnimationFormat>(state.range(0));
+    const auto format = static_cast<record::AnimationFormat>(state.range(0));
     static const char* const NAMES[] = {"apng", "gif", "webm", "mp4"};
     const char* name = NAMES[state.range(0)];
     const auto& frames = effect_frames();
     const std::string path = (scratch() / (std::string("frames.") + name)).string();
     for (auto _ : state) {
-        host::PendingFile file(path); // removed again, never committed
-        host::AnimationWriter writer(file, format);
+        run::PendingFile file(path); // removed again, never committed
+        record::AnimationWriter writer(file, format);
         for (const pc::Frame& frame : frames) {
             writer.add(frame);
         }

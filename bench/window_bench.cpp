@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/bench.hpp"
-#include "host/window.hpp"
+#include "window/window.hpp"
 
 namespace bench {
 
@@ -15,7 +15,7 @@ static void BM_WindowScale(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = width * 3 / 4;
     const auto& frames = effect_frames();
-    host::SharpScaler scaler;
+    window::SharpScaler scaler;
     scaler.resize(width, height);
     std::vector<uint32_t> window(static_cast<size_t>(width) * height);
     size_t i = 0;

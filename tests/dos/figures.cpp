@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "host/session.hpp"
+#include "run/session.hpp"
 #include "pc/machine.hpp"
 
 namespace {
@@ -69,7 +69,7 @@ std::vector<Figure> emulated_figures() {
             machine.deliver_scan_code(SPACE_PRESSED);
         }
     });
-    host::run_to_exit(machine);
+    run::run_to_exit(machine);
     return figures;
 }
 

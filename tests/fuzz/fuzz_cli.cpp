@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/cli.hpp"
-#include "host/keys.hpp"
-#include "host/record.hpp"
+#include "cli/cli.hpp"
+#include "run/key_script.hpp"
+#include "record/record.hpp"
 #include "pc/machine.hpp"
 
 namespace {
@@ -59,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     argv.push_back(nullptr);
 
-    host::CommandLine line;
-    const std::optional<int> exit_code = host::parse_cli(static_cast<int>(arguments.size()), argv.data(), line);
+    cli::CommandLine line;
+    const std::optional<int> exit_code = cli::parse_cli(static_cast<int>(arguments.size()), argv.data(), line);
     if (exit_code) {
-        require(*exit_code == 0 || *exit_code == host::EXIT_USAGE, "parsing ended with another exit code");
+        require(*exit_code == 0 || *exit_code == cli::EXIT_USAGE, "parsing ended with another exit code");
         return 0;
     }
 
@@ -72,15 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!line.record) {
         return 0;
     }
-    require(line.frames >= 1 && static_cast<uint64_t>(line.frames) <= host::MAX_RECORDED_FRAMES,
+    require(line.frames >= 1 && static_cast<uint64_t>(line.frames) <= record::MAX_RECORDED_FRAMES,
             "a recording of a number of frames out of range");
     require(line.display == "auto" && line.sync == "clock" && !line.fullscreen,
             "a recording with settings of the window");
-    host::output_format_for(line.output);
+    record::output_format_for(line.output);
     if (line.keys_given) {
         try {
-            host::parse_key_script(line.keys, static_cast<uint64_t>(line.frames));
-        } catch (const host::KeyScriptError&) {
+            run::parse_key_script(line.keys, static_cast<uint64_t>(line.frames));
+        } catch (const run::KeyScriptError&) {
         }
     }
     return 0;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/keys.hpp"
+#include "run/key_script.hpp"
 
 namespace {
 
@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t last_frame = LAST_FRAMES[data[0] % (sizeof LAST_FRAMES / sizeof LAST_FRAMES[0])];
     const std::string_view script(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    std::vector<host::KeyPress> keys;
+    std::vector<run::KeyPress> keys;
     try {
-        keys = host::parse_key_script(script, last_frame);
-    } catch (const host::KeyScriptError& error) {
+        keys = run::parse_key_script(script, last_frame);
+    } catch (const run::KeyScriptError& error) {
         require(error.what()[0] != '\0', "a refusal without a message");
         return 0;
     }
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (keys.empty()) {
         return 0;
     }
-    const std::vector<host::KeyPress> again = host::parse_key_script(written, last_frame);
+    const std::vector<run::KeyPress> again = run::parse_key_script(written, last_frame);
     require(again.size() == keys.size(), "a written-out script reads back another length");
     for (size_t i = 0; i < keys.size(); ++i) {
         require(again[i].frame == keys[i].frame && again[i].code == keys[i].code,

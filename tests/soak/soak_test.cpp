@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "control/effect.hpp"
-#include "host/session.hpp"
+#include "run/session.hpp"
 #include "pc/machine.hpp"
 
 namespace {
@@ -106,7 +106,7 @@ protected:
             ring_counters[slot] = counters;
         });
 
-        run.exit_code = host::run_to_exit(*machine);
+        run.exit_code = run::run_to_exit(*machine);
         run.colours = colours.size();
         return run;
     }

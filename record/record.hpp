@@ -1,0 +1,51 @@
+// The headless front end: runs the effect on an emulated PC, feeds it scripted
+// keys, and writes what the display showed to a PNG, an APNG or a video.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/key_script.hpp"
+#include "pc/machine.hpp"
+
+namespace record {
+
+enum class OutputFormat { png, apng, gif, webm, mp4 };
+
+// By the path's extension, in any case: .png, .apng, .gif, .webm, .mp4.
+std::optional<OutputFormat> output_format_for(std::string_view path);
+
+constexpr uint64_t MAX_RECORDED_FRAMES = 1'000'000; // 3 h 58 min of display time
+
+struct RecordOptions {
+    uint64_t frames = 1;           // record frames 1 to frames; PNG keeps the last
+    std::string output;
+    OutputFormat format = OutputFormat::png;
+    pc::Timing timing = pc::Timing::isa8;
+    std::vector<run::KeyPress> keys;    // frames 0 to `frames`
+    bool progress = false;         // a progress bar on stderr once the run takes a while
+};
+
+struct RecordResult {
+    int exit_code = 0;                   // the effect's
+    uint64_t last_frame = 0;             // the last frame recorded
+    pc::FrameCounters last_frame_counters; // the operations of that frame's period
+};
+
+// The effect ended (a scripted Space) before the last frame was shown.
+struct EndedEarly : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Frame n of a run is what the beam scanned out between the n-th and (n+1)-th
+// vertical retrace after the mode set: frame 1 is the mode set's blank page,
+// frame n >= 2 the page composed during frame n - 1. After the last frame the
+// recorder presses Space, so the effect ends through its own exit path.
+// Throws IoError (nothing is left behind) or EndedEarly.
+RecordResult record(const RecordOptions& options);
+
+} // namespace record

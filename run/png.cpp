@@ -1,0 +1,120 @@
+// Frames as PNG files, through libpng.
+#include "run/png.hpp"
+
+#include <algorithm>
+#include <png.h>
+
+#include "run/output_file.hpp"
+
+namespace run {
+
+namespace {
+
+constexpr int WIDTH = pc::FRAME_WIDTH;
+constexpr int HEIGHT = pc::FRAME_HEIGHT;
+
+uint8_t red(uint32_t rgb) { return static_cast<uint8_t>(rgb >> 16); }
+uint8_t green(uint32_t rgb) { return static_cast<uint8_t>(rgb >> 8); }
+uint8_t blue(uint32_t rgb) { return static_cast<uint8_t>(rgb); }
+
+} // namespace
+
+std::vector<uint32_t> frame_palette(const pc::Frame& frame) {
+    std::vector<uint32_t> colours;
+    for (uint32_t pixel : frame.pixels) {
+        const auto at = std::lower_bound(colours.begin(), colours.end(), pixel);
+        if (at != colours.end() && *at == pixel)
+            continue;
+        if (colours.size() == 256)
+            return {};
+        colours.insert(at, pixel);
+    }
+    return colours;
+}
+
+uint8_t palette_index(const std::vector<uint32_t>& palette, uint32_t rgb) {
+    return static_cast<uint8_t>(std::lower_bound(palette.begin(), palette.end(), rgb) - palette.begin());
+}
+
+namespace {
+
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngWriter() {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        if (png)
+            info = png_create_info_struct(png);
+    }
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
+
+void append(png_structp png, png_bytep data, size_t size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+} // namespace
+
+std::vector<uint8_t> encode_png(const pc::Frame& frame) {
+    const std::vector<uint32_t> palette = frame_palette(frame);
+    const bool indexed = !palette.empty();
+    // Indexed rows pack 1, 2, 4 or 8 bits a pixel; the effect's fit in 4.
+    const int depth = !indexed ? 8 : palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : palette.size() <= 16 ? 4 : 8;
+
+    // Rows as libpng takes them: one byte an index (packed below) or three a pixel.
+    std::vector<png_byte> pixels(static_cast<size_t>(WIDTH) * HEIGHT * (indexed ? 1 : 3));
+    for (size_t i = 0; i < frame.pixels.size(); ++i) {
+        const uint32_t rgb = frame.pixels[i];
+        if (indexed) {
+            pixels[i] = palette_index(palette, rgb);
+        } else {
+            pixels[3 * i] = red(rgb);
+            pixels[3 * i + 1] = green(rgb);
+            pixels[3 * i + 2] = blue(rgb);
+        }
+    }
+    std::vector<png_bytep> rows(HEIGHT);
+    for (int y = 0; y < HEIGHT; ++y)
+        rows[y] = pixels.data() + static_cast<size_t>(y) * WIDTH * (indexed ? 1 : 3);
+
+    std::vector<png_color> entries;
+    for (uint32_t rgb : palette)
+        entries.push_back({red(rgb), green(rgb), blue(rgb)});
+
+    std::vector<uint8_t> out;
+    out.reserve(16384);
+    PngWriter writer;
+    if (!writer.info)
+        throw std::bad_alloc();
+    // libpng reports its errors by longjmp: everything that owns memory is made
+    // above, so the jump skips no destructor.
+    if (setjmp(png_jmpbuf(writer.png)))
+        throw std::runtime_error("libpng could not encode the frame");
+    png_set_write_fn(writer.png, &out, append, nullptr);
+    png_set_IHDR(writer.png, writer.info, WIDTH, HEIGHT, depth, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed)
+        png_set_PLTE(writer.png, writer.info, entries.data(), static_cast<int>(entries.size()));
+    png_set_compression_level(writer.png, 9);
+    png_write_info(writer.png, writer.info);
+    if (indexed && depth < 8)
+        png_set_packing(writer.png);
+    png_write_image(writer.png, rows.data());
+    png_write_end(writer.png, nullptr);
+    return out;
+}
+
+void write_png_file(const std::string& path, const pc::Frame& frame) {
+    PendingFile file(path);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = encode_png(frame);
+    } catch (const std::runtime_error& error) {
+        throw IoError(path, error.what());
+    }
+    file.write(bytes.data(), bytes.size());
+    file.commit();
+}
+
+} // namespace run

@@ -1,0 +1,206 @@
+// How the window lays out and scales the picture: its 4:3 rectangle and sharp
+// scaling, and its screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "run/png.hpp"
+#include "window/window.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<pc::Frame> random_frame(uint32_t seed) {
+    auto frame = std::make_unique<pc::Frame>();
+    std::mt19937 random(seed);
+    for (uint32_t& p : frame->pixels) {
+        p = random() & 0xFFFFFF;
+    }
+    return frame;
+}
+
+uint32_t channel(uint32_t rgb, int shift) { return (rgb >> shift) & 0xFF; }
+
+TEST(WindowLayout, PictureIsTheLargestCentred4By3Rectangle) {
+    struct Case {
+        int width, height;
+        window::Rect shown;
+    };
+    const Case cases[] = {
+        {1024, 768, {0, 0, 1024, 768}},
+        {1920, 1080, {240, 0, 1440, 1080}}, // pillarboxed
+        {800, 800, {0, 100, 800, 600}},     // letterboxed
+        {641, 480, {0, 0, 640, 480}},       // the odd column goes to the right
+        {1000, 751, {0, 0, 1000, 750}},
+        {1366, 768, {171, 0, 1024, 768}},
+        {0, 480, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(window::fit_4_3(c.width, c.height), c.shown) << c.width << "x" << c.height;
+    }
+}
+
+TEST(WindowLayout, PrescaleIsTheSmallestWholeFactorCoveringTheShownSize) {
+    struct Case {
+        int width, height, max_texture;
+        window::Prescale factors;
+    };
+    const Case cases[] = {
+        {320, 240, 8192, {1, 2}},
+        {960, 720, 8192, {3, 4}},   // exactly 3 across, 3.6 down
+        {1024, 768, 8192, {4, 4}},  // 3.2 and 3.84
+        {1440, 1080, 8192, {5, 6}}, // 4.5 and 5.4
+        {2880, 2160, 2048, {6, 10}}, // limited by the largest texture: 2048 / 320, 2048 / 200
+        {200, 150, 8192, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(window::prescale_for({0, 0, c.width, c.height}, c.max_texture), c.factors) << c.width << "x" << c.height;
+    }
+}
+
+// The CPU path must show what nearest-neighbour then linear shows: inside every
+// pixel's block its own colour, only ever a blend of neighbours across an edge.
+// Random rows, and rows repeated in runs as the effect's vertical tubes make them
+// (the scaler copies a repeated row rather than scale it again).
+std::unique_ptr<pc::Frame> banded_frame(uint32_t seed) {
+    auto frame = random_frame(seed);
+    std::mt19937 random(seed);
+    for (int y = 1; y < 200; ++y) {
+        if (random() % 8 != 0) {
+            std::copy_n(&frame->pixels[(y - 1) * 320], 320, &frame->pixels[y * 320]);
+        }
+    }
+    return frame;
+}
+
+TEST(SharpScaler, BlocksKeepTheirPixelsColourAndEdgesBlendOnlyNeighbours) {
+    struct Size {
+        int width, height;
+    };
+    for (const bool banded : {false, true})
+    for (const Size size : {Size{320, 200}, Size{960, 600}, Size{1024, 768}, Size{1440, 1080}, Size{640, 480}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (banded ? " banded" : ""));
+        const auto frame = banded ? banded_frame(9) : random_frame(7);
+        window::SharpScaler scaler;
+        scaler.resize(size.width, size.height);
+        const int pitch = size.width + 3; // rows need not be packed
+        std::vector<uint32_t> out(static_cast<size_t>(pitch) * size.height, 0xDEAD);
+        scaler.scale(*frame, out.data(), pitch);
+        const bool whole = size.width % 320 == 0 && size.height % 200 == 0;
+        int mismatches = 0;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const uint32_t got = out[static_cast<size_t>(y) * pitch + x];
+                // The source pixels under this output pixel's centre and its
+                // neighbours on each side.
+                const double sx = (x + 0.5) * 320 / size.width, sy = (y + 0.5) * 200 / size.height;
+                const int x0 = std::max(0, static_cast<int>(sx - 0.5)), x1 = std::min(319, static_cast<int>(sx + 0.5));
+                const int y0 = std::max(0, static_cast<int>(sy - 0.5)), y1 = std::min(199, static_cast<int>(sy + 0.5));
+                const uint32_t centre = frame->pixels[static_cast<size_t>(static_cast<int>(sy)) * 320 + static_cast<int>(sx)];
+                if (whole) {
+                    mismatches += got != centre;
+                    continue;
+                }
+                for (int shift : {0, 8, 16}) {
+                    uint32_t low = 255, high = 0;
+                    for (int yy : {y0, y1}) {
+                        for (int xx : {x0, x1}) {
+                            const uint32_t c = channel(frame->pixels[static_cast<size_t>(yy) * 320 + xx], shift);
+                            low = std::min(low, c);
+                            high = std::max(high, c);
+                        }
+                    }
+                    const uint32_t c = channel(got, shift);
+                    mismatches += c < low || c > high;
+                }
+            }
+            EXPECT_EQ(out[static_cast<size_t>(y) * pitch + size.width], 0xDEADu) << "wrote past the row";
+        }
+        EXPECT_EQ(mismatches, 0);
+        // And the middle of each pixel's footprint is exactly that pixel.
+        for (int py = 0; py < 200; ++py) {
+            for (int px = 0; px < 320; ++px) {
+                const int x = static_cast<int>((px + 0.5) * size.width / 320);
+                const int y = static_cast<int>((py + 0.5) * size.height / 200);
+                ASSERT_EQ(out[static_cast<size_t>(y) * pitch + x], frame->pixels[static_cast<size_t>(py) * 320 + px])
+                    << "pixel " << px << "," << py;
+            }
+        }
+    }
+}
+
+TEST(SharpScaler, RedrawingOnlyChangedRowsGivesTheSamePictureAsDrawingAll) {
+    const auto first = banded_frame(11);
+    auto second = std::make_unique<pc::Frame>(*first);
+    std::mt19937 random(5);
+    for (int y = 0; y < 200; ++y) { // some rows change, some runs split or join
+        if (random() % 3 == 0) {
+            for (int x = 0; x < 320; ++x) {
+                second->pixels[static_cast<size_t>(y) * 320 + x] = random() % 4 == 0 ? 0 : x * 0x010101;
+            }
+        }
+    }
+    for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{700, 525}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        window::SharpScaler incremental, fresh;
+        incremental.resize(width, height);
+        fresh.resize(width, height);
+        std::vector<uint32_t> screen(static_cast<size_t>(width) * height), expected(screen.size());
+        incremental.scale(*first, screen.data(), width);
+        incremental.scale(*second, screen.data(), width);
+        fresh.scale(*second, expected.data(), width);
+        EXPECT_TRUE(screen == expected);
+        incremental.forget();
+        std::fill(screen.begin(), screen.end(), 0);
+        incremental.scale(*second, screen.data(), width);
+        EXPECT_TRUE(screen == expected) << "forget() must make the next call draw every row";
+    }
+}
+
+class Scratch : public ::testing::Test {
+protected:
+    test::ScratchDir dir_;
+};
+
+using Screenshot = Scratch;
+
+TEST_F(Screenshot, TakesTheNextFreeNumberAndNeverReplacesAFile) {
+    const auto frame = random_frame(3);
+    {
+        std::ofstream(dir_ / "tubes-0001.png") << "someone's picture";
+        std::ofstream(dir_ / "tubes-0003.png") << "another";
+    }
+    EXPECT_EQ(window::save_screenshot(dir_.path().string(), *frame), (dir_ / "tubes-0002.png").string());
+    EXPECT_EQ(window::save_screenshot(dir_.path().string(), *frame), (dir_ / "tubes-0004.png").string());
+    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"tubes-0001.png", "tubes-0002.png", "tubes-0003.png", "tubes-0004.png"}));
+    std::ifstream kept(dir_ / "tubes-0001.png");
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "someone's picture");
+    const std::vector<uint8_t> expected = run::encode_png(*frame);
+    std::ifstream written(dir_ / "tubes-0002.png", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(Screenshot, AnUnwritableDirectoryIsAnErrorNamingThePathAndLeavesNothing) {
+    const auto frame = random_frame(4);
+    const fs::path missing = dir_ / "no-such-directory";
+    try {
+        window::save_screenshot(missing.string(), *frame);
+        FAIL() << "saved into a missing directory";
+    } catch (const run::IoError& error) {
+        EXPECT_NE(error.path.find(missing.string()), std::string::npos) << error.what();
+        EXPECT_FALSE(error.reason.empty());
+    }
+    EXPECT_TRUE(dir_.names().empty());
+}
+
+} // namespace

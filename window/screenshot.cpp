@@ -1,0 +1,84 @@
+// F12's screenshots: the frame on screen as tubes-NNNN.png, the first free number.
+#include "window/window.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "run/png.hpp"
+
+namespace window {
+
+namespace {
+
+// Gives `from` the name `to` unless `to` exists: a hard link fails rather than
+// replace anything. Filesystems without hard links get the same promise from
+// renameat2. Returns 0 or an errno value.
+int claim_name(const std::string& from, const std::string& to) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return EEXIST;
+    }
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    return errno;
+}
+
+} // namespace
+
+std::string save_screenshot(const std::string& directory, const pc::Frame& frame) {
+    const std::string prefix = directory == "." ? "" : directory + "/";
+    // The picture is written completely under a private name first; only then
+    // does it take the first free number.
+    std::string staged = prefix + ".tubes-screenshot-XXXXXX";
+    const int fd = mkstemp(staged.data());
+    if (fd < 0) {
+        throw run::IoError(directory, std::strerror(errno));
+    }
+    close(fd);
+    // Writing a file arms its own clean-up on SIGINT, SIGTERM and SIGHUP; the
+    // window's handlers (SDL's, which turn them into a close) come back after.
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction saved[3];
+    for (int i = 0; i < 3; ++i) {
+        sigaction(signals[i], nullptr, &saved[i]);
+    }
+    const auto restore_handlers = [&] {
+        for (int i = 0; i < 3; ++i) {
+            sigaction(signals[i], &saved[i], nullptr);
+        }
+    };
+    try {
+        run::write_png_file(staged, frame);
+    } catch (const run::IoError& error) {
+        restore_handlers();
+        unlink(staged.c_str());
+        throw run::IoError(directory, error.reason);
+    }
+    restore_handlers();
+    for (int number = 1; number <= 99999; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tubes-%04d.png", number);
+        const std::string path = prefix + name;
+        const int error = claim_name(staged, path);
+        if (error == 0) {
+            return path;
+        }
+        if (error != EEXIST) {
+            unlink(staged.c_str());
+            throw run::IoError(path, std::strerror(error));
+        }
+    }
+    unlink(staged.c_str());
+    throw run::IoError(prefix + "tubes-99999.png", "every screenshot number is taken");
+}
+
+} // namespace window

@@ -1,0 +1,457 @@
+// The effect in an SDL2 window: frames paced against the wall clock, shown at
+// 4:3 with sharp scaling; host keys reach the emulated keyboard controller.
+#include "window/window.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "run/options.hpp"
+#include "run/png.hpp"
+#include "run/pacing.hpp"
+#include "run/scancodes.hpp"
+#include "run/session.hpp"
+
+namespace window {
+
+namespace {
+
+struct SdlDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+template <typename T> using SdlPtr = std::unique_ptr<T, SdlDeleter>;
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+constexpr uint8_t SPACE_MAKE = 0x39;
+
+class WindowView {
+public:
+    WindowView(const run::ViewOptions& options, pc::Machine& machine)
+        : options_(options), machine_(machine), pacer_(run::system_clock()), limiter_(run::system_clock(), 60.0) {}
+
+    bool open();
+    void on_frame(const pc::Frame& frame);
+
+private:
+    bool open_renderer();
+    void size_to_screen();
+    void poll_events();
+    void on_key(const SDL_KeyboardEvent& key, bool pressed);
+    void close_requested();
+    void toggle_fullscreen();
+    void screenshot(const pc::Frame& current);
+    void present(const pc::Frame& frame);
+    const pc::Frame* on_screen() const; // the last frame presented, if any
+    void present_by_gpu(const pc::Frame& frame);
+    void present_by_cpu(const pc::Frame& frame);
+
+    run::ViewOptions options_;
+    pc::Machine& machine_;
+    run::FramePacer pacer_;
+    run::RefreshLimiter limiter_;
+    run::KeyBuffer keys_;
+    std::array<bool, SDL_NUM_SCANCODES> swallowed_{}; // host keys whose release the PC must not see
+    bool closing_ = false;
+    std::unique_ptr<pc::Frame> shown_; // the frame on screen, for F12, when the GPU draws
+
+    SdlPtr<SDL_Window> window_;
+
+    // Drawn by the GPU: the frame as a texture, prescaled into a target texture.
+    SdlPtr<SDL_Renderer> renderer_;
+    SdlPtr<SDL_Texture> frame_texture_; // 320x200, streamed every frame
+    SdlPtr<SDL_Texture> prescaled_;     // the nearest-neighbour upscale, drawn linearly
+    Prescale prescale_;
+    int max_texture_size_ = 4096;
+    bool targets_ = false; // the renderer can draw into textures
+
+    // Drawn by the CPU straight into the window's surface.
+    SharpScaler scaler_;
+    SDL_Surface* surface_ = nullptr; // as last drawn; SDL replaces it when the window is resized
+    Rect surface_shown_;
+    SurfacePtr staging_; // for a window surface in another pixel format
+};
+
+// OpenGL that is really the CPU: Mesa's llvmpipe and softpipe, the old swrast.
+bool cpu_rasterizer(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) {
+        return false;
+    }
+    const std::string name = info.name;
+    if (name == "software") {
+        return true;
+    }
+    if (name != "opengl" && name != "opengles2") {
+        return false;
+    }
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned int GL_RENDERER_STRING = 0x1F01; // GL_RENDERER
+    const unsigned char* text = get_string ? get_string(GL_RENDERER_STRING) : nullptr;
+    if (text == nullptr) {
+        return false;
+    }
+    const std::string renderer_name = reinterpret_cast<const char*>(text);
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+        if (renderer_name.find(soft) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WindowView::open() {
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    if (options_.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    window_.reset(SDL_CreateWindow("tubes", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, flags));
+    if (!window_) {
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_.get(), 320, 240);
+    size_to_screen();
+
+    if (!open_renderer()) {
+        // Without a GPU renderer worth its name, draw on the window's own
+        // surface: shared memory with the X server, no OpenGL in between.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+        if (surface == nullptr) {
+            return false;
+        }
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        SDL_UpdateWindowSurface(window_.get());
+    }
+
+    if (options_.sync_display) {
+        SDL_DisplayMode mode{};
+        const int display = SDL_GetWindowDisplayIndex(window_.get());
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) {
+            limiter_ = run::RefreshLimiter(run::system_clock(), mode.refresh_rate);
+        }
+    }
+
+    SDL_ShowWindow(window_.get());
+    if (!options_.fullscreen) {
+        size_to_screen(); // again, now that a window manager may have framed it
+    }
+    SDL_RaiseWindow(window_.get());
+    return true;
+}
+
+// A renderer on the GPU, or false to draw by CPU. A renderer chosen by the user
+// (SDL_RENDER_DRIVER) is kept whatever it is.
+// Whether the machine has a GPU that OpenGL could run on: on Linux a hardware
+// driver works through a DRM device (Mesa's drivers) or NVIDIA's own nodes.
+bool gpu_device_present() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) {
+            return true;
+        }
+    }
+    return std::filesystem::exists("/dev/nvidiactl", error);
+}
+
+bool WindowView::open_renderer() {
+    const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    // With no GPU, OpenGL can only be a software rasterizer, which the CPU path
+    // beats; creating its context just to learn that cost 0.2 s of start-up
+    // (llvmpipe compiling its shaders), twice the rest of it.
+    if (!chosen && !gpu_device_present()) {
+        return false;
+    }
+    const Uint32 vsync = options_.sync_display ? SDL_RENDERER_PRESENTVSYNC : 0;
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync));
+    if (!renderer_ && chosen) {
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
+    }
+    if (!renderer_ || (!chosen && cpu_rasterizer(renderer_.get()))) {
+        renderer_.reset();
+        return false;
+    }
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_.get(), &info) == 0) {
+        targets_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+        if (info.max_texture_width > 0 && info.max_texture_height > 0) {
+            max_texture_size_ = std::min(info.max_texture_width, info.max_texture_height);
+        }
+    }
+    frame_texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                           pc::FRAME_WIDTH, pc::FRAME_HEIGHT));
+    if (!frame_texture_) {
+        renderer_.reset();
+        return false;
+    }
+    SDL_SetTextureScaleMode(frame_texture_.get(), SDL_ScaleModeNearest);
+    // Black until the first frame is due.
+    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    SDL_RenderClear(renderer_.get());
+    SDL_RenderPresent(renderer_.get());
+    return true;
+}
+
+// The largest 4:3 window that fits the screen, frame and panels included.
+void WindowView::size_to_screen() {
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window_.get()));
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        return;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(window_.get(), &top, &left, &bottom, &right); // 0 until a window manager says
+    const Rect size = fit_4_3(usable.w - left - right, usable.h - top - bottom);
+    if (size.w <= 0 || size.h <= 0) {
+        return;
+    }
+    SDL_SetWindowSize(window_.get(), size.w, size.h);
+    SDL_SetWindowPosition(window_.get(), usable.x + left + (usable.w - left - right - size.w) / 2,
+                          usable.y + top + (usable.h - top - bottom - size.h) / 2);
+}
+
+void WindowView::on_frame(const pc::Frame& frame) {
+    bool show = true;
+    if (options_.sync_display) {
+        limiter_.wait();
+    } else {
+        show = pacer_.wait_for(machine_.now());
+    }
+    poll_events();
+    // One byte a frame, the effect's one read a frame (see KeyBuffer).
+    if (const auto code = keys_.pop()) {
+        machine_.deliver_scan_code(*code);
+    } else if (closing_) {
+        machine_.deliver_scan_code(SPACE_MAKE);
+    }
+    if (show && !closing_) {
+        present(frame);
+    }
+}
+
+void WindowView::poll_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            close_requested();
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                close_requested();
+            } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                surface_ = nullptr; // SDL makes a new one: draw it all
+            }
+            break;
+        case SDL_KEYDOWN:
+            on_key(event.key, true);
+            break;
+        case SDL_KEYUP:
+            on_key(event.key, false);
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+            prescaled_.reset();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// SDL names keys by their USB HID usage, as the run layer does.
+static_assert(SDL_SCANCODE_A == static_cast<int>(run::Key::a) && SDL_SCANCODE_SPACE == static_cast<int>(run::Key::space) &&
+              SDL_SCANCODE_KP_ENTER == static_cast<int>(run::Key::keypad_enter) &&
+              SDL_SCANCODE_RGUI == static_cast<int>(run::Key::right_gui));
+run::Key pc_key(SDL_Scancode code) { return static_cast<run::Key>(code); }
+
+void WindowView::on_key(const SDL_KeyboardEvent& key, bool pressed) {
+    if (closing_) {
+        return;
+    }
+    const SDL_Scancode code = key.keysym.scancode;
+    if (code < 0 || code >= SDL_NUM_SCANCODES) {
+        return;
+    }
+    if (!pressed) {
+        if (swallowed_[code]) {
+            swallowed_[code] = false;
+        } else {
+            keys_.push(run::break_sequence(pc_key(code)));
+        }
+        return;
+    }
+    // Two keys belong to the host, not to the PC: Alt+Enter and F12.
+    const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
+    if (enter && (key.keysym.mod & KMOD_ALT) != 0) {
+        swallowed_[code] = true;
+        if (!key.repeat) {
+            toggle_fullscreen();
+        }
+        return;
+    }
+    if (code == SDL_SCANCODE_F12) {
+        swallowed_[code] = true;
+        if (!key.repeat && on_screen() != nullptr) {
+            screenshot(*on_screen());
+        }
+        return;
+    }
+    // A held key repeats its make code, as the keyboard's typematic repeat does.
+    keys_.push(run::make_sequence(pc_key(code)));
+}
+
+// Closing the window presses Space for the effect, so that it leaves through its
+// own exit: text mode back, DOS terminate with its code.
+void WindowView::close_requested() {
+    closing_ = true;
+    keys_.clear();
+    keys_.push(run::make_sequence(run::Key::space));
+    SDL_HideWindow(window_.get());
+}
+
+void WindowView::toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void WindowView::screenshot(const pc::Frame& frame) {
+    try {
+        const std::string path = save_screenshot(".", frame);
+        std::cerr << "tubes: saved " << path << "\n";
+    } catch (const run::IoError& error) {
+        std::cerr << "tubes: could not save a screenshot: " << error.what() << "\n";
+    }
+}
+
+void WindowView::present(const pc::Frame& frame) {
+    if (!renderer_) {
+        present_by_cpu(frame); // the scaler keeps the frame it drew
+        return;
+    }
+    present_by_gpu(frame);
+    if (!shown_) {
+        shown_ = std::make_unique<pc::Frame>();
+    }
+    *shown_ = frame;
+}
+
+const pc::Frame* WindowView::on_screen() const { return renderer_ ? shown_.get() : scaler_.last(); }
+
+void WindowView::present_by_gpu(const pc::Frame& frame) {
+    SDL_Renderer* r = renderer_.get();
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(r, &width, &height) != 0) {
+        return;
+    }
+    const Rect shown = fit_4_3(width, height);
+    const SDL_Rect target{shown.x, shown.y, shown.w, shown.h};
+    SDL_UpdateTexture(frame_texture_.get(), nullptr, frame.pixels.data(), pc::FRAME_WIDTH * sizeof(uint32_t));
+
+    // Sharp scaling: whole-number nearest-neighbour first, so each emulated pixel
+    // is a crisp block, then one linear pass to the exact size, so that blocks of
+    // unequal size never show (3.2 screen pixels a pixel would otherwise come out
+    // as columns of 3 and 4).
+    SDL_Texture* source = frame_texture_.get();
+    const Prescale wanted = prescale_for(shown, max_texture_size_);
+    if (targets_ && !(wanted == Prescale{})) {
+        if (!prescaled_ || !(wanted == prescale_)) {
+            prescaled_.reset(SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                               pc::FRAME_WIDTH * wanted.x, pc::FRAME_HEIGHT * wanted.y));
+            if (prescaled_) {
+                SDL_SetTextureScaleMode(prescaled_.get(), SDL_ScaleModeLinear);
+            }
+            prescale_ = wanted;
+        }
+        if (prescaled_ && SDL_SetRenderTarget(r, prescaled_.get()) == 0) {
+            SDL_RenderCopy(r, frame_texture_.get(), nullptr, nullptr);
+            SDL_SetRenderTarget(r, nullptr);
+            source = prescaled_.get();
+        }
+    }
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    SDL_RenderCopy(r, source, nullptr, &target);
+    SDL_RenderPresent(r);
+}
+
+
+void WindowView::present_by_cpu(const pc::Frame& frame) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+    if (surface == nullptr) {
+        return;
+    }
+    const Rect shown = fit_4_3(surface->w, surface->h);
+    if (shown.w <= 0 || shown.h <= 0) {
+        return;
+    }
+    if (surface != surface_ || !(shown == surface_shown_)) {
+        // A new surface after a resize: black bars once, new taps.
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        scaler_.resize(shown.w, shown.h);
+        surface_ = surface;
+        surface_shown_ = shown;
+        staging_.reset();
+    }
+    const Uint32 format = surface->format->format;
+    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+        if (SDL_LockSurface(surface) != 0) {
+            return;
+        }
+        auto* pixels = static_cast<uint32_t*>(surface->pixels);
+        const int pitch = surface->pitch / 4;
+        scaler_.scale(frame, pixels + static_cast<ptrdiff_t>(shown.y) * pitch + shown.x, pitch);
+        SDL_UnlockSurface(surface);
+    } else {
+        if (!staging_) {
+            staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, shown.w, shown.h, 32, SDL_PIXELFORMAT_RGB888));
+            if (!staging_) {
+                return;
+            }
+        }
+        scaler_.scale(frame, static_cast<uint32_t*>(staging_->pixels), staging_->pitch / 4);
+        SDL_Rect target{shown.x, shown.y, shown.w, shown.h};
+        SDL_BlitSurface(staging_.get(), nullptr, surface, &target);
+    }
+    SDL_UpdateWindowSurface(window_.get());
+}
+
+} // namespace
+
+std::optional<int> show(const run::ViewOptions& options) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        SDL_Quit();
+        return std::nullopt;
+    }
+    std::optional<int> result;
+    {
+        auto machine = std::make_unique<pc::Machine>(options.timing); // half a megabyte of planes and frame
+        WindowView view(options, *machine);
+        if (view.open()) {
+            machine->set_frame_hook([&](const pc::Frame& frame) { view.on_frame(frame); });
+            result = run::run_to_exit(*machine);
+        }
+    }
+    SDL_Quit(); // all of it: the D-Bus connection SDL opened goes too
+    return result;
+}
+
+} // namespace window
