@@ -8,7 +8,7 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DTUBES_WERROR=ON
 endif
 
-.PHONY: all setup configure run run-dos test bench sanitize valgrind fuzz clean
+.PHONY: all setup configure run run-dos test bench sanitize valgrind fuzz clean image run-qemu
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,6 +24,15 @@ run: all
 
 run-dos: all
 	@bash tools/run-dos.sh $(BUILD)
+
+# The bootable floppy, build/dos/tubes.img, and the effect booted from it in a
+# QEMU window.
+image: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tubes_img
+	@echo "image: $(BUILD)/dos/tubes.img"
+
+run-qemu: image
+	@bash tools/run-qemu.sh $(BUILD)
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -9,6 +9,8 @@ packages=(
   libsdl2-dev libpng-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   dosbox xvfb xdotool x11-utils libx11-dev tmux time
   clang libclang-rt-14-dev valgrind
+  # tubes.img: QEMU (and its window) and Bochs boot it; socat speaks to QEMU's monitor; fsck.fat checks the floppy
+  qemu-system-x86 qemu-system-gui bochs bochsbios vgabios bochs-x socat dosfstools
 )
 
 missing=()

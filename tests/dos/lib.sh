@@ -18,7 +18,8 @@ stop_started() {
     local i pid
     for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
         pid=${started_pids[i]}
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true   # its status is that of the signal
     done
     started_pids=()
 }
