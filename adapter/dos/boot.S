@@ -41,7 +41,6 @@ ROOT_DIRECTORY  = FIRST_FAT + FAT_COUNT * FAT_SECTORS * SECTOR_BYTES
 BOOT_ORIGIN     = 0x7C00            // where every BIOS loads a boot sector
 PROGRAM_SEGMENT = 0x1000            // the program's 64 KiB: 0x10000-0x1FFFF
 COM_ORIGIN      = 0x100             // a .COM image starts after its PSP
-COM_STACK_TOP   = 0xFFFE            // SP as DOS leaves it for a full segment
 IVT_INT20       = 0x20 * 4          // interrupt vector offsets in segment 0
 IVT_INT21       = 0x21 * 4
 BIOS_KEYS_HEAD  = 0x41A             // the BIOS's keyboard buffer: next key to
@@ -182,7 +181,7 @@ loaded:
 //   interrupts enabled, direction flag clear
         movw    $PROGRAM_SEGMENT, %dx
         movw    %dx, %ss
-        movw    $COM_STACK_TOP, %sp
+        xorw    %sp, %sp            // the push wraps round to FFFEh
         movw    %dx, %ds
         xorw    %ax, %ax
         pushw   %ax

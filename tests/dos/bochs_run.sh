@@ -43,7 +43,7 @@ fail() {
 
 # What reached port 0xE9, carriage returns dropped: the lines of Bochs's
 # standard output that are not its own banner or debugger.
-console() { tr -d '\r' <"$work/bochs.out" 2>/dev/null; }
+console() { tr -d '\r' 2>/dev/null <"$work/bochs.out"; }
 console_has() { console | grep -qx -- "$1"; }
 
 start_xvfb || exit 1

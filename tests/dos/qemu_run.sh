@@ -7,7 +7,8 @@
 #      each show a figure the emulated PC composes, at least three of them and
 #      at least two different ones;
 #   4. Space ends it, the loader writes "exit code 0" to the debug console, and
-#      the screen is in text mode again.
+#      the screen is in text mode again;
+#   5. a key then restarts the machine, which boots the image again.
 # QEMU's VGA follows its own 70 Hz beam for the retrace bit only with
 # retrace=precise; without it the bit flips on every read of port 0x3DA.
 #
@@ -36,13 +37,13 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL ($vga): $*"
-    [ -s "$work/debugcon.log" ] && tr -d '\r' <"$work/debugcon.log" | sed 's/^/  debug console: /'
+    [ -s "$work/debugcon.log" ] && console | sed 's/^/  debug console: /'
     [ -s "$work/qemu.log" ] && sed 's/^/  qemu: /' "$work/qemu.log" | tail -20
     exit 1
 }
 
 # The debug console's text, carriage returns dropped.
-console() { tr -d '\r' <"$work/debugcon.log" 2>/dev/null; }
+console() { tr -d '\r' 2>/dev/null <"$work/debugcon.log"; }
 console_has() { console | grep -qx -- "$1"; }
 
 # ---- QEMU -----------------------------------------------------------------------
@@ -126,10 +127,17 @@ echo "ok ($vga): still running after Enter, a letter and Escape;" \
 
 # ---- 4. Space ends it ------------------------------------------------------------
 send_key spc
-wait_until 20 bash -c "tr -d '\r' <'$work/debugcon.log' | grep -q '^exit code'" || fail "TUBES.COM did not end after Space"
+ended() { console | grep -q '^exit code'; }
+wait_until 20 ended || fail "TUBES.COM did not end after Space"
 console_has "exit code 0" || fail "TUBES.COM ended with $(console | grep '^exit code')"
 echo "ok ($vga): Space ends it; the debug console shows exit code 0"
 screendump
 [ "$(dump_size)" = 720x400 ] || fail "the screen after exit is $(dump_size), not the 720x400 of 80x25 text"
 echo "ok ($vga): text mode is back"
+
+# ---- 5. A key restarts the machine, and it boots again -----------------------------
+send_key ret
+booted_twice() { [ "$(console | grep -cx 'starting TUBES.COM')" -ge 2 ]; }
+wait_until 30 booted_twice || fail "a key after the exit code did not restart the machine"
+echo "ok ($vga): a key restarts it, and the loader starts TUBES.COM again"
 echo "PASS"
