@@ -114,8 +114,9 @@ normalised:
         movw    %dx, %bp            // for every call to the disk service
 
 // TUBES.COM from sectors 2 to 13 of cylinder 0, head 0 (sector numbers
-// start at 1): one track, which every geometry a 1.44 MB floppy or a
-// USB stick is given holds. 1000:0100 to 1000:1900 crosses no 64 KiB
+// start at 1): all on the first track in any geometry a BIOS gives a
+// 1.44 MB floppy (18 sectors a track) or a USB stick it shows as a hard
+// disk (32 or 63). 1000:0100 to 1000:1900 crosses no 64 KiB
 // boundary, which the floppy controller's DMA could not. The BIOS
 // documents that a read can fail while a floppy's motor comes up to
 // speed: reset the disk system and try again, at least three times.
