@@ -225,9 +225,11 @@ int21:
         call    print_decimal
         movw    $press_key, %si
         call    print
-// Keys pressed while the program ran reached the BIOS's buffer as soon as
-// it enabled interrupts again, the Space that ended it among them: empty
-// the buffer (its head catches up with its tail), then wait for a new key.
+// Keys pressed while the program ran can reach the BIOS's buffer once it
+// enables interrupts again: the keyboard interrupt they raised is still
+// pending, and its handler may read the Space that ended the program once
+// more. Empty the buffer (its head catches up with its tail), then wait for
+// a new key.
         cli
         movw    BIOS_KEYS_HEAD, %ax
         movw    %ax, BIOS_KEYS_TAIL
