@@ -80,6 +80,7 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
         }
     }
 
+    options.trace = line.trace;
     const record::RecordResult result = record::record(options);
     if (line.stats)
         std::printf("%s\n", run::stats_json(result.last_frame, timing, result.last_frame_counters).c_str());
@@ -114,6 +115,9 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     auto* keys = rec->add_option("--keys", line.keys,
                     "Scan codes to deliver once given frames have been shown: FRAME:HEX,... (e.g. 10:1c,11:9c; frame 0 is "
                     "before the start)");
+    rec->add_option("--trace", line.trace,
+                    "Also write FILE.json, a trace of each frame's marks and bus operations in emulated time "
+                    "(Chrome trace format: Perfetto, chrome://tracing)");
     rec->add_flag("--stats", line.stats,
                   "At exit, print the last frame's operation counts and emulated times as one JSON line");
 

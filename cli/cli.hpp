@@ -24,6 +24,7 @@ struct CommandLine {
     std::string keys;
     bool keys_given = false;
     bool stats = false;
+    std::string trace;   // record --trace FILE.json
 };
 
 // Reads and checks the command line, running nothing. Returns the exit code to

@@ -219,6 +219,7 @@ public:
     int beam_dot() const;               // 0 to 799
     uint8_t input_status() const;       // what a read of 0x3DA would return now
     uint64_t retraces_since_mode_set() const;
+    Ticks period_start() const;         // the retrace start (or mode set) that began counters()
     uint8_t video_mode() const;
     bool interrupts_enabled() const;
     std::optional<int> exit_code() const;

@@ -12,6 +12,7 @@
 #include "run/output_file.hpp"
 #include "run/session.hpp"
 #include "record/animation.hpp"
+#include "record/trace.hpp"
 
 namespace record {
 
@@ -98,8 +99,16 @@ RecordResult record(const RecordOptions& options) {
     if (const auto format = animation_format(options.format))
         animation.emplace(file, *format);
     auto last_frame = std::make_unique<pc::Frame>();
+    std::optional<run::PendingFile> trace_file;
+    if (!options.trace.empty())
+        trace_file.emplace(options.trace);
 
     pc::Machine machine(options.timing);
+    std::optional<TraceWriter> trace;
+    if (trace_file) {
+        trace.emplace(*trace_file, machine, options.frames);
+        machine.set_observer(&*trace);
+    }
     RecordResult result;
     ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames);
     auto key = options.keys.begin();
@@ -135,7 +144,11 @@ RecordResult record(const RecordOptions& options) {
         const std::vector<uint8_t> png = run::encode_png(*last_frame);
         file.write(png.data(), png.size());
     }
+    if (trace)
+        trace->finish();
     file.commit();
+    if (trace_file)
+        trace_file->commit();
     return result;
 }
 

@@ -28,6 +28,7 @@ struct RecordOptions {
     pc::Timing timing = pc::Timing::isa8;
     std::vector<run::KeyPress> keys;    // frames 0 to `frames`
     bool progress = false;         // a progress bar on stderr once the run takes a while
+    std::string trace;             // when not empty: a Chrome trace of frames 0 to `frames` (trace.hpp)
 };
 
 struct RecordResult {
