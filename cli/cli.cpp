@@ -1,7 +1,8 @@
 // The `tubes` command line, with CLI11.
 //
 //   tubes [--timing PRESET] [--display auto|window|terminal] [--sync clock|display] [--fullscreen]
-//   tubes record --frames N --output FILE [--timing PRESET] [--keys SCRIPT] [--stats]
+//   tubes record --frames N --output FILE [--timing PRESET] [--keys SCRIPT] [--stats] [--trace FILE.json]
+//   tubes inspect [--timing PRESET]
 //
 // The options configure the emulated PC and its front ends, as an emulator's
 // would; the effect itself takes none.
@@ -17,6 +18,7 @@
 #include "terminal/terminal.hpp"
 #include "run/png.hpp"
 #include "run/key_script.hpp"
+#include "inspect/inspect.hpp"
 #include "record/record.hpp"
 #include "run/stats.hpp"
 
@@ -60,6 +62,21 @@ int show(const CommandLine& line, const pc::Timing timing) {
         std::fprintf(stderr, "tubes: no display and no terminal to show the effect in; "
                              "use 'tubes record --frames N --output FILE' to record it\n");
     return EXIT_IO_ERROR;
+}
+
+// The inspector needs a window: without a display there is nothing to fall back on.
+int inspect_run(const pc::Timing timing) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "tubes: no display for the inspector's window (DISPLAY is not set)\n");
+        return EXIT_USAGE;
+    }
+    run::ViewOptions view;
+    view.timing = timing;
+    std::string why_not;
+    if (const auto code = inspect::show(view, why_not))
+        return *code;
+    std::fprintf(stderr, "tubes: no display for the inspector's window (%s)\n", why_not.c_str());
+    return EXIT_USAGE;
 }
 
 int record_run(const CommandLine& line, const pc::Timing timing) {
@@ -121,6 +138,11 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     rec->add_flag("--stats", line.stats,
                   "At exit, print the last frame's operation counts and emulated times as one JSON line");
 
+    CLI::App* ins = app.add_subcommand(
+        "inspect", "Show the effect in a window beside panels that show each frame being built, bus operation by "
+                   "bus operation; pause, step and slow it down");
+    ins->add_option("--timing", line.timing, "As above")->check(TIMING_PRESET);
+
     const auto usage_error = [&](const std::string& message) {
         std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", message.c_str(), rec->parsed() ? " record" : "");
         return EXIT_USAGE;
@@ -130,6 +152,7 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
         app.parse(argc, argv);
         line.keys_given = keys->count() > 0;
         line.record = rec->parsed();
+        line.inspect = ins->parsed();
         if (rec->parsed())
             for (const CLI::Option* option : {display, sync, fullscreen})
                 if (option->count())
@@ -160,6 +183,8 @@ int run_cli(int argc, char** argv) {
 
     const pc::Timing timing = *pc::timing_from_name(line.timing);
     try {
+        if (line.inspect)
+            return inspect_run(timing);
         return line.record ? record_run(line, timing) : show(line, timing);
     } catch (const UsageError& error) {
         return usage_error(line, error.what());

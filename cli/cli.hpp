@@ -19,6 +19,7 @@ struct CommandLine {
     std::string sync = "clock";
     bool fullscreen = false;
     bool record = false; // the record subcommand
+    bool inspect = false; // the inspect subcommand
     int64_t frames = 0;
     std::string output;
     std::string keys;

@@ -57,6 +57,7 @@ uint32_t op_kind_colour(OpKind kind) { return KINDS[static_cast<int>(kind)].colo
 
 const char* mark_name(uint8_t id) { return adapter::mark_name(id); }
 uint8_t drawer_mark_id() { return adapter::MARK_DRAWER; }
+uint8_t band_copy_mark_id() { return adapter::MARK_BAND_COPY; }
 
 MarkFields mark_fields(uint8_t id) {
     switch (id) {

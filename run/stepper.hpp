@@ -50,6 +50,7 @@ struct MarkFields {
 MarkFields mark_fields(uint8_t id);
 // The effect's mark ids that steps look for (adapter.hpp's MarkId).
 uint8_t drawer_mark_id();
+uint8_t band_copy_mark_id();
 
 // ---- One frame period's record ----------------------------------------------------
 
