@@ -2,6 +2,7 @@
 //
 //   tubes [--timing PRESET] [--display auto|window|terminal] [--sync clock|display] [--fullscreen]
 //   tubes record --frames N --output FILE [--timing PRESET] [--keys SCRIPT] [--stats] [--trace FILE.json]
+//        [--inspect [--ops-per-frame N]]
 //   tubes inspect [--timing PRESET]
 //
 // The options configure the emulated PC and its front ends, as an emulator's
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -98,6 +100,18 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     }
 
     options.trace = line.trace;
+    std::shared_ptr<inspect::OffscreenLayout> layout;
+    if (line.record_inspect) {
+        layout = std::make_shared<inspect::OffscreenLayout>();
+        options.view = [layout](const run::Stepper& stepper) -> const std::vector<uint32_t>& {
+            return layout->draw(stepper);
+        };
+        options.view_width = layout->width();
+        options.view_height = layout->height();
+        options.ops_per_frame = static_cast<uint64_t>(line.ops_per_frame);
+    } else if (line.ops_per_frame) {
+        throw UsageError("--ops-per-frame needs --inspect");
+    }
     const record::RecordResult result = record::record(options);
     if (line.stats)
         std::printf("%s\n", run::stats_json(result.last_frame, timing, result.last_frame_counters).c_str());
@@ -135,6 +149,12 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     rec->add_option("--trace", line.trace,
                     "Also write FILE.json, a trace of each frame's marks and bus operations in emulated time "
                     "(Chrome trace format: Perfetto, chrome://tracing)");
+    rec->add_flag("--inspect", line.record_inspect,
+                  "Record the inspector's panels instead of the screen (FILE as above, in the inspector's size)");
+    rec->add_option("--ops-per-frame", line.ops_per_frame,
+                    "With --inspect: each output frame advances N bus operations instead of one emulated frame, 1 to "
+                    "1000000000")
+        ->check(CLI::Range(int64_t{1}, int64_t{1'000'000'000}));
     rec->add_flag("--stats", line.stats,
                   "At exit, print the last frame's operation counts and emulated times as one JSON line");
 

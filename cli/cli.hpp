@@ -26,6 +26,8 @@ struct CommandLine {
     bool keys_given = false;
     bool stats = false;
     std::string trace;   // record --trace FILE.json
+    bool record_inspect = false; // record --inspect
+    int64_t ops_per_frame = 0;   // record --ops-per-frame N
 };
 
 // Reads and checks the command line, running nothing. Returns the exit code to

@@ -195,37 +195,49 @@ void events_panel(const View& view) {
     const float hover_y = ImGui::GetMousePos().y - strip.y;
     draw->AddRectFilled(strip, ImVec2(strip.x + WIDTH, strip.y + pc::LINES_PER_FRAME), IM_COL32(18, 18, 22, 255));
     const pc::Ticks end = now.ops.empty() ? now.start : now.ops.back().at;
-    const auto y_of = [&](pc::Ticks t) {
-        return static_cast<float>((pc::RETRACE_FIRST_LINE + (t - now.start) / pc::TICKS_PER_LINE) % pc::LINES_PER_FRAME) +
-               static_cast<float>((t - now.start) % pc::TICKS_PER_LINE) / pc::TICKS_PER_LINE;
-    };
-    float last_label = -100;
-    for (size_t i = 0; i < now.marks.size(); ++i) {
-        const pc::Mark& mark = now.marks[i];
-        const pc::Ticks until = i + 1 < now.marks.size() ? now.marks[i + 1].at : end;
-        float y0 = y_of(mark.at);
-        float y1 = y0 + static_cast<float>(until - mark.at) / pc::TICKS_PER_LINE;
-        const bool band_part = mark.id == run::drawer_mark_id() || mark.id == run::band_copy_mark_id();
-        const float bar = mark.id == run::band_copy_mark_id() ? 24 : 0; // drawers and copies side by side
-        const auto span = [&](float a, float b) {
-            draw->AddRectFilled(ImVec2(strip.x + bar, strip.y + a), ImVec2(strip.x + bar + 22, strip.y + b + 1),
-                                colour(mark_colour(mark.id)));
+    // The frame before, faintly, then this one over it.
+    const run::FrameLog& before = s.last_frame();
+    const auto draw_marks = [&](const run::FrameLog& log, pc::Ticks log_end, int alpha, bool labels) {
+        const auto y_in = [&](pc::Ticks t) {
+            return static_cast<float>((pc::RETRACE_FIRST_LINE + (t - log.start) / pc::TICKS_PER_LINE) %
+                                      pc::LINES_PER_FRAME) +
+                   static_cast<float>((t - log.start) % pc::TICKS_PER_LINE) / pc::TICKS_PER_LINE;
         };
-        if (y1 > pc::LINES_PER_FRAME) { // the wait for retrace runs on past line 448 into line 0
-            span(y0, pc::LINES_PER_FRAME);
-            span(0, y1 - pc::LINES_PER_FRAME);
-        } else {
-            span(y0, y1);
+        float last_label = -100;
+        for (size_t i = 0; i < log.marks.size(); ++i) {
+            const pc::Mark& mark = log.marks[i];
+            const pc::Ticks until = i + 1 < log.marks.size() ? log.marks[i + 1].at : log_end;
+            const float y0 = y_in(mark.at);
+            const float y1 = y0 + static_cast<float>(until - mark.at) / pc::TICKS_PER_LINE;
+            const bool band_part = mark.id == run::drawer_mark_id() || mark.id == run::band_copy_mark_id();
+            const float bar = mark.id == run::band_copy_mark_id() ? 24 : 0; // drawers and copies side by side
+            const auto span = [&](float a, float b) {
+                draw->AddRectFilled(ImVec2(strip.x + bar, strip.y + a), ImVec2(strip.x + bar + 22, strip.y + b + 1),
+                                    colour(mark_colour(mark.id), alpha));
+            };
+            if (y1 > pc::LINES_PER_FRAME) { // the wait for retrace runs on past line 448 into line 0
+                span(y0, pc::LINES_PER_FRAME);
+                span(0, y1 - pc::LINES_PER_FRAME);
+            } else {
+                span(y0, y1);
+            }
+            if (!labels) {
+                continue;
+            }
+            if (!band_part && std::abs(y0 - last_label) >= 13) {
+                draw->AddText(ImVec2(strip.x + 50, strip.y + y0 - 6), colour(mark_colour(mark.id)),
+                              run::mark_name(mark.id));
+                last_label = y0;
+            }
+            if (hovered && hover_y >= y0 && hover_y <= y1 + 1) {
+                ImGui::SetTooltip("%s\n%.1f us into the frame, line %d, dot %d\nlasts %.1f us",
+                                  describe_mark(mark).c_str(), microseconds(mark.at - log.start), mark.line, mark.dot,
+                                  microseconds(until - mark.at));
+            }
         }
-        if (!band_part && std::abs(y0 - last_label) >= 13) {
-            draw->AddText(ImVec2(strip.x + 50, strip.y + y0 - 6), colour(mark_colour(mark.id)), run::mark_name(mark.id));
-            last_label = y0;
-        }
-        if (hovered && hover_y >= y0 && hover_y <= y1 + 1) {
-            ImGui::SetTooltip("%s\n%.1f us into the frame, line %d, dot %d\nlasts %.1f us", describe_mark(mark).c_str(),
-                              microseconds(mark.at - now.start), mark.line, mark.dot, microseconds(until - mark.at));
-        }
-    }
+    };
+    draw_marks(before, now.start, 70, false);
+    draw_marks(now, end, 255, true);
     ImGui::TextUnformatted("dots across, lines down; the frame period starts at the retrace, line 412");
 }
 

@@ -95,6 +95,9 @@ void Stepper::begin_period_if_new() {
 }
 
 void Stepper::bus_operation(const pc::BusOperation& op) {
+    if (also_) {
+        also_->bus_operation(op);
+    }
     const uint64_t period_before = logs_[current_].period;
     begin_period_if_new();
     FrameLog& log = logs_[current_];
@@ -116,6 +119,9 @@ void Stepper::bus_operation(const pc::BusOperation& op) {
 }
 
 void Stepper::mark(const pc::Mark& mark) {
+    if (also_) {
+        also_->mark(mark);
+    }
     begin_period_if_new();
     logs_[current_].marks.push_back(mark);
     last_mark_ = mark;

@@ -101,6 +101,8 @@ public:
 
     // Runs the effect to its end (run_to_exit) with the stops; returns its exit code.
     int run();
+    // Another observer that sees every operation and mark too, first (a trace).
+    void also(pc::BusObserver* observer) { also_ = observer; }
 
     const pc::Machine& machine() const { return machine_; }
     pc::Machine& keyboard() { return machine_; } // for deliver_scan_code only
@@ -119,6 +121,7 @@ private:
     void stop_here();
 
     pc::Machine& machine_;
+    pc::BusObserver* also_ = nullptr;
     Until until_;
     Stop stop_;
     std::array<FrameLog, 2> logs_;
