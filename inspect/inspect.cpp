@@ -143,6 +143,15 @@ private:
         int height = 0;
         SDL_GetRendererOutputSize(renderer_, &width, &height);
         ImGui_ImplSDL2_NewFrame();
+        // The SDL back end takes the mouse only while the window has the input
+        // focus, which without a window manager (a bare X server) it may never be
+        // told it has: the pointer over the window is enough for hovering.
+        if (SDL_GetMouseFocus() == window_) {
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        }
         ImGui::NewFrame();
         draw_layout(View{stepper, controls_, pictures_}, ImVec2(static_cast<float>(width), static_cast<float>(height)),
                     false);
@@ -156,7 +165,6 @@ private:
         if (spent < std::chrono::milliseconds(16)) {
             SDL_Delay(static_cast<Uint32>(16 - std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
         }
-        (void)window_;
     }
 
     SDL_Window* window_;
