@@ -19,14 +19,15 @@ std::string us(pc::Ticks ticks) {
 // The numbers a mark carries, by what they mean for that mark.
 std::string mark_args(uint8_t id, uint16_t a, uint16_t b) {
     const run::MarkFields fields = run::mark_fields(id);
-    std::string args = "{";
-    if (fields.a) {
-        args += "\"" + std::string(fields.a) + "\":" + std::to_string(a);
+    char text[96];
+    if (fields.a && fields.b) {
+        std::snprintf(text, sizeof text, "{\"%s\":%u,\"%s\":%u}", fields.a, a, fields.b, b);
+    } else if (fields.a) {
+        std::snprintf(text, sizeof text, "{\"%s\":%u}", fields.a, a);
+    } else {
+        std::snprintf(text, sizeof text, "{}");
     }
-    if (fields.b) {
-        args += ",\"" + std::string(fields.b) + "\":" + std::to_string(b);
-    }
-    return args + "}";
+    return text;
 }
 
 } // namespace
@@ -136,13 +137,16 @@ void TraceWriter::write_period(pc::Ticks end, const pc::FrameCounters& counters)
                   static_cast<unsigned long long>(status_reads + other_reads),
                   static_cast<unsigned long long>(status_reads), static_cast<unsigned long long>(port_writes));
     event(text);
-    std::string kinds = "{\"name\":\"bus operations by kind\",\"ph\":\"C\",\"pid\":" + std::to_string(PID) +
-                        ",\"ts\":" + start + ",\"args\":{";
+    std::snprintf(text, sizeof text, "{\"name\":\"bus operations by kind\",\"ph\":\"C\",\"pid\":%d,\"ts\":%s,\"args\":{",
+                  PID, start.c_str());
+    std::string kinds = text;
     for (int k = 0; k < run::OP_KINDS; ++k) {
-        kinds += (k ? ",\"" : "\"") + std::string(run::op_kind_name(static_cast<run::OpKind>(k))) +
-                 "\":" + std::to_string(by_kind_[k]);
+        std::snprintf(text, sizeof text, "%s\"%s\":%llu", k ? "," : "", run::op_kind_name(static_cast<run::OpKind>(k)),
+                      static_cast<unsigned long long>(by_kind_[k]));
+        kinds += text;
     }
-    event(kinds + "}}");
+    kinds += "}}";
+    event(kinds);
 
     file_.write(buffer_.data(), buffer_.size());
     buffer_.clear();
