@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,6 +30,15 @@ protected:
         options.cwd = scratch_.path();
         options.set_env["DISPLAY"] = display_->name();
         options.unset_env = {"WAYLAND_DISPLAY"};
+        // In a sanitized build the display libraries' own leaks (D-Bus, opened by
+        // SDL, and libraries unloaded before the check, which no suppression can
+        // name) are not ours, and the slow unwinder that would let suppressions
+        // see them makes the window too slow to test: leaks go unchecked here.
+        // The panels, the stepper and the off-screen layout are checked by the
+        // recording tests, which need no display.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.set_env["ASAN_OPTIONS"] = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                          "detect_leaks=0";
         options.stderr_file = scratch_ / "stderr.txt";
         tubes_ = std::make_unique<harness::Process>(std::vector<std::string>{TUBES_BINARY, "inspect"}, options);
         ASSERT_TRUE(eventually([&] { return find_window(); }, 20s))
