@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -100,6 +101,13 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     }
 
     options.trace = line.trace;
+    if (!line.trace.empty()) {
+        std::error_code error;
+        const auto trace = std::filesystem::weakly_canonical(std::filesystem::absolute(line.trace, error), error);
+        const auto output = std::filesystem::weakly_canonical(std::filesystem::absolute(line.output, error), error);
+        if (line.trace == line.output || (!error && trace == output))
+            throw UsageError("--trace and --output name the same file, '" + line.output + "'");
+    }
     std::shared_ptr<inspect::OffscreenLayout> layout;
     if (line.record_inspect) {
         layout = std::make_shared<inspect::OffscreenLayout>();

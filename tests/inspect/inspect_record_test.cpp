@@ -53,7 +53,7 @@ TEST(RecordInspect, OpsPerFrameGivesOnePictureEachAndTheFigureGrows) {
     }
 }
 
-TEST(RecordInspect, CommandLineRefusals) {
+TEST(RecordInspect, RefusalsOfTheInspectorAndTraceOptions) {
     ScratchDir dir;
     struct Case {
         std::vector<std::string> args;
@@ -64,6 +64,7 @@ TEST(RecordInspect, CommandLineRefusals) {
         {{"record", "--frames", "2", "--output", "a.png", "--ops-per-frame", "10"}, 2, "--ops-per-frame needs --inspect"},
         {{"record", "--inspect", "--frames", "2", "--output", "a.png", "--ops-per-frame", "0"}, 2, "--ops-per-frame"},
         {{"inspect"}, 2, "no display for the inspector's window"},
+        {{"record", "--frames", "2", "--output", "a.gif", "--trace", "./a.gif"}, 2, "name the same file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
