@@ -1,7 +1,9 @@
 // The `tubes` command line, with CLI11.
 //
 //   tubes [--timing PRESET] [--display auto|window|terminal] [--sync clock|display] [--fullscreen]
-//   tubes record --frames N --output FILE [--timing PRESET] [--keys SCRIPT] [--stats]
+//   tubes record --frames N --output FILE [--timing PRESET] [--keys SCRIPT] [--stats] [--trace FILE.json]
+//        [--inspect [--ops-per-frame N]]
+//   tubes inspect [--timing PRESET]
 //
 // The options configure the emulated PC and its front ends, as an emulator's
 // would; the effect itself takes none.
@@ -9,6 +11,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -17,6 +21,7 @@
 #include "terminal/terminal.hpp"
 #include "run/png.hpp"
 #include "run/key_script.hpp"
+#include "inspect/inspect.hpp"
 #include "record/record.hpp"
 #include "run/stats.hpp"
 
@@ -62,6 +67,21 @@ int show(const CommandLine& line, const pc::Timing timing) {
     return EXIT_IO_ERROR;
 }
 
+// The inspector needs a window: without a display there is nothing to fall back on.
+int inspect_run(const pc::Timing timing) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "tubes: no display for the inspector's window (DISPLAY is not set)\n");
+        return EXIT_USAGE;
+    }
+    run::ViewOptions view;
+    view.timing = timing;
+    std::string why_not;
+    if (const auto code = inspect::show(view, why_not))
+        return *code;
+    std::fprintf(stderr, "tubes: no display for the inspector's window (%s)\n", why_not.c_str());
+    return EXIT_USAGE;
+}
+
 int record_run(const CommandLine& line, const pc::Timing timing) {
     record::RecordOptions options;
     options.frames = static_cast<uint64_t>(line.frames);
@@ -80,6 +100,26 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
         }
     }
 
+    options.trace = line.trace;
+    if (!line.trace.empty()) {
+        std::error_code error;
+        const auto trace = std::filesystem::weakly_canonical(std::filesystem::absolute(line.trace, error), error);
+        const auto output = std::filesystem::weakly_canonical(std::filesystem::absolute(line.output, error), error);
+        if (line.trace == line.output || (!error && trace == output))
+            throw UsageError("--trace and --output name the same file, '" + line.output + "'");
+    }
+    std::shared_ptr<inspect::OffscreenLayout> layout;
+    if (line.record_inspect) {
+        layout = std::make_shared<inspect::OffscreenLayout>();
+        options.view = [layout](const run::Stepper& stepper) -> const std::vector<uint32_t>& {
+            return layout->draw(stepper);
+        };
+        options.view_width = layout->width();
+        options.view_height = layout->height();
+        options.ops_per_frame = static_cast<uint64_t>(line.ops_per_frame);
+    } else if (line.ops_per_frame) {
+        throw UsageError("--ops-per-frame needs --inspect");
+    }
     const record::RecordResult result = record::record(options);
     if (line.stats)
         std::printf("%s\n", run::stats_json(result.last_frame, timing, result.last_frame_counters).c_str());
@@ -114,8 +154,22 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     auto* keys = rec->add_option("--keys", line.keys,
                     "Scan codes to deliver once given frames have been shown: FRAME:HEX,... (e.g. 10:1c,11:9c; frame 0 is "
                     "before the start)");
+    rec->add_option("--trace", line.trace,
+                    "Also write FILE.json, a trace of each frame's marks and bus operations in emulated time "
+                    "(Chrome trace format: Perfetto, chrome://tracing)");
+    rec->add_flag("--inspect", line.record_inspect,
+                  "Record the inspector's panels instead of the screen (FILE as above, in the inspector's size)");
+    rec->add_option("--ops-per-frame", line.ops_per_frame,
+                    "With --inspect: each output frame advances N bus operations instead of one emulated frame, 1 to "
+                    "1000000000")
+        ->check(CLI::Range(int64_t{1}, int64_t{1'000'000'000}));
     rec->add_flag("--stats", line.stats,
                   "At exit, print the last frame's operation counts and emulated times as one JSON line");
+
+    CLI::App* ins = app.add_subcommand(
+        "inspect", "Show the effect in a window beside panels that show each frame being built, bus operation by "
+                   "bus operation; pause, step and slow it down");
+    ins->add_option("--timing", line.timing, "As above")->check(TIMING_PRESET);
 
     const auto usage_error = [&](const std::string& message) {
         std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", message.c_str(), rec->parsed() ? " record" : "");
@@ -126,6 +180,7 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
         app.parse(argc, argv);
         line.keys_given = keys->count() > 0;
         line.record = rec->parsed();
+        line.inspect = ins->parsed();
         if (rec->parsed())
             for (const CLI::Option* option : {display, sync, fullscreen})
                 if (option->count())
@@ -156,6 +211,8 @@ int run_cli(int argc, char** argv) {
 
     const pc::Timing timing = *pc::timing_from_name(line.timing);
     try {
+        if (line.inspect)
+            return inspect_run(timing);
         return line.record ? record_run(line, timing) : show(line, timing);
     } catch (const UsageError& error) {
         return usage_error(line, error.what());

@@ -19,11 +19,15 @@ struct CommandLine {
     std::string sync = "clock";
     bool fullscreen = false;
     bool record = false; // the record subcommand
+    bool inspect = false; // the inspect subcommand
     int64_t frames = 0;
     std::string output;
     std::string keys;
     bool keys_given = false;
     bool stats = false;
+    std::string trace;   // record --trace FILE.json
+    bool record_inspect = false; // record --inspect
+    int64_t ops_per_frame = 0;   // record --ops-per-frame N
 };
 
 // Reads and checks the command line, running nothing. Returns the exit code to

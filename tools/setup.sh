@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libsdl2-dev libpng-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libimgui-dev
   dosbox xvfb xdotool x11-utils libx11-dev tmux time
   clang libclang-rt-14-dev valgrind
   # tubes.img: QEMU (and its window) and Bochs boot it; socat speaks to QEMU's monitor; fsck.fat checks the floppy
