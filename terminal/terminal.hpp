@@ -33,8 +33,9 @@ Colours environment_colours(); // from TERM and COLORTERM
 
 // The index in the xterm 256-colour palette closest to 0x00RRGGBB, among the
 // cube (16-231) and the grey ramp (232-255); 0-15 are left out, as terminals let
-// users restyle them. The effect's colours are all greys, which the ramp's steps
-// of 10 (with the cube's black and white) hold within 5 levels of 255.
+// users restyle them. The effect's colours are all greys from 0 to 227 (DAC
+// levels 0 to 56), which the ramp's steps of 10 and the cube's black hold
+// within 5 levels of 255.
 int palette_256(uint32_t rgb);
 uint32_t palette_256_colour(int index); // 0x00RRGGBB
 
