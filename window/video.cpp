@@ -75,6 +75,7 @@ bool open_video(std::string& why) {
 
 namespace {
 
+Display* watched_display = nullptr;
 ::Window watched = 0;
 bool destroyed = false;
 XErrorHandler previous_handler = nullptr;
@@ -96,9 +97,23 @@ void watch_for_destruction(SDL_Window* window) {
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
         return;
     }
+    watched_display = info.info.x11.display;
     watched = info.info.x11.window;
     destroyed = false;
     previous_handler = XSetErrorHandler(on_x_error);
+}
+
+// SDL_DestroyWindow's request fails for a window already destroyed, and the
+// error would come back only in SDL_Quit, after SDL has put the default
+// handler back: it is collected here instead.
+void stop_watching() {
+    if (watched_display == nullptr) {
+        return;
+    }
+    XSync(watched_display, False);
+    XSetErrorHandler(previous_handler);
+    watched_display = nullptr;
+    watched = 0;
 }
 
 bool destroyed_from_outside() { return destroyed; }

@@ -127,6 +127,7 @@ bool WindowView::open() {
     if (!window_) {
         return false;
     }
+    watch_for_destruction(window_.get());
     SDL_SetWindowMinimumSize(window_.get(), 320, 240);
     size_to_screen();
 
@@ -155,7 +156,6 @@ bool WindowView::open() {
         size_to_screen(); // again, now that a window manager may have framed it
     }
     SDL_RaiseWindow(window_.get());
-    watch_for_destruction(window_.get());
     return true;
 }
 
@@ -459,6 +459,7 @@ std::optional<int> show(const run::ViewOptions& options, std::string* why) {
             *why = SDL_GetError();
         }
     }
+    stop_watching();
     SDL_Quit(); // all of it: the D-Bus connection SDL opened goes too
     return result;
 }

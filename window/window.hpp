@@ -33,6 +33,7 @@ bool open_video(std::string& why);
 // error SDL's next drawing raises. Nothing on a display other than X11.
 void watch_for_destruction(SDL_Window* window);
 bool destroyed_from_outside();
+void stop_watching(); // once the window is destroyed, before SDL_Quit
 
 // ---- scaler.cpp -------------------------------------------------------------------
 
