@@ -63,7 +63,7 @@ CLI::Validator decimal(uint64_t min, uint64_t max) {
                 return {};
             return "'" + text + "' is not a decimal number from " + range;
         },
-        "N (" + range + ")");
+        "");
 }
 
 // Writes out what is buffered for standard output; a device that cannot take
@@ -191,10 +191,12 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                  "0x0D on an emulated PC.\nShown in a window or in the terminal; `tubes record` writes it to a file. "
                  "Press Space to end.",
                  "tubes");
-    app.footer("Numbers are decimal. An option given more than once takes its last value, before or after "
+    app.footer("Keys: Space ends it. In the window Alt+Enter toggles full screen and F12 saves the frame as "
+               "tubes-NNNN.png in the current directory, the lowest free number from 0001.\n"
+               "Numbers are decimal. An option given more than once takes its last value, before or after "
                "`record`.\nExit status: the effect's own (0 after Space); 1 when a file or standard output cannot "
-               "be written, nothing can show the effect, or a recording's effect ended before its last frame; 2 for "
-               "a bad command line.");
+               "be written, nothing can show the effect, or a recording's effect ended before its last frame "
+               "(nothing is written); 2 for a bad command line; 128 + N after signal N.");
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.allow_extras();
     app.set_version_flag("--version", "tubes " TUBES_VERSION, "Print the version and exit");
@@ -214,11 +216,14 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     std::string frames;
     rec->add_option("--frames", frames, "Frames to record, 1 to " + std::to_string(record::MAX_RECORDED_FRAMES))
         ->required()
+        ->type_name("N")
         ->check(decimal(1, record::MAX_RECORDED_FRAMES));
     rec->add_option("--output", line.output,
-                    "FILE.png (frame N), FILE.apng or FILE.gif (frames 1 to N), FILE.webm or FILE.mp4 (video); "
-                    "- for standard output (png, gif, webm), with --format")
-        ->required();
+                    "FILE.png (frame N), FILE.apng (frames 1 to N, 1/70.086 s each), FILE.gif (every second frame, "
+                    "whole-centisecond delays that keep the real speed), FILE.webm or FILE.mp4 (video); - for "
+                    "standard output (png, gif, webm), with --format")
+        ->required()
+        ->type_name("FILE");
     rec->add_option("--format", line.format, "png, apng, gif, webm or mp4, whatever the output's name")
         ->check(CLI::IsMember({"png", "apng", "gif", "webm", "mp4"}));
     std::string record_timing;
