@@ -218,13 +218,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
 // Without COLORTERM saying 24-bit, the cells come from the 256-colour palette.
 TEST_F(TerminalTest, WithoutTruecolourDrawsInThePalettesGreys) {
     start("--display terminal", 120, 40, "unset COLORTERM");
-    const std::string cells = tmux_.capture(true);
+    // Once the figure is up: the first frames are the mode set's blank page.
     const std::regex indexed("\x1b\\[(?:[0-9;]*;)?[34]8;5;([0-9]+)");
+    std::string cells;
     std::set<int> indices;
-    for (auto it = std::sregex_iterator(cells.begin(), cells.end(), indexed); it != std::sregex_iterator(); ++it) {
-        indices.insert(std::stoi((*it)[1]));
-    }
-    EXPECT_GE(indices.size(), 5u) << cells.substr(0, 2000);
+    EXPECT_TRUE(eventually(
+        [&] {
+            cells = tmux_.capture(true);
+            indices.clear();
+            for (auto it = std::sregex_iterator(cells.begin(), cells.end(), indexed); it != std::sregex_iterator();
+                 ++it) {
+                indices.insert(std::stoi((*it)[1]));
+            }
+            return indices.size() >= 5;
+        },
+        10s))
+        << cells.substr(0, 2000);
     for (int index : indices) {
         // The ramp, or the cube's own greys (equal levels: 16, 59, ..., 231).
         EXPECT_TRUE(index >= 232 || (index >= 16 && (index - 16) % 43 == 0)) << index << " is not a grey";
