@@ -8,19 +8,24 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DTUBES_WERROR=ON
 endif
 
-.PHONY: all setup configure run run-dos test bench sanitize valgrind fuzz clean image run-qemu
+.PHONY: all setup configure run run-dos test bench sanitize valgrind fuzz clean \
+	image run-qemu release install uninstall deb
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Every group of packages (see tools/setup.sh); the targets below that need
+# fewer name their own groups.
 setup:
 	@bash tools/setup.sh
 
 configure: setup
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) > /dev/null
+	cmake -S . -B $(BUILD) -DTUBES_TESTS=ON $(CMAKE_FLAGS) > /dev/null
 
-run: all
-	@bash tools/run.sh $(BUILD)
+# Only what building and running `tubes` needs, and only `tubes` is built.
+run:
+	@bash tools/setup.sh run
+	@bash tools/run.sh $(BUILD) $(JOBS) "$(CMAKE_FLAGS)"
 
 run-dos: all
 	@bash tools/run-dos.sh $(BUILD)
@@ -48,7 +53,8 @@ FUZZ_TARGETS ?= $(basename $(notdir $(wildcard tests/fuzz/fuzz_*.cpp)))
 BENCH_FLAGS ?=
 
 # Google Benchmark on an optimised build; ends with the table of figures.
-bench: setup
+bench:
+	@bash tools/setup.sh run test
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTUBES_DOS=OFF $(CMAKE_FLAGS) > /dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target tubes-bench
 	$(BENCH_BUILD)/bench/tubes-bench $(BENCH_FLAGS)
@@ -63,7 +69,8 @@ bench: setup
 # code folding is off: with it GCC merges std::function's helpers for different
 # lambdas, and UBSan then reports a null reference binding that the code does
 # not make (none at -O0, none at -O2 without the folding).
-sanitize: setup
+sanitize:
+	@bash tools/setup.sh run test
 	cmake -S . -B $(SANITIZE_BUILD) -DTUBES_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fno-ipa-icf \
 	  $(CMAKE_FLAGS) -DTUBES_WERROR=OFF > /dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
@@ -79,7 +86,8 @@ valgrind: configure
 # libFuzzer targets, built with clang under ASan and UBSan, each run for
 # FUZZ_TIME seconds from its committed corpus. New inputs go to the build
 # directory; a crash leaves its input there too, to be added to the corpus.
-fuzz: setup
+fuzz:
+	@bash tools/setup.sh run test
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTUBES_FUZZ=ON -DTUBES_SANITIZE=ON \
 	  -DTUBES_DOS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
 	  $(CMAKE_FLAGS) > /dev/null
@@ -93,6 +101,35 @@ fuzz: setup
 	    || { tail -n 60 $(FUZZ_BUILD)/$$t.log; exit 1; }; \
 	  grep -E '^(stat::number_of_executed_units|#[0-9]+.*DONE)' $(FUZZ_BUILD)/$$t.log || true; \
 	done
+
+# ---- Installing ----------------------------------------------------------------
+# A stripped Release build of its own, without the tests. `make install` puts it
+# under PREFIX (and DESTDIR, for staging); `make deb` packages it for /usr.
+
+PREFIX ?= /usr/local
+DESTDIR ?=
+RELEASE_BUILD ?= build-release
+
+release:
+	@bash tools/setup.sh run
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTUBES_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) > /dev/null
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --prefix "$(PREFIX)" --strip
+
+# What `make install` puts there, by name, so that it works from any checkout.
+uninstall:
+	@test -n "$(PREFIX)" || { echo "uninstall: PREFIX is empty" >&2; exit 2; }
+	rm -f "$(DESTDIR)$(PREFIX)/bin/tubes" "$(DESTDIR)$(PREFIX)/share/man/man1/tubes.1.gz" \
+	  "$(DESTDIR)$(PREFIX)/share/bash-completion/completions/tubes"
+	rm -rf "$(DESTDIR)$(PREFIX)/share/tubes" "$(DESTDIR)$(PREFIX)/share/doc/tubes" "$(DESTDIR)$(PREFIX)/lib/tubes"
+
+deb: release
+	@bash tools/setup.sh package
+	cd $(RELEASE_BUILD) && cpack -G DEB > /dev/null
+	@ls $(RELEASE_BUILD)/tubes_*.deb
 
 clean:
 	rm -rf $(BUILD)

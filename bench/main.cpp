@@ -9,20 +9,26 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// What each benchmark measures, in the table's words.
+// What each benchmark measures, in the words of the README's table: a family's
+// words with its label after them in brackets, or words of their own for a
+// family and label.
 const std::map<std::string, std::string> FIGURES = {
     {"BM_ComposeFrame", "one composed frame"},
-    {"BM_ScanOut", "one scan-out"},
     {"BM_EmulatedFrame", "one whole emulated frame"},
     {"BM_EmulatedFrameObserved", "one whole emulated frame"},
     {"BM_Encode", "encoding one frame"},
     {"BM_WindowScale", "drawing one frame in the window by CPU"},
-    {"BM_StartUpToFirstFrame", "start-up to the first frame, in process"},
-    {"BM_ProgramStartUp", "start-up to the first frame, whole program"},
+    {"BM_StartUpToFirstFrame", "start-up to the first frame with the figure, in process"},
+    {"BM_ProgramStartUp", "`tubes record --frames 2`, exec to the PNG written"},
+};
+const std::map<std::pair<std::string, std::string>, std::string> LABELLED_FIGURES = {
+    {{"BM_ScanOut", "moving"}, "one scan-out, every row new"},
+    {{"BM_ScanOut", "still"}, "one scan-out, the same page again"},
 };
 
 struct Figure {
@@ -60,6 +66,8 @@ std::string duration(double seconds) {
 
 class TableReporter : public benchmark::ConsoleReporter {
 public:
+    using ConsoleReporter::ConsoleReporter;
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -69,10 +77,15 @@ public:
             std::string name = run.benchmark_name();
             const std::string family = name.substr(0, name.find('/'));
             const auto known = FIGURES.find(family);
+            const auto labelled = LABELLED_FIGURES.find({family, run.report_label});
             Figure figure;
-            figure.what = known != FIGURES.end() ? known->second : name;
-            if (!run.report_label.empty()) {
-                figure.what += " (" + run.report_label + ")";
+            if (labelled != LABELLED_FIGURES.end()) {
+                figure.what = labelled->second;
+            } else {
+                figure.what = known != FIGURES.end() ? known->second : name;
+                if (!run.report_label.empty()) {
+                    figure.what += " (" + run.report_label + ")";
+                }
             }
             figure.seconds = run.GetAdjustedRealTime() /
                              benchmark::GetTimeUnitMultiplier(run.time_unit);
@@ -109,8 +122,10 @@ public:
             if (f.bus_ops >= 0) {
                 ops = std::to_string(static_cast<long long>(f.bus_ops + 0.5));
             }
-            std::printf("| %s | %s | %s | %s |\n", f.what.c_str(), duration(f.seconds).c_str(),
-                        fps.c_str(), ops.c_str());
+            // Empty cells as the README writes them: "| |".
+            const auto cell = [](const std::string& text) { return text.empty() ? std::string(" |") : " " + text + " |"; };
+            std::printf("|%s%s%s%s\n", cell(f.what).c_str(), cell(duration(f.seconds)).c_str(), cell(fps).c_str(),
+                        cell(ops).c_str());
         }
         std::printf("\nFrom `make bench` on %s, %u hardware threads, one core used.\n",
                     cpu_model().c_str(), std::thread::hardware_concurrency());
@@ -130,14 +145,29 @@ private:
     double start_up_s_ = 0;
 };
 
+// A reporter of our own does not go by --benchmark_color: colours only on a
+// terminal, and never when asked not to, so that a redirected file holds text.
+bool colour(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        for (const char* off : {"--benchmark_color=false", "--benchmark_color=no", "--benchmark_color=0"}) {
+            if (arg == off) {
+                return false;
+            }
+        }
+    }
+    return isatty(STDOUT_FILENO) != 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool coloured = colour(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    TableReporter reporter;
+    TableReporter reporter(coloured ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,31 +1,47 @@
 // The `tubes` command line, with CLI11.
 //
 //   tubes [--timing PRESET] [--display auto|window|terminal] [--sync clock|display] [--fullscreen]
-//   tubes record --frames N --output FILE [--timing PRESET] [--keys SCRIPT] [--stats] [--trace FILE.json]
-//        [--inspect [--ops-per-frame N]]
+//   tubes record --frames N --output FILE|- [--format F] [--timing PRESET] [--keys SCRIPT] [--stats]
+//        [--trace FILE.json] [--inspect [--ops-per-frame N]]
 //   tubes inspect [--timing PRESET]
 //
 // The options configure the emulated PC and its front ends, as an emulator's
 // would; the effect itself takes none.
 #include "cli/cli.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
-#include "window/window.hpp"
-#include "terminal/terminal.hpp"
-#include "run/png.hpp"
-#include "run/key_script.hpp"
 #include "inspect/inspect.hpp"
 #include "record/record.hpp"
+#include "run/key_script.hpp"
+#include "run/output_file.hpp"
+#include "run/png.hpp"
 #include "run/stats.hpp"
+#include "terminal/terminal.hpp"
+#include "window/window.hpp"
 
 namespace cli {
+
+std::optional<uint64_t> parse_decimal(const std::string& text, uint64_t min, uint64_t max) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
 
 namespace {
 
@@ -42,25 +58,72 @@ const CLI::Validator TIMING_PRESET(
     },
     "isa8|isa16|vlb|instant");
 
+// CLI11 would read 010 as octal and 0x10 as hex; every number here is decimal,
+// so numbers are taken as text, checked here, and converted by parse_decimal.
+CLI::Validator decimal(uint64_t min, uint64_t max) {
+    const std::string range = std::to_string(min) + " to " + std::to_string(max);
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            if (parse_decimal(text, min, max))
+                return {};
+            return "'" + text + "' is not a decimal number from " + range;
+        },
+        "");
+}
+
+// Writes out what is buffered for standard output; a device that cannot take
+// it (a full disk, a closed pipe) is an error, not a silent success.
+int finish_stdout(int code) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        std::fprintf(stderr, "tubes: standard output: %s\n", error ? std::strerror(error) : "write error");
+        return EXIT_IO_ERROR;
+    }
+    return code;
+}
+
 int show(const CommandLine& line, const pc::Timing timing) {
     run::ViewOptions view;
     view.timing = timing;
     view.sync_display = line.sync == "display";
     view.fullscreen = line.fullscreen;
 
-    const bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const bool has_display = set("DISPLAY") || set("WAYLAND_DISPLAY");
+    std::string no_window; // why no window opened, when one was tried
     if (line.display == "window" || (line.display == "auto" && has_display)) {
-        if (const auto code = window::show(view))
+        if (const auto code = window::show(view, &no_window))
             return *code;
         if (line.display == "window") {
-            std::fprintf(stderr, "tubes: no window could be opened\n");
+            std::fprintf(stderr, "tubes: no window could be opened: %s\n", no_window.c_str());
             return EXIT_IO_ERROR;
         }
     }
-    if (const auto code = terminal::show(view))
-        return *code;
+    const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    if (terminal && terminal::environment_colours() == terminal::Colours::none) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr,
+                     "tubes: this terminal (TERM=%s) shows no colour, so the effect cannot be drawn in it; "
+                     "use a colour terminal, a display, or 'tubes record'\n",
+                     term ? term : "");
+        return EXIT_IO_ERROR;
+    }
+    if (terminal && !no_window.empty())
+        std::fprintf(stderr, "tubes: no window could be opened (%s); showing the effect in this terminal\n",
+                     no_window.c_str());
+    if (terminal)
+        if (const auto code = terminal::show(view))
+            return *code;
     if (line.display == "terminal")
         std::fprintf(stderr, "tubes: standard input and output are not a terminal\n");
+    else if (!no_window.empty())
+        std::fprintf(stderr,
+                     "tubes: no window could be opened (%s) and there is no terminal to show the effect in; "
+                     "use 'tubes record --frames N --output FILE' to record it\n",
+                     no_window.c_str());
     else
         std::fprintf(stderr, "tubes: no display and no terminal to show the effect in; "
                              "use 'tubes record --frames N --output FILE' to record it\n");
@@ -82,16 +145,41 @@ int inspect_run(const pc::Timing timing) {
     return EXIT_USAGE;
 }
 
+record::OutputFormat output_format(const CommandLine& line) {
+    static constexpr std::pair<const char*, record::OutputFormat> NAMES[] = {
+        {"png", record::OutputFormat::png},   {"apng", record::OutputFormat::apng}, {"gif", record::OutputFormat::gif},
+        {"webm", record::OutputFormat::webm}, {"mp4", record::OutputFormat::mp4},
+    };
+    const bool streamed = line.output == "-";
+    std::optional<record::OutputFormat> format;
+    for (const auto& [name, value] : NAMES)
+        if (line.format == name)
+            format = value;
+    if (!format && streamed)
+        throw UsageError("--output -: say which format to stream with --format png, gif or webm");
+    if (!format)
+        format = record::output_format_for(line.output);
+    if (!format)
+        throw UsageError("--output: '" + line.output +
+                         "' has no known extension (.png, .apng, .gif, .webm or .mp4); or give --format");
+    // APNG and MP4 are finished by going back to their start (the frame count,
+    // the index), which a pipe cannot do.
+    if (streamed && (*format == record::OutputFormat::apng || *format == record::OutputFormat::mp4))
+        throw UsageError("--output -: " + line.format + " cannot be streamed; png, gif and webm can");
+    if (streamed && line.stats)
+        throw UsageError("--stats and --output - both want standard output");
+    if (streamed && isatty(STDOUT_FILENO))
+        throw UsageError("--output -: standard output is a terminal; redirect it to a file or a pipe");
+    return *format;
+}
+
 int record_run(const CommandLine& line, const pc::Timing timing) {
     record::RecordOptions options;
-    options.frames = static_cast<uint64_t>(line.frames);
+    options.frames = line.frames;
     options.output = line.output;
     options.timing = timing;
     options.progress = true;
-    const auto format = record::output_format_for(line.output);
-    if (!format)
-        throw UsageError("--output: '" + line.output + "' has no known extension (.png, .apng, .gif, .webm or .mp4)");
-    options.format = *format;
+    options.format = output_format(line);
     if (line.keys_given) {
         try {
             options.keys = run::parse_key_script(line.keys, options.frames);
@@ -126,6 +214,16 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     return result.exit_code;
 }
 
+// Names an argument CLI11 could not place, with what to do about it.
+std::string unexpected(const std::string& argument, CLI::App& app, CLI::App& rec, bool in_record) {
+    const std::string name = argument.substr(0, argument.find('='));
+    if (!in_record && name.rfind("--", 0) == 0 && rec.get_option_no_throw(name) != nullptr)
+        return name + " is an option of record: put it after 'record' (tubes record --frames N --output FILE ...)";
+    if (in_record && name.rfind("--", 0) == 0 && app.get_option_no_throw(name) != nullptr)
+        return name + " applies to showing the effect, not to recording it";
+    return "unexpected argument '" + argument + "'";
+}
+
 } // namespace
 
 std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
@@ -133,10 +231,20 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                  "0x0D on an emulated PC.\nShown in a window or in the terminal; `tubes record` writes it to a file. "
                  "Press Space to end.",
                  "tubes");
-    app.set_version_flag("--version", "tubes " TUBES_VERSION);
+    app.footer("Keys: Space ends it. In the window Alt+Enter toggles full screen and F12 saves the frame as "
+               "tubes-NNNN.png in the current directory, the lowest free number from 0001.\n"
+               "Numbers are decimal. An option given more than once takes its last value, before or after "
+               "`record`.\nExit status: the effect's own (0 after Space); 1 when a file or standard output cannot "
+               "be written, nothing can show the effect, or a recording's effect ended before its last frame "
+               "(nothing is written); 2 for a bad command line; 128 + N after signal N.");
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.allow_extras();
+    app.set_version_flag("--version", "tubes " TUBES_VERSION, "Print the version and exit");
     app.add_option("--timing", line.timing, "What the emulated bus charges per access: isa8 (default), isa16, vlb, instant")
         ->check(TIMING_PRESET);
-    auto* display = app.add_option("--display", line.display, "Where to show it: auto (default), window, terminal")
+    auto* display = app.add_option("--display", line.display,
+                                   "Where to show it: auto (default: a window where there is a display, else this "
+                                   "terminal), window, terminal")
                         ->check(CLI::IsMember({"auto", "window", "terminal"}));
     auto* sync = app.add_option("--sync", line.sync,
                                 "Pace by the emulated 70.086 Hz clock (clock, default) or one frame per display refresh (display)")
@@ -144,13 +252,22 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     auto* fullscreen = app.add_flag("--fullscreen", line.fullscreen, "Start the window in full screen");
 
     CLI::App* rec = app.add_subcommand("record", "Run headless and write what the display showed to FILE");
-    rec->add_option("--frames", line.frames, "Frames to record, 1 to " + std::to_string(record::MAX_RECORDED_FRAMES))
+    rec->allow_extras();
+    std::string frames;
+    rec->add_option("--frames", frames, "Frames to record, 1 to " + std::to_string(record::MAX_RECORDED_FRAMES))
         ->required()
-        ->check(CLI::Range(int64_t{1}, static_cast<int64_t>(record::MAX_RECORDED_FRAMES)));
+        ->type_name("N")
+        ->check(decimal(1, record::MAX_RECORDED_FRAMES));
     rec->add_option("--output", line.output,
-                    "FILE.png (frame N), FILE.apng or FILE.gif (frames 1 to N), FILE.webm or FILE.mp4 (video)")
-        ->required();
-    rec->add_option("--timing", line.timing, "As above")->check(TIMING_PRESET);
+                    "FILE.png (frame N), FILE.apng (frames 1 to N, 1/70.086 s each), FILE.gif (every second frame, "
+                    "whole-centisecond delays that keep the real speed), FILE.webm or FILE.mp4 (video); - for "
+                    "standard output (png, gif, webm), with --format")
+        ->required()
+        ->type_name("FILE");
+    rec->add_option("--format", line.format, "png, apng, gif, webm or mp4, whatever the output's name")
+        ->check(CLI::IsMember({"png", "apng", "gif", "webm", "mp4"}));
+    std::string record_timing;
+    auto* rec_timing = rec->add_option("--timing", record_timing, "As above")->check(TIMING_PRESET);
     auto* keys = rec->add_option("--keys", line.keys,
                     "Scan codes to deliver once given frames have been shown: FRAME:HEX,... (e.g. 10:1c,11:9c; frame 0 is "
                     "before the start)");
@@ -159,38 +276,54 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                     "(Chrome trace format: Perfetto, chrome://tracing)");
     rec->add_flag("--inspect", line.record_inspect,
                   "Record the inspector's panels instead of the screen (FILE as above, in the inspector's size)");
-    rec->add_option("--ops-per-frame", line.ops_per_frame,
-                    "With --inspect: each output frame advances N bus operations instead of one emulated frame, 1 to "
-                    "1000000000")
-        ->check(CLI::Range(int64_t{1}, int64_t{1'000'000'000}));
+    std::string ops_per_frame;
+    auto* ops = rec->add_option("--ops-per-frame", ops_per_frame,
+                                "With --inspect: each output frame advances N bus operations instead of one emulated "
+                                "frame, 1 to 1000000000")
+                    ->type_name("N")
+                    ->check(decimal(1, 1'000'000'000));
     rec->add_flag("--stats", line.stats,
                   "At exit, print the last frame's operation counts and emulated times as one JSON line");
 
     CLI::App* ins = app.add_subcommand(
         "inspect", "Show the effect in a window beside panels that show each frame being built, bus operation by "
                    "bus operation; pause, step and slow it down");
-    ins->add_option("--timing", line.timing, "As above")->check(TIMING_PRESET);
+    std::string inspect_timing;
+    auto* ins_timing = ins->add_option("--timing", inspect_timing, "As above")->check(TIMING_PRESET);
 
     const auto usage_error = [&](const std::string& message) {
-        std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", message.c_str(), rec->parsed() ? " record" : "");
+        std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", message.c_str(),
+                     rec->parsed() ? " record" : ins->parsed() ? " inspect" : "");
         return EXIT_USAGE;
     };
 
     try {
         app.parse(argc, argv);
+        if (!app.remaining().empty())
+            throw UsageError(unexpected(app.remaining().front(), app, *rec, false));
+        if (!rec->remaining().empty())
+            throw UsageError(unexpected(rec->remaining().front(), app, *rec, true));
         line.keys_given = keys->count() > 0;
         line.record = rec->parsed();
         line.inspect = ins->parsed();
-        if (rec->parsed())
+        if (ins_timing->count())
+            line.timing = inspect_timing; // the later of the two
+        if (rec->parsed()) {
+            line.frames = *parse_decimal(frames, 1, record::MAX_RECORDED_FRAMES);
+            if (ops->count())
+                line.ops_per_frame = *parse_decimal(ops_per_frame, 1, 1'000'000'000);
+            if (rec_timing->count())
+                line.timing = record_timing; // the later of the two
             for (const CLI::Option* option : {display, sync, fullscreen})
                 if (option->count())
                     throw UsageError(option->get_name() + " applies to showing the effect, not to recording it");
+        }
     } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
+        return finish_stdout(app.exit(help));
     } catch (const CLI::CallForAllHelp& help) {
-        return app.exit(help);
+        return finish_stdout(app.exit(help));
     } catch (const CLI::CallForVersion& version) {
-        return app.exit(version);
+        return finish_stdout(app.exit(version));
     } catch (const CLI::ParseError& error) {
         return usage_error(error.what());
     } catch (const UsageError& error) {
@@ -212,13 +345,10 @@ int run_cli(int argc, char** argv) {
     const pc::Timing timing = *pc::timing_from_name(line.timing);
     try {
         if (line.inspect)
-            return inspect_run(timing);
-        return line.record ? record_run(line, timing) : show(line, timing);
+            return finish_stdout(inspect_run(timing));
+        return finish_stdout(line.record ? record_run(line, timing) : show(line, timing));
     } catch (const UsageError& error) {
         return usage_error(line, error.what());
-    } catch (const run::IoError& error) {
-        std::fprintf(stderr, "tubes: %s\n", error.what());
-        return EXIT_IO_ERROR;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tubes: %s\n", error.what());
         return EXIT_IO_ERROR;

@@ -8,7 +8,10 @@
 namespace cli {
 
 // Exit codes: the effect's own when it ran to its end; 1 when a file could not
-// be written or nothing could show the effect; 2 for a bad command line.
+// be written, standard output could not take what was printed, nothing could
+// show the effect, or the effect ended before the last frame of a recording;
+// 2 for a bad command line. A signal that ends the program ends it as that
+// signal does (a shell sees 128 + its number).
 constexpr int EXIT_IO_ERROR = 1;
 constexpr int EXIT_USAGE = 2;
 
@@ -20,22 +23,28 @@ struct CommandLine {
     bool fullscreen = false;
     bool record = false; // the record subcommand
     bool inspect = false; // the inspect subcommand
-    int64_t frames = 0;
-    std::string output;
+    uint64_t frames = 0;
+    std::string output;  // "-" for standard output
+    std::string format;  // png, apng, gif, webm or mp4; "" to go by the output's name
     std::string keys;
     bool keys_given = false;
     bool stats = false;
     std::string trace;   // record --trace FILE.json
     bool record_inspect = false; // record --inspect
-    int64_t ops_per_frame = 0;   // record --ops-per-frame N
+    uint64_t ops_per_frame = 0;  // record --ops-per-frame N
 };
 
 // Reads and checks the command line, running nothing. Returns the exit code to
 // end with at once (0 after --help or --version, EXIT_USAGE after a usage error,
-// its message printed), or nothing when line holds a run to do.
+// EXIT_IO_ERROR when the help or version could not be written, its message
+// printed), or nothing when line holds a run to do.
 std::optional<int> parse_cli(int argc, char** argv, CommandLine& line);
 
 // Parses the command line and runs what it asks for; returns the exit code.
 int run_cli(int argc, char** argv);
+
+// A plain decimal number from min to max: digits only (no sign, no 0x, leading
+// zeros are still decimal). Returns nothing for anything else.
+std::optional<uint64_t> parse_decimal(const std::string& text, uint64_t min, uint64_t max);
 
 } // namespace cli

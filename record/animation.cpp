@@ -244,7 +244,8 @@ AnimationWriter::AnimationWriter(run::PendingFile& file, AnimationFormat format,
 
     // "file:" makes libavformat take the rest as a plain path, whatever it
     // contains; the muxer may reopen it by this name (MP4's faststart pass).
-    const std::string url = "file:" + file.temp_path();
+    // A stream goes to descriptor 1 through "pipe:", which cannot seek.
+    const std::string url = file.streamed() ? "pipe:1" : "file:" + file.temp_path();
     s.muxer->url = av_strdup(url.c_str());
     s.check_allocated(s.muxer->url);
     s.check(avio_open(&s.muxer->pb, s.muxer->url, AVIO_FLAG_WRITE), "opening");

@@ -50,12 +50,51 @@ std::vector<int> edges(int source, int parts) {
     return e;
 }
 
-void append_colour(std::string& out, int layer, uint32_t rgb) {
+// A cell's colour: 0x00RRGGBB, or a palette index with this bit set.
+constexpr uint32_t PALETTE_INDEX = 0x1000000;
+
+void append_colour(std::string& out, int layer, uint32_t colour) {
     char sgr[32];
-    const int n = std::snprintf(sgr, sizeof sgr, "\x1b[%d;2;%u;%u;%um", layer, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF,
-                                rgb & 0xFF);
+    const int n = (colour & PALETTE_INDEX) != 0
+                      ? std::snprintf(sgr, sizeof sgr, "\x1b[%d;5;%um", layer, colour & 0xFF)
+                      : std::snprintf(sgr, sizeof sgr, "\x1b[%d;2;%u;%u;%um", layer, (colour >> 16) & 0xFF,
+                                      (colour >> 8) & 0xFF, colour & 0xFF);
     out.append(sgr, static_cast<size_t>(n));
 }
+
+// The six levels of each channel in the palette's colour cube.
+constexpr int CUBE_LEVELS[6] = {0, 95, 135, 175, 215, 255};
+
+int nearest_cube_level(int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; }
+
+int squared(int v) { return v * v; }
+
+} // namespace
+
+int palette_256(uint32_t rgb) {
+    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    const int cr = nearest_cube_level(r), cg = nearest_cube_level(g), cb = nearest_cube_level(b);
+    const int cube_error =
+        squared(r - CUBE_LEVELS[cr]) + squared(g - CUBE_LEVELS[cg]) + squared(b - CUBE_LEVELS[cb]);
+    // The ramp: 232 + i is grey 8 + 10 i, i from 0 to 23.
+    const int mean = (r + g + b + 1) / 3;
+    const int step = std::clamp((mean - 3) / 10, 0, 23);
+    const int grey = 8 + 10 * step;
+    const int grey_error = squared(r - grey) + squared(g - grey) + squared(b - grey);
+    return grey_error < cube_error ? 232 + step : 16 + 36 * cr + 6 * cg + cb;
+}
+
+uint32_t palette_256_colour(int index) {
+    if (index >= 232) {
+        const uint32_t grey = static_cast<uint32_t>(8 + 10 * (index - 232));
+        return grey << 16 | grey << 8 | grey;
+    }
+    const int cube = index - 16;
+    return static_cast<uint32_t>(CUBE_LEVELS[cube / 36]) << 16 | static_cast<uint32_t>(CUBE_LEVELS[cube / 6 % 6]) << 8 |
+           static_cast<uint32_t>(CUBE_LEVELS[cube % 6]);
+}
+
+namespace {
 
 constexpr char UPPER_HALF_BLOCK[] = "\u2580";
 
@@ -66,6 +105,11 @@ void TerminalPainter::resize(int columns, int rows) {
     column_edges_ = edges(pc::FRAME_WIDTH, std::max(1, fit_.width));
     half_row_edges_ = edges(pc::FRAME_HEIGHT, std::max(1, 2 * fit_.height));
     cells_.assign(static_cast<size_t>(fit_.width) * fit_.height, Cell{});
+    clear_ = true;
+}
+
+void TerminalPainter::set_colours(Colours colours) {
+    palette_ = colours != Colours::truecolour;
     clear_ = true;
 }
 
@@ -89,16 +133,23 @@ uint32_t TerminalPainter::average(const pc::Frame& frame, int column, int half_r
 
 const std::string& TerminalPainter::paint(const pc::Frame& frame) {
     out_.clear();
+    const uint32_t black = palette_ ? PALETTE_INDEX | 16 : 0;
     if (clear_) {
-        out_ += "\x1b[0m\x1b[48;2;0;0;0m\x1b[2J"; // the margins black, like the monitor's border
+        out_ += "\x1b[0m";
+        append_colour(out_, 48, black);
+        out_ += "\x1b[2J"; // the margins black, like the monitor's border
     }
     // What the terminal holds after what we have written so far: the cursor
     // position and the colours, so that neither is sent when it is already set.
     int cursor_row = -1, cursor_column = -1;
-    int64_t fg = -1, bg = clear_ ? 0 : -1;
+    int64_t fg = -1, bg = clear_ ? black : -1;
     for (int row = 0; row < fit_.height; ++row) {
         for (int column = 0; column < fit_.width; ++column) {
-            const Cell cell{average(frame, column, 2 * row), average(frame, column, 2 * row + 1)};
+            Cell cell{average(frame, column, 2 * row), average(frame, column, 2 * row + 1)};
+            if (palette_) {
+                cell.top = PALETTE_INDEX | static_cast<uint32_t>(palette_256(cell.top));
+                cell.bottom = PALETTE_INDEX | static_cast<uint32_t>(palette_256(cell.bottom));
+            }
             Cell& held = cells_[static_cast<size_t>(row) * fit_.width + column];
             if (!clear_ && cell == held) {
                 continue;
@@ -189,7 +240,9 @@ extern "C" void on_continue(int) {
 
 extern "C" void on_resize(int) { resized = 1; }
 
-const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process and that someone may send
+// on purpose: each puts the terminal back, then ends the program as it would.
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
 
 void install_handlers() {
     struct sigaction action {};
@@ -248,7 +301,10 @@ constexpr uint8_t SPACE_MAKE = 0x39;
 
 class TerminalView {
 public:
-    explicit TerminalView(pc::Machine& machine) : machine_(machine), pacer_(run::system_clock()) { refit(); }
+    TerminalView(pc::Machine& machine, Colours colours) : machine_(machine), pacer_(run::system_clock()) {
+        painter_.set_colours(colours);
+        refit();
+    }
 
     void on_frame(const pc::Frame& frame) {
         const bool show = pacer_.wait_for(machine_.now());
@@ -334,7 +390,9 @@ private:
 } // namespace
 
 std::optional<int> show(const run::ViewOptions& options) {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+    const Colours colours = environment_colours();
+    if (colours == Colours::none || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) ||
+        tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
         return std::nullopt;
     }
     modes_saved = 1;
@@ -347,7 +405,7 @@ std::optional<int> show(const run::ViewOptions& options) {
     int code = 0;
     try {
         auto machine = std::make_unique<pc::Machine>(options.timing);
-        TerminalView view(*machine);
+        TerminalView view(*machine, colours);
         machine->set_frame_hook([&](const pc::Frame& frame) { view.on_frame(frame); });
         code = run::run_to_exit(*machine);
     } catch (...) {

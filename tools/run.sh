@@ -1,11 +1,61 @@
 #!/usr/bin/env bash
-# `make run`: the effect in a window, or in this terminal when there is no
-# display. With neither, record a frame of it and say where the picture is.
+# `make run`: build `tubes` alone, quietly, then show the effect: in a window
+# where there is a display, in this terminal where there is none. With neither,
+# record a frame of it and say where the picture is.
+#
+#   tools/run.sh [BUILD_DIR] [JOBS] [CMAKE_FLAGS]
 set -euo pipefail
 build=${1:-build}
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || { [ -t 0 ] && [ -t 1 ]; }; then
-  echo "tubes: Space ends it; in the window Alt+Enter toggles full screen and F12 saves tubes-NNNN.png" >&2
+jobs=${2:-$(nproc)}
+read -r -a flags <<< "${3:-}"
+
+# A build directory of its own is configured without the tests, whose packages
+# `make run` does not install; one that `make test` made is used as it is.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+quietly() {
+  # Nothing on success but warnings; everything, in full, on failure.
+  if ! "$@" > "$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+  fi
+  if grep -q 'warning:' "$log"; then
+    cat "$log" >&2
+  fi
+}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "make run: configuring $build and building tubes (the first time takes a minute)" >&2
+  quietly cmake -S . -B "$build" -DTUBES_TESTS=OFF "${flags[@]}"
+fi
+MAKEFLAGS=--no-print-directory quietly cmake --build "$build" --target tubes -j "$jobs"
+
+# Which view `tubes` will open, for the hint: a window when DISPLAY or
+# WAYLAND_DISPLAY names a display whose socket is there (tubes itself falls back
+# to the terminal, and says so, when it does not answer).
+window=
+if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  case $WAYLAND_DISPLAY in
+    /*) [ -S "$WAYLAND_DISPLAY" ] && window=1 ;;
+    *) [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/$WAYLAND_DISPLAY" ] && window=1 ;;
+  esac
+fi
+if [ -n "${DISPLAY:-}" ]; then
+  if [[ $DISPLAY =~ ^(unix)?:([0-9]+) ]]; then
+    [ -S "/tmp/.X11-unix/X${BASH_REMATCH[2]}" ] && window=1
+  else
+    window=1 # over the network (ssh -X): tubes finds out
+  fi
+fi
+terminal=
+[ -t 0 ] && [ -t 1 ] && terminal=1
+
+if [ -n "$window" ]; then
+  echo "tubes: Space ends it; Alt+Enter toggles full screen; F12 saves tubes-NNNN.png, the lowest free number" >&2
   exec "$build/tubes"
+fi
+if [ -n "$terminal" ]; then
+  echo "tubes: Space ends it" >&2
+  exec "$build/tubes" --display terminal
 fi
 out=$build/tubes.png
 "$build/tubes" record --frames 60 --output "$out"

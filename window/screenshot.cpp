@@ -2,7 +2,6 @@
 #include "window/window.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -32,6 +31,20 @@ int claim_name(const std::string& from, const std::string& to) {
     return errno;
 }
 
+// The directory for a message: "." says nothing to someone who started the
+// program from a menu, or whose directory has since been removed.
+std::string place(const std::string& directory) {
+    if (directory != ".") {
+        return directory;
+    }
+    char here[4096];
+    if (getcwd(here, sizeof here) != nullptr) {
+        return std::string("the current directory, ") + here;
+    }
+    return errno == ENOENT ? "the current directory, which has been removed"
+                           : "the current directory (" + std::string(std::strerror(errno)) + ")";
+}
+
 } // namespace
 
 std::string save_screenshot(const std::string& directory, const pc::Frame& frame) {
@@ -41,29 +54,17 @@ std::string save_screenshot(const std::string& directory, const pc::Frame& frame
     std::string staged = prefix + ".tubes-screenshot-XXXXXX";
     const int fd = mkstemp(staged.data());
     if (fd < 0) {
-        throw run::IoError(directory, std::strerror(errno));
+        throw run::IoError(place(directory), std::strerror(errno));
     }
     close(fd);
-    // Writing a file arms its own clean-up on SIGINT, SIGTERM and SIGHUP; the
-    // window's handlers (SDL's, which turn them into a close) come back after.
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction saved[3];
-    for (int i = 0; i < 3; ++i) {
-        sigaction(signals[i], nullptr, &saved[i]);
-    }
-    const auto restore_handlers = [&] {
-        for (int i = 0; i < 3; ++i) {
-            sigaction(signals[i], &saved[i], nullptr);
-        }
-    };
+    // Writing a file arms its own clean-up on the signals that end the program,
+    // and puts the handlers that were there back after.
     try {
         run::write_png_file(staged, frame);
     } catch (const run::IoError& error) {
-        restore_handlers();
         unlink(staged.c_str());
-        throw run::IoError(directory, error.reason);
+        throw run::IoError(place(directory), error.reason);
     }
-    restore_handlers();
     for (int number = 1; number <= 99999; ++number) {
         char name[32];
         std::snprintf(name, sizeof name, "tubes-%04d.png", number);

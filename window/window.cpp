@@ -127,6 +127,7 @@ bool WindowView::open() {
     if (!window_) {
         return false;
     }
+    watch_for_destruction(window_.get());
     SDL_SetWindowMinimumSize(window_.get(), 320, 240);
     size_to_screen();
 
@@ -249,6 +250,9 @@ void WindowView::on_frame(const pc::Frame& frame) {
 }
 
 void WindowView::poll_events() {
+    if (destroyed_from_outside() && !closing_) {
+        close_requested();
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
@@ -436,9 +440,12 @@ void WindowView::present_by_cpu(const pc::Frame& frame) {
 
 } // namespace
 
-std::optional<int> show(const run::ViewOptions& options) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        SDL_Quit();
+std::optional<int> show(const run::ViewOptions& options, std::string* why) {
+    std::string reason;
+    if (!open_video(reason)) {
+        if (why != nullptr) {
+            *why = reason;
+        }
         return std::nullopt;
     }
     std::optional<int> result;
@@ -448,8 +455,11 @@ std::optional<int> show(const run::ViewOptions& options) {
         if (view.open()) {
             machine->set_frame_hook([&](const pc::Frame& frame) { view.on_frame(frame); });
             result = run::run_to_exit(*machine);
+        } else if (why != nullptr) {
+            *why = SDL_GetError();
         }
     }
+    stop_watching();
     SDL_Quit(); // all of it: the D-Bus connection SDL opened goes too
     return result;
 }

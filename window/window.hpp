@@ -11,13 +11,29 @@
 #include "pc/machine.hpp"
 #include "run/options.hpp"
 
+struct SDL_Window;
+
 namespace window {
 
 // ---- window.cpp -------------------------------------------------------------------
 
 // The effect in an SDL2 window until Space or the window is closed. Returns the
-// effect's exit code, or nothing when no window could be opened.
-std::optional<int> show(const run::ViewOptions& options);
+// effect's exit code, or nothing when no window could be opened, and then says
+// why in `why` if given.
+std::optional<int> show(const run::ViewOptions& options, std::string* why = nullptr);
+
+// ---- video.cpp --------------------------------------------------------------------
+
+// SDL_Init for video on the first driver that shows a window to a person (never
+// offscreen or dummy, unless SDL_VIDEODRIVER names one). False, with the reason
+// in why, when none opens.
+bool open_video(std::string& why);
+
+// Notes when another X client destroys the window, instead of dying of the X
+// error SDL's next drawing raises. Nothing on a display other than X11.
+void watch_for_destruction(SDL_Window* window);
+bool destroyed_from_outside();
+void stop_watching(); // once the window is destroyed, before SDL_Quit
 
 // ---- scaler.cpp -------------------------------------------------------------------
 

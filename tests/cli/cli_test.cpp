@@ -3,30 +3,56 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <pty.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "support/harness.hpp"
 #include "support/program.hpp"
 
 namespace {
 
+using namespace std::chrono_literals;
 using test::run_tubes;
 using test::ScratchDir;
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& a : args)
+        line += a + " ";
+    return line;
+}
+
+// The "frame" and "timing" of --stats' JSON line, to see which value a run took.
+std::string stats_field(const std::string& json, const std::string& field) {
+    const std::string key = "\"" + field + "\":";
+    const size_t at = json.find(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + key.size();
+    const size_t end = json.find_first_of(",}", start);
+    std::string value = json.substr(start, end - start);
+    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    return value;
+}
 
 TEST(CommandLine, HelpAndVersion) {
     ScratchDir dir;
     const test::Run version = run_tubes({"--version"}, dir.path());
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out, "tubes 1.0.0\n");
+    EXPECT_EQ(version.out, "tubes " TUBES_VERSION "\n");
 
     const test::Run help = run_tubes({"--help"}, dir.path());
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* option : {"--timing", "--display", "--sync", "--fullscreen", "record"})
+    for (const char* option : {"--timing", "--display", "--sync", "--fullscreen", "--version", "record", "decimal",
+                               "last value", "Exit status"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const test::Run record_help = run_tubes({"record", "--help"}, dir.path());
     EXPECT_EQ(record_help.exit_code, 0);
-    for (const char* option : {"--frames", "--output", "--timing", "--keys", "--stats"})
+    for (const char* option : {"--frames", "--output", "--format", "--timing", "--keys", "--stats"})
         EXPECT_NE(record_help.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(dir.names().empty());
 }
@@ -36,9 +62,16 @@ TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
         std::vector<std::string> args;
         const char* message_part;
     };
+    const std::vector<std::string> png{"--output", "a.png"};
+    const auto frames = [&](const std::string& n) {
+        std::vector<std::string> args{"record", "--frames", n};
+        args.insert(args.end(), png.begin(), png.end());
+        return args;
+    };
+    const std::string range = " is not a decimal number from 1 to 1000000";
     const Case cases[] = {
-        {{"--bogus"}, "--bogus"},
-        {{"stray"}, "stray"},
+        {{"--bogus"}, "unexpected argument '--bogus'"},
+        {{"stray"}, "unexpected argument 'stray'"},
         {{"--timing", "fast"}, "unknown timing preset 'fast'"},
         {{"--timing"}, "--timing"},
         {{"--display", "tv"}, "tv"},
@@ -46,27 +79,44 @@ TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
         {{"record"}, "--frames"},
         {{"record", "--frames", "5"}, "--output"},
         {{"record", "--output", "a.png"}, "--frames"},
-        {{"record", "--frames", "0", "--output", "a.png"}, "not in range"},
-        {{"record", "--frames", "-3", "--output", "a.png"}, "--frames"},
-        {{"record", "--frames", "1000001", "--output", "a.png"}, "not in range"},
-        {{"record", "--frames", "ten", "--output", "a.png"}, "ten"},
+        // Numbers are decimal and nothing else, and the message names option and value.
+        {frames("0"), "--frames: '0'"},
+        {frames("-3"), "--frames"},
+        {frames("1000001"), "--frames: '1000001'"},
+        {frames("ten"), "--frames: 'ten'"},
+        {frames(""), "--frames: ''"},
+        {frames("0x10"), "--frames: '0x10'"},
+        {frames("+5"), "--frames: '+5'"},
+        {frames("1e3"), "--frames: '1e3'"},
+        {frames(" 5"), "--frames: ' 5'"},
+        {frames("99999999999999999999999"), "--frames: '99999999999999999999999'"},
         {{"record", "--frames", "5", "--output", "a.bmp"}, "'a.bmp' has no known extension"},
         {{"record", "--frames", "5", "--output", ".png"}, "no known extension"},
         {{"record", "--frames", "5", "--output", "dir.png/"}, "no known extension"},
+        {{"record", "--frames", "5", "--output", "a.png", "--format", "bmp"}, "bmp"},
         {{"record", "--frames", "5", "--output", "a.png", "--timing", "pci"}, "unknown timing preset 'pci'"},
         {{"record", "--frames", "5", "--output", "a.png", "--keys", "6:1c"}, "--keys: '6:1c': frame beyond"},
         {{"record", "--frames", "5", "--output", "a.png", "--keys", "3:100"}, "above ff"},
         {{"record", "--frames", "5", "--output", "a.png", "--keys", "3"}, "expected FRAME:HEX"},
+        {{"record", "--frames", "5", "--output", "a.png", "--keys", "0x3:1c"}, "not a decimal number"},
+        {{"record", "--frames", "5", "--output", "a.png", "--keys", "+3:1c"}, "not a decimal number"},
         {{"record", "--frames", "5", "--output", "a.png", "--keys", ""}, "empty key script"},
-        {{"record", "--frames", "5", "--output", "a.png", "--fullscreen"}, "--fullscreen"},
-        {{"record", "--frames", "5", "--output", "a.png", "extra"}, "extra"},
+        // Options in the wrong place say where they belong.
+        {{"--frames", "2"}, "--frames is an option of record"},
+        {{"--output=a.png"}, "--output is an option of record"},
+        {{"--stats"}, "--stats is an option of record"},
+        {{"record", "--frames", "5", "--output", "a.png", "--fullscreen"}, "--fullscreen applies to showing"},
+        {{"record", "--frames", "5", "--output", "a.png", "--sync", "display"}, "--sync applies to showing"},
+        {{"record", "--frames", "5", "--output", "a.png", "extra"}, "unexpected argument 'extra'"},
         {{"--display", "window", "record", "--frames", "5", "--output", "a.png"}, "--display applies to showing"},
+        // Standard output takes only what can be streamed, and only once.
+        {{"record", "--frames", "5", "--output", "-"}, "--format png, gif or webm"},
+        {{"record", "--frames", "5", "--output", "-", "--format", "apng"}, "apng cannot be streamed"},
+        {{"record", "--frames", "5", "--output", "-", "--format", "mp4"}, "mp4 cannot be streamed"},
+        {{"record", "--frames", "5", "--output", "-", "--format", "png", "--stats"}, "--stats and --output -"},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& a : c.args)
-            line += a + " ";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(joined(c.args));
         ScratchDir dir;
         const test::Run run = run_tubes(c.args, dir.path());
         EXPECT_EQ(run.exit_code, 2);
@@ -77,6 +127,95 @@ TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
         EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
         EXPECT_TRUE(dir.names().empty());
     }
+}
+
+// Leading zeros are still decimal; a repeated option takes its last value,
+// whether both are before `record` or one is after it.
+TEST(CommandLine, NumbersAreDecimalAndTheLastOfARepeatedOptionCounts) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* frame;
+        const char* timing;
+    };
+    const Case cases[] = {
+        {{"record", "--frames", "010"}, "10", "isa8"},
+        {{"record", "--frames", "3", "--frames", "4"}, "4", "isa8"},
+        {{"--timing", "instant", "--timing", "vlb", "record", "--frames", "2"}, "2", "vlb"},
+        {{"--timing", "isa8", "record", "--frames", "2", "--timing", "vlb"}, "2", "vlb"},
+        {{"record", "--frames", "2", "--timing", "vlb", "--timing", "isa16"}, "2", "isa16"},
+        {{"record", "--frames", "2", "--stats", "--keys", "1:1c", "--keys", "2:1c"}, "2", "isa8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ScratchDir dir;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--output", "f.png", "--stats"});
+        const test::Run run = run_tubes(args, dir.path());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(stats_field(run.out, "frame"), c.frame) << run.out;
+        EXPECT_EQ(stats_field(run.out, "timing"), c.timing) << run.out;
+    }
+}
+
+// What is printed on standard output reaches it, or the exit code says not.
+TEST(CommandLine, AFullStandardOutputExits1) {
+    const std::vector<std::string> cases[] = {
+        {"--help"},
+        {"--version"},
+        {"record", "--help"},
+        {"record", "--frames", "2", "--output", "f.png", "--stats"},
+        {"record", "--frames", "2", "--output", "-", "--format", "png"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(joined(args));
+        ScratchDir dir;
+        harness::Process::Options options;
+        options.cwd = dir.path();
+        options.stdout_file = "/dev/full";
+        options.stderr_file = dir / "stderr.txt";
+        std::vector<std::string> argv{TUBES_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        harness::Process tubes(argv, options);
+        EXPECT_EQ(tubes.wait(20s), 1);
+        const std::string err = harness::read_text(dir / "stderr.txt");
+        EXPECT_NE(err.find("standard output: No space left on device"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+// A recording streamed to standard output decodes as the same frames a file
+// holds; a terminal as standard output is refused before anything runs.
+TEST(CommandLine, OutputDashStreamsPngGifAndWebm) {
+    for (const char* format : {"png", "gif", "webm"}) {
+        SCOPED_TRACE(format);
+        ScratchDir dir;
+        const std::string file = std::string("file.") + format;
+        ASSERT_EQ(run_tubes({"record", "--frames", "5", "--output", file}, dir.path()).exit_code, 0);
+        harness::Process::Options options;
+        options.cwd = dir.path();
+        options.stdout_file = dir / (std::string("streamed.") + format);
+        harness::Process tubes({TUBES_BINARY, "record", "--frames", "5", "--output", "-", "--format", format}, options);
+        ASSERT_EQ(tubes.wait(20s), 0);
+        if (std::string(format) == "png") {
+            EXPECT_EQ(test::read_file(dir / file), test::read_file(options.stdout_file));
+        } else {
+            EXPECT_EQ(test::decode_animation(dir / file).frames, test::decode_animation(options.stdout_file).frames);
+        }
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{file, options.stdout_file.filename().string()}));
+    }
+
+    int controller = -1, terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    ScratchDir dir;
+    harness::Process::Options options;
+    options.cwd = dir.path();
+    options.stdout_file = ttyname(terminal);
+    options.stderr_file = dir / "stderr.txt";
+    harness::Process tubes({TUBES_BINARY, "record", "--frames", "5", "--output", "-", "--format", "gif"}, options);
+    EXPECT_EQ(tubes.wait(20s), 2);
+    EXPECT_NE(harness::read_text(dir / "stderr.txt").find("standard output is a terminal"), std::string::npos);
+    close(controller);
+    close(terminal);
 }
 
 TEST(CommandLine, ShowingWithNeitherDisplayNorTerminalPointsToRecord) {

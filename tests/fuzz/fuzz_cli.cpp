@@ -1,8 +1,9 @@
 // Fuzzing the `tubes` command line: the input, split at NUL bytes, is the
 // argument list. Whatever it holds, parsing ends with help or the version (0), a
-// usage error (2), or a run whose every setting is one the program can act on;
-// it never throws, and the checks a recording makes before it starts (the output
-// format, the key script) refuse cleanly what they cannot take.
+// usage error (2), a help text standard output would not take (1), or a run
+// whose every setting is one the program can act on; it never throws, and the
+// checks a recording makes before it starts (the output format, the key
+// script) refuse cleanly what they cannot take.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cli::CommandLine line;
     const std::optional<int> exit_code = cli::parse_cli(static_cast<int>(arguments.size()), argv.data(), line);
     if (exit_code) {
-        require(*exit_code == 0 || *exit_code == cli::EXIT_USAGE, "parsing ended with another exit code");
+        // EXIT_IO_ERROR: help or the version that standard output did not take.
+        require(*exit_code == 0 || *exit_code == cli::EXIT_USAGE || *exit_code == cli::EXIT_IO_ERROR,
+                "parsing ended with another exit code");
         return 0;
     }
 

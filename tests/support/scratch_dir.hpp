@@ -16,7 +16,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    std::vector<std::string> names() const; // what is in it, sorted, hidden files too
+    std::vector<std::string> names() const { return names_in(path_); } // what is in it, sorted, hidden files too
+    static std::vector<std::string> names_in(const std::filesystem::path& directory);
 
 private:
     std::filesystem::path path_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "terminal/terminal.hpp"
@@ -93,6 +95,71 @@ TEST(TerminalPainter, EachHalfBlockIsTheMeanOfThePixelsItCovers) {
     EXPECT_NE(averaged.find("\x1b[38;2;20;20;20m\x1b[48;2;20;20;20m\u2580"), std::string::npos);
     EXPECT_EQ(averaged.find("\x1b[38;2;10;10;10m"), std::string::npos);
     EXPECT_EQ(averaged.find("\x1b[38;2;30;30;30m"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TerminalColours, ComeFromTermAndColorterm) {
+    using terminal::Colours;
+    struct Case {
+        const char* term;
+        const char* colorterm;
+        Colours colours;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, Colours::none},
+        {"", "truecolor", Colours::none},
+        {"dumb", "truecolor", Colours::none},
+        {"vt100", nullptr, Colours::none}, // terminfo: no colour
+        {"vt220", nullptr, Colours::none},
+        {"xterm-256color", nullptr, Colours::grey_ramp},
+        {"xterm-256color", "truecolor", Colours::truecolour},
+        {"xterm-256color", "24bit", Colours::truecolour},
+        {"xterm-256color", "yes", Colours::grey_ramp},
+        {"screen", nullptr, Colours::grey_ramp},
+        {"a-terminal-terminfo-does-not-know", nullptr, Colours::grey_ramp},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(terminal::colours_for(c.term, c.colorterm), c.colours)
+            << (c.term ? c.term : "(unset)") << " " << (c.colorterm ? c.colorterm : "(unset)");
+    }
+}
+
+// Every grey the effect can show, its eight levels and the means of them that
+// half blocks make, comes out of the 256-colour palette within 5 levels.
+TEST(TerminalColours, ThePalettesGreysHoldEveryGreyOfTheEffect) {
+    for (uint32_t level = 0; level <= 227; ++level) {
+        const uint32_t grey = level << 16 | level << 8 | level;
+        const int index = terminal::palette_256(grey);
+        ASSERT_GE(index, 16);
+        ASSERT_LE(index, 255);
+        const uint32_t shown = terminal::palette_256_colour(index);
+        for (int shift : {16, 8, 0}) {
+            const int error = static_cast<int>((shown >> shift) & 0xFF) - static_cast<int>(level);
+            EXPECT_LE(std::abs(error), 5) << "grey " << level << " as " << index;
+        }
+    }
+    EXPECT_EQ(terminal::palette_256(0x000000), 16);
+    EXPECT_EQ(terminal::palette_256(0xFFFFFF), 231);
+    EXPECT_EQ(terminal::palette_256(0x808080), 244); // 128: ramp step 12, grey 128
+    EXPECT_EQ(terminal::palette_256(0xFF0000), 196);
+}
+
+TEST(TerminalPainter, WithoutTruecolourPaintsPaletteIndices) {
+    terminal::TerminalPainter painter;
+    painter.set_colours(terminal::Colours::grey_ramp);
+    painter.resize(320, 100);
+    auto frame = std::make_unique<pc::Frame>();
+    for (int x = 0; x < 320; ++x) {
+        frame->pixels[x] = 0x808080;
+    }
+    const std::string out = painter.paint(*frame);
+    EXPECT_EQ(out.rfind("\x1b[0m\x1b[48;5;16m\x1b[2J", 0), 0u);
+    EXPECT_NE(out.find("\x1b[38;5;244m\u2580"), std::string::npos);
+    EXPECT_EQ(out.find(";2;"), std::string::npos) << "a 24-bit colour sequence";
+    EXPECT_EQ(painter.paint(*frame), "");
 }
 
 } // namespace

@@ -89,15 +89,22 @@ protected:
         ASSERT_EQ(paths.find_first_of("'\"\\$`"), std::string::npos) << "paths the pane's shell cannot take as they are";
     }
 
-    // Runs tubes in the pane between two `stty -a`, noting its pid and status.
-    void start(const std::string& tubes_args, int columns = 120, int rows = 40) {
+    // Runs tubes in the pane between two `stty -a`, noting its pid and status;
+    // `environment` is shell commands run first (a terminal with 24-bit colour
+    // unless they say otherwise).
+    void start(const std::string& tubes_args, int columns = 120, int rows = 40,
+               const std::string& environment = "export COLORTERM=truecolor") {
+        launch(tubes_args, columns, rows, environment);
+        ASSERT_TRUE(eventually([&] { return picture_rows(tmux_.capture(false)).size() == static_cast<size_t>(rows); }, 20s))
+            << "no picture in the pane:\n" << tmux_.capture(false);
+    }
+    void launch(const std::string& tubes_args, int columns, int rows, const std::string& environment) {
         const std::string dir = scratch_.path().string();
-        const std::string command = "unset DISPLAY WAYLAND_DISPLAY; stty -a > '" + dir + "/before'; sh -c 'echo $$ > \"" +
+        const std::string command = "unset DISPLAY WAYLAND_DISPLAY; " + environment + "; stty -a > '" + dir +
+                                    "/before'; sh -c 'echo $$ > \"" +
                                     dir + "/pid\"; exec \"" + TUBES_BINARY + "\" " + tubes_args + "'; echo $? > '" +
                                     dir + "/status'; stty -a > '" + dir + "/after'; sleep 60";
         ASSERT_TRUE(tmux_.start(command, columns, rows));
-        ASSERT_TRUE(eventually([&] { return picture_rows(tmux_.capture(false)).size() == static_cast<size_t>(rows); }, 20s))
-            << "no picture in the pane:\n" << tmux_.capture(false);
     }
     pid_t pid() { return std::stoi(harness::read_text(scratch_ / "pid")); }
     std::optional<int> status(harness::Seconds limit) {
@@ -204,8 +211,54 @@ TEST_P(TerminalSignal, RestoresTheTerminalAndDiesOfTheSignal) {
     expect_terminal_restored();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Without COLORTERM saying 24-bit, the cells come from the 256-colour palette.
+TEST_F(TerminalTest, WithoutTruecolourDrawsInThePalettesGreys) {
+    start("--display terminal", 120, 40, "unset COLORTERM");
+    // Once the figure is up: the first frames are the mode set's blank page.
+    const std::regex indexed("\x1b\\[(?:[0-9;]*;)?[34]8;5;([0-9]+)");
+    std::string cells;
+    std::set<int> indices;
+    EXPECT_TRUE(eventually(
+        [&] {
+            cells = tmux_.capture(true);
+            indices.clear();
+            for (auto it = std::sregex_iterator(cells.begin(), cells.end(), indexed); it != std::sregex_iterator();
+                 ++it) {
+                indices.insert(std::stoi((*it)[1]));
+            }
+            return indices.size() >= 5;
+        },
+        10s))
+        << cells.substr(0, 2000);
+    for (int index : indices) {
+        // The ramp, or the cube's own greys (equal levels: 16, 59, ..., 231).
+        EXPECT_TRUE(index >= 232 || (index >= 16 && (index - 16) % 43 == 0)) << index << " is not a grey";
+    }
+    EXPECT_EQ(cells.find(";2;"), std::string::npos) << "24-bit colour";
+    tmux_.keys({"Space"});
+    EXPECT_EQ(status(10s), 0);
+}
+
+TEST_F(TerminalTest, ATerminalWithoutColourGetsAMessage) {
+    launch("", 120, 40, "export TERM=dumb");
+    const auto code = status(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_NE(tmux_.capture(false).find("(TERM=dumb) shows no colour"), std::string::npos) << tmux_.capture(false);
+}
+
+TEST_F(TerminalTest, ADisplayThatDoesNotAnswerFallsBackToTheTerminalSayingSo) {
+    // No X server has this display: its socket would be /tmp/.X11-unix/X<number>.
+    start("2> \"" + scratch_.path().string() + "/stderr\"", 120, 40, "export COLORTERM=truecolor DISPLAY=:65000");
+    EXPECT_NE(harness::read_text(scratch_ / "stderr").find("X display ':65000' does not answer"), std::string::npos);
+    EXPECT_NE(harness::read_text(scratch_ / "stderr").find("showing the effect in this terminal"), std::string::npos);
+    tmux_.keys({"Space"});
+    EXPECT_EQ(status(10s), 0);
+}
 
 TEST(NoDisplayNoTerminal, ExitsOneAndPointsToTheRecorder) {
     test::ScratchDir scratch;

@@ -1,0 +1,164 @@
+// How the program ends in each front end when something outside it ends it:
+// a signal (every one that ends a process and that anyone sends on purpose), a
+// window destroyed by another client, a display that does not answer.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "support/harness.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using harness::eventually;
+using harness::Process;
+
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+
+std::string signal_name(const ::testing::TestParamInfo<int>& info) { return sigabbrev_np(info.param); }
+
+// SIGQUIT's default action dumps core: none in the scratch directories here.
+void no_core_dumps() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+class RecordSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecordSignal, RemovesTheTemporaryFileAndDiesOfTheSignal) {
+    no_core_dumps();
+    test::ScratchDir dir;
+    Process::Options options;
+    options.cwd = dir.path();
+    Process tubes({TUBES_BINARY, "record", "--frames", "1000000", "--output", "long.webm"}, options);
+    // Under way once the temporary file has the first frames in it.
+    const auto writing = [&] {
+        const auto names = dir.names();
+        return names.size() == 1 && names[0].rfind(".long.webm.tmp-", 0) == 0 &&
+               std::filesystem::file_size(dir / names[0]) > 0;
+    };
+    ASSERT_TRUE(eventually(writing, 20s));
+    tubes.signal(GetParam());
+    const auto status = tubes.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running after the signal";
+    EXPECT_EQ(*status, 128 + GetParam());
+    EXPECT_TRUE(dir.names().empty()) << dir.names().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RecordSignal, ::testing::ValuesIn(ENDING_SIGNALS), signal_name);
+
+// The window on a virtual X server of the suite's own.
+class WindowEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = std::make_unique<harness::VirtualDisplay>(800, 600); }
+    static void TearDownTestSuite() { display_.reset(); }
+
+    void start(const std::filesystem::path& cwd) {
+        Process::Options options;
+        options.cwd = cwd;
+        options.set_env["DISPLAY"] = display_->name();
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        options.set_env["LSAN_OPTIONS"] =
+            std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") + "suppressions=" LSAN_SUPPRESSIONS;
+        options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        options.stderr_file = scratch_ / "stderr.txt";
+        tubes_ = std::make_unique<Process>(std::vector<std::string>{TUBES_BINARY}, options);
+        ASSERT_TRUE(eventually([&] { return find_window(); }, 20s)) << "no window; stderr: " << stderr_text();
+    }
+
+    bool find_window() {
+        const auto found = xdotool({"search", "--onlyvisible", "--name", "^tubes$"});
+        std::istringstream ids(found.out);
+        return found.status == 0 && static_cast<bool>(ids >> window_);
+    }
+
+    harness::Result xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return harness::run(args, 10s, {{"DISPLAY", display_->name()}});
+    }
+
+    std::string stderr_text() const { return harness::read_text(scratch_ / "stderr.txt"); }
+
+    static inline std::unique_ptr<harness::VirtualDisplay> display_;
+    test::ScratchDir scratch_;
+    std::unique_ptr<Process> tubes_;
+    unsigned long window_ = 0;
+};
+
+class WindowSignal : public WindowEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WindowSignal, DiesOfTheSignal) {
+    no_core_dumps();
+    start(scratch_.path());
+    tubes_->signal(GetParam());
+    const auto status = tubes_->wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running after the signal";
+    EXPECT_EQ(*status, 128 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, ::testing::ValuesIn(ENDING_SIGNALS), signal_name);
+
+// `xdotool windowclose` destroys the window outright; the effect still leaves
+// through its own exit, as it does when the window is closed.
+TEST_F(WindowEnd, AWindowDestroyedByAnotherClientEndsLikeAClose) {
+    start(scratch_.path());
+    ASSERT_EQ(xdotool({"windowclose", std::to_string(window_)}).status, 0);
+    const auto status = tubes_->wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still running after its window was destroyed";
+    EXPECT_EQ(*status, 0) << stderr_text();
+    EXPECT_EQ(stderr_text(), "");
+}
+
+// F12 where the picture cannot go names the directory, not ".".
+TEST_F(WindowEnd, AScreenshotThatCannotBeSavedSaysWhere) {
+    const std::filesystem::path gone = scratch_ / "gone";
+    std::filesystem::create_directory(gone);
+    start(gone);
+    std::filesystem::remove(gone);
+    ASSERT_EQ(xdotool({"windowfocus", std::to_string(window_)}).status, 0);
+    ASSERT_EQ(xdotool({"key", "F12"}).status, 0);
+    EXPECT_TRUE(eventually([&] { return stderr_text().find("could not save") != std::string::npos; }, 10s));
+    EXPECT_NE(stderr_text().find("the current directory, which has been removed"), std::string::npos) << stderr_text();
+    ASSERT_EQ(xdotool({"key", "space"}).status, 0);
+    EXPECT_EQ(tubes_->wait(10s), 0);
+}
+
+// A DISPLAY no server answers: never an invisible window. With no terminal
+// either, exit 1 naming the display.
+TEST(DeadDisplay, IsNotAWindow) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "no window could be opened (X display ':65000' does not answer) and there is no terminal"},
+        {{"--display", "window"}, "no window could be opened: X display ':65000' does not answer"},
+    };
+    for (const Case& c : cases) {
+        test::ScratchDir dir;
+        Process::Options options;
+        options.cwd = dir.path();
+        options.set_env["DISPLAY"] = ":65000";
+        options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+        options.stderr_file = dir / "stderr.txt";
+        std::vector<std::string> argv{TUBES_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Process tubes(argv, options);
+        const auto status = tubes.wait(10s);
+        ASSERT_TRUE(status.has_value()) << "still running on a display that does not answer";
+        EXPECT_EQ(*status, 1);
+        const std::string err = harness::read_text(dir / "stderr.txt");
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# CI's check of the package on its fresh machine: install the .deb that
+# `make deb` built as a user would, use it, and remove it again.
+#
+#   tools/package-check.sh build-release/tubes_VERSION_ARCH.deb
+set -euo pipefail
+deb=$(realpath "$1")
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
+"${sudo[@]}" apt-get install -y -q "$deb"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+version=$(dpkg-deb -f "$deb" Version)
+test "$(/usr/bin/tubes --version)" = "tubes $version"
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tubes record --frames 60 --output tubes.png < /dev/null)
+file "$work/tubes.png" | grep -q 'PNG image data, 320 x 200'
+man -w tubes
+test -s /usr/share/tubes/TUBES.COM
+"${sudo[@]}" apt-get remove -y -q tubes
+left=$(dpkg -L tubes 2>/dev/null || true)
+test ! -e /usr/bin/tubes && test ! -e /usr/share/tubes && test -z "$left"
+echo "package-check: $(basename "$deb") installed, used and removed"
