@@ -303,6 +303,8 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
             throw UsageError(unexpected(app.remaining().front(), app, *rec, false));
         if (!rec->remaining().empty())
             throw UsageError(unexpected(rec->remaining().front(), app, *rec, true));
+        if (!ins->remaining().empty())
+            throw UsageError(unexpected(ins->remaining().front(), app, *rec, false));
         line.keys_given = keys->count() > 0;
         line.record = rec->parsed();
         line.inspect = ins->parsed();
