@@ -22,6 +22,7 @@ const std::map<std::string, std::string> FIGURES = {
     {"BM_WindowScale", "drawing one frame in the window by CPU"},
     {"BM_StartUpToFirstFrame", "start-up to the first frame, in process"},
     {"BM_ProgramStartUp", "start-up to the first frame, whole program"},
+    {"BM_Record", "recording one minute (4206 frames), whole program"},
 };
 
 struct Figure {
@@ -89,6 +90,10 @@ public:
             if (family == "BM_EmulatedFrame" && run.report_label == "isa8") {
                 emulated_isa8_fps_ = figure.frames_per_s;
             }
+            if (family == "BM_Record") {
+                slowest_record_fps_ = slowest_record_fps_ > 0 ? std::min(slowest_record_fps_, figure.frames_per_s)
+                                                              : figure.frames_per_s;
+            }
             if (family == "BM_ProgramStartUp" || family == "BM_StartUpToFirstFrame") {
                 start_up_s_ = std::max(start_up_s_, figure.seconds);
             }
@@ -117,6 +122,10 @@ public:
             std::printf("Whole emulated frame (isa8): %.0f frames a second, target 20000: %s.\n",
                         emulated_isa8_fps_, emulated_isa8_fps_ >= 20000 ? "met" : "MISSED");
         }
+        if (slowest_record_fps_ > 0) {
+            std::printf("Slowest recording format: %.0f frames a second, target 700 (10x real time): %s.\n",
+                        slowest_record_fps_, slowest_record_fps_ >= 700 ? "met" : "MISSED");
+        }
         if (start_up_s_ > 0) {
             std::printf("Start-up to the first frame: %s, target under 100 ms: %s.\n",
                         duration(start_up_s_).c_str(), start_up_s_ < 0.1 ? "met" : "MISSED");
@@ -127,6 +136,7 @@ private:
     std::vector<Figure> figures_;
     double emulated_isa8_fps_ = 0;
     double start_up_s_ = 0;
+    double slowest_record_fps_ = 0;
 };
 
 } // namespace

@@ -1,7 +1,8 @@
 // The `tubes` command line, with CLI11.
 //
 //   tubes [--timing PRESET] [--display auto|window|terminal] [--sync clock|display] [--fullscreen]
-//   tubes record --frames N --output FILE [--timing PRESET] [--keys SCRIPT] [--stats]
+//   tubes record --frames N|--loop --output FILE [--first N] [--size WxH|--scale N] [--timing PRESET]
+//                [--keys SCRIPT] [--stats]
 //
 // The options configure the emulated PC and its front ends, as an emulator's
 // would; the effect itself takes none.
@@ -62,9 +63,49 @@ int show(const CommandLine& line, const pc::Timing timing) {
     return EXIT_IO_ERROR;
 }
 
+// WxH, each side a decimal number from 1 to the largest recorded size.
+std::optional<std::pair<int, int>> parse_size(const std::string& text) {
+    const size_t x = text.find('x');
+    const auto side = [](const std::string& digits) -> int {
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        const int value = std::stoi(digits);
+        return value <= record::MAX_RECORDED_SIZE ? value : 0;
+    };
+    if (x == std::string::npos)
+        return std::nullopt;
+    const int width = side(text.substr(0, x));
+    const int height = side(text.substr(x + 1));
+    if (width == 0 || height == 0)
+        return std::nullopt;
+    return std::make_pair(width, height);
+}
+
 int record_run(const CommandLine& line, const pc::Timing timing) {
     record::RecordOptions options;
-    options.frames = static_cast<uint64_t>(line.frames);
+    options.first = line.first > 0 ? static_cast<uint64_t>(line.first) : line.loop ? record::LOOP_FIRST_FRAME : 1;
+    options.frames = line.loop ? options.first + record::LOOP_FRAMES - 1 : static_cast<uint64_t>(line.frames);
+    if (line.loop && options.first < record::LOOP_FIRST_FRAME)
+        throw UsageError("--loop: frame 1 is the mode set's blank page and would flash in every loop; use --first 2 or later");
+    if (line.frames == 0 && !line.loop)
+        throw UsageError("record needs --frames N or --loop");
+    if (options.frames > record::MAX_RECORDED_FRAMES)
+        throw UsageError("--first: a loop from frame " + std::to_string(options.first) + " ends after frame " +
+                         std::to_string(record::MAX_RECORDED_FRAMES));
+    if (options.first > options.frames)
+        throw UsageError("--first " + std::to_string(options.first) + " is after the last frame, " +
+                         std::to_string(options.frames));
+    if (!line.size.empty()) {
+        const auto size = parse_size(line.size);
+        if (!size)
+            throw UsageError("--size: '" + line.size + "' is not WIDTHxHEIGHT, each from 1 to " +
+                             std::to_string(record::MAX_RECORDED_SIZE));
+        std::tie(options.width, options.height) = *size;
+    } else if (line.scale > 0) {
+        // N times 320x240, the picture's 4:3 shape in square pixels.
+        options.width = static_cast<int>(line.scale) * pc::FRAME_WIDTH;
+        options.height = static_cast<int>(line.scale) * pc::FRAME_WIDTH * 3 / 4;
+    }
     options.output = line.output;
     options.timing = timing;
     options.progress = true;
@@ -72,6 +113,14 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     if (!format)
         throw UsageError("--output: '" + line.output + "' has no known extension (.png, .apng, .gif, .webm or .mp4)");
     options.format = *format;
+    try {
+        if (record::is_frame_pattern(line.output) && *format != record::OutputFormat::png)
+            throw UsageError("--output: only PNG frames can be numbered with %d");
+    } catch (const std::invalid_argument& error) {
+        throw UsageError("--output: '" + line.output + "': " + error.what());
+    }
+    if (*format == record::OutputFormat::mp4 && (options.width % 2 || options.height % 2))
+        throw UsageError("--size: MP4 needs an even width and height");
     if (line.keys_given) {
         try {
             options.keys = run::parse_key_script(line.keys, options.frames);
@@ -104,11 +153,22 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     auto* fullscreen = app.add_flag("--fullscreen", line.fullscreen, "Start the window in full screen");
 
     CLI::App* rec = app.add_subcommand("record", "Run headless and write what the display showed to FILE");
-    rec->add_option("--frames", line.frames, "Frames to record, 1 to " + std::to_string(record::MAX_RECORDED_FRAMES))
-        ->required()
+    auto* frames = rec->add_option("--frames", line.frames,
+                                   "The last frame to record, 1 to " + std::to_string(record::MAX_RECORDED_FRAMES))
+                       ->check(CLI::Range(int64_t{1}, static_cast<int64_t>(record::MAX_RECORDED_FRAMES)));
+    rec->add_option("--first", line.first, "The first frame to record (default 1; 2 with --loop)")
         ->check(CLI::Range(int64_t{1}, static_cast<int64_t>(record::MAX_RECORDED_FRAMES)));
+    rec->add_flag("--loop", line.loop,
+                  "Record one whole period, 512 frames from --first (frames 2-513 by default), which plays as a seamless loop")
+        ->excludes(frames);
+    auto* size = rec->add_option("--size", line.size,
+                                 "Record at WIDTHxHEIGHT, the picture at 4:3 with the window's sharp scaling (default 320x200)");
+    rec->add_option("--scale", line.scale, "Record at N times 320x240 (--scale 3: 960x720)")
+        ->check(CLI::Range(int64_t{1}, int64_t{record::MAX_RECORDED_SIZE / pc::FRAME_WIDTH}))
+        ->excludes(size);
     rec->add_option("--output", line.output,
-                    "FILE.png (frame N), FILE.apng or FILE.gif (frames 1 to N), FILE.webm or FILE.mp4 (video)")
+                    "FILE.png (the last frame), FRAMES%04d.png (one PNG a frame, named by its number), FILE.apng, "
+                    "FILE.gif (every second frame, at the real speed), FILE.webm or FILE.mp4")
         ->required();
     rec->add_option("--timing", line.timing, "As above")->check(TIMING_PRESET);
     auto* keys = rec->add_option("--keys", line.keys,

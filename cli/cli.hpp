@@ -20,6 +20,10 @@ struct CommandLine {
     bool fullscreen = false;
     bool record = false; // the record subcommand
     int64_t frames = 0;
+    int64_t first = 0;   // 0: not given
+    bool loop = false;
+    std::string size;    // WxH, empty: not given
+    int64_t scale = 0;   // 0: not given
     std::string output;
     std::string keys;
     bool keys_given = false;

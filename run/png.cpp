@@ -10,18 +10,20 @@ namespace run {
 
 namespace {
 
-constexpr int WIDTH = pc::FRAME_WIDTH;
-constexpr int HEIGHT = pc::FRAME_HEIGHT;
-
 uint8_t red(uint32_t rgb) { return static_cast<uint8_t>(rgb >> 16); }
 uint8_t green(uint32_t rgb) { return static_cast<uint8_t>(rgb >> 8); }
 uint8_t blue(uint32_t rgb) { return static_cast<uint8_t>(rgb); }
 
 } // namespace
 
-std::vector<uint32_t> frame_palette(const pc::Frame& frame) {
+std::vector<uint32_t> frame_palette(const uint32_t* pixels, size_t count) {
     std::vector<uint32_t> colours;
-    for (uint32_t pixel : frame.pixels) {
+    uint32_t last = ~0u; // most pixels repeat the one before
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t pixel = pixels[i];
+        if (pixel == last)
+            continue;
+        last = pixel;
         const auto at = std::lower_bound(colours.begin(), colours.end(), pixel);
         if (at != colours.end() && *at == pixel)
             continue;
@@ -57,15 +59,20 @@ void append(png_structp png, png_bytep data, size_t size) {
 } // namespace
 
 std::vector<uint8_t> encode_png(const pc::Frame& frame) {
-    const std::vector<uint32_t> palette = frame_palette(frame);
+    return encode_png(frame.pixels.data(), pc::FRAME_WIDTH, pc::FRAME_HEIGHT);
+}
+
+std::vector<uint8_t> encode_png(const uint32_t* frame_pixels, int width, int height) {
+    const size_t count = static_cast<size_t>(width) * height;
+    const std::vector<uint32_t> palette = frame_palette(frame_pixels, count);
     const bool indexed = !palette.empty();
     // Indexed rows pack 1, 2, 4 or 8 bits a pixel; the effect's fit in 4.
     const int depth = !indexed ? 8 : palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : palette.size() <= 16 ? 4 : 8;
 
     // Rows as libpng takes them: one byte an index (packed below) or three a pixel.
-    std::vector<png_byte> pixels(static_cast<size_t>(WIDTH) * HEIGHT * (indexed ? 1 : 3));
-    for (size_t i = 0; i < frame.pixels.size(); ++i) {
-        const uint32_t rgb = frame.pixels[i];
+    std::vector<png_byte> pixels(static_cast<size_t>(width) * height * (indexed ? 1 : 3));
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t rgb = frame_pixels[i];
         if (indexed) {
             pixels[i] = palette_index(palette, rgb);
         } else {
@@ -74,9 +81,9 @@ std::vector<uint8_t> encode_png(const pc::Frame& frame) {
             pixels[3 * i + 2] = blue(rgb);
         }
     }
-    std::vector<png_bytep> rows(HEIGHT);
-    for (int y = 0; y < HEIGHT; ++y)
-        rows[y] = pixels.data() + static_cast<size_t>(y) * WIDTH * (indexed ? 1 : 3);
+    std::vector<png_bytep> rows(height);
+    for (int y = 0; y < height; ++y)
+        rows[y] = pixels.data() + static_cast<size_t>(y) * width * (indexed ? 1 : 3);
 
     std::vector<png_color> entries;
     for (uint32_t rgb : palette)
@@ -92,7 +99,7 @@ std::vector<uint8_t> encode_png(const pc::Frame& frame) {
     if (setjmp(png_jmpbuf(writer.png)))
         throw std::runtime_error("libpng could not encode the frame");
     png_set_write_fn(writer.png, &out, append, nullptr);
-    png_set_IHDR(writer.png, writer.info, WIDTH, HEIGHT, depth, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(writer.png, writer.info, width, height, depth, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (indexed)
         png_set_PLTE(writer.png, writer.info, entries.data(), static_cast<int>(entries.size()));
