@@ -83,18 +83,8 @@ std::optional<std::pair<int, int>> parse_size(const std::string& text) {
 
 int record_run(const CommandLine& line, const pc::Timing timing) {
     record::RecordOptions options;
-    options.first = line.first > 0 ? static_cast<uint64_t>(line.first) : line.loop ? record::LOOP_FIRST_FRAME : 1;
-    options.frames = line.loop ? options.first + record::LOOP_FRAMES - 1 : static_cast<uint64_t>(line.frames);
-    if (line.loop && options.first < record::LOOP_FIRST_FRAME)
-        throw UsageError("--loop: frame 1 is the mode set's blank page and would flash in every loop; use --first 2 or later");
-    if (line.frames == 0 && !line.loop)
-        throw UsageError("record needs --frames N or --loop");
-    if (options.frames > record::MAX_RECORDED_FRAMES)
-        throw UsageError("--first: a loop from frame " + std::to_string(options.first) + " ends after frame " +
-                         std::to_string(record::MAX_RECORDED_FRAMES));
-    if (options.first > options.frames)
-        throw UsageError("--first " + std::to_string(options.first) + " is after the last frame, " +
-                         std::to_string(options.frames));
+    options.first = static_cast<uint64_t>(line.first);
+    options.frames = static_cast<uint64_t>(line.frames);
     if (!line.size.empty()) {
         const auto size = parse_size(line.size);
         if (!size)
@@ -135,6 +125,27 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     return result.exit_code;
 }
 
+// The frames a recording asks for: --frames, or --loop's period, from --first.
+void resolve_frames(CommandLine& line) {
+    if (line.frames == 0 && !line.loop)
+        throw UsageError("record needs --frames N or --loop");
+    if (line.output.empty())
+        throw UsageError("record needs --output FILE");
+    if (line.first == 0)
+        line.first = line.loop ? static_cast<int64_t>(record::LOOP_FIRST_FRAME) : 1;
+    if (line.loop) {
+        if (line.first < static_cast<int64_t>(record::LOOP_FIRST_FRAME))
+            throw UsageError("--loop: frame 1 is the mode set's blank page and would flash in every loop; use --first 2 or later");
+        line.frames = line.first + static_cast<int64_t>(record::LOOP_FRAMES) - 1;
+        if (line.frames > static_cast<int64_t>(record::MAX_RECORDED_FRAMES))
+            throw UsageError("--first: a loop from frame " + std::to_string(line.first) + " ends after frame " +
+                             std::to_string(record::MAX_RECORDED_FRAMES));
+    }
+    if (line.first > line.frames)
+        throw UsageError("--first " + std::to_string(line.first) + " is after the last frame, " +
+                         std::to_string(line.frames));
+}
+
 } // namespace
 
 std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
@@ -168,8 +179,7 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
         ->excludes(size);
     rec->add_option("--output", line.output,
                     "FILE.png (the last frame), FRAMES%04d.png (one PNG a frame, named by its number), FILE.apng, "
-                    "FILE.gif (every second frame, at the real speed), FILE.webm or FILE.mp4")
-        ->required();
+                    "FILE.gif (every second frame, at the real speed), FILE.webm or FILE.mp4");
     rec->add_option("--timing", line.timing, "As above")->check(TIMING_PRESET);
     auto* keys = rec->add_option("--keys", line.keys,
                     "Scan codes to deliver once given frames have been shown: FRAME:HEX,... (e.g. 10:1c,11:9c; frame 0 is "
@@ -186,6 +196,8 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
         app.parse(argc, argv);
         line.keys_given = keys->count() > 0;
         line.record = rec->parsed();
+        if (rec->parsed())
+            resolve_frames(line);
         if (rec->parsed())
             for (const CLI::Option* option : {display, sync, fullscreen})
                 if (option->count())

@@ -163,7 +163,9 @@ struct ApngWriter::State {
     SharedPicture previous_picture;
     OrderedWork work;
 
-    explicit State(run::PendingFile& f) : file(&f), work([this](const Bytes& bytes) { write(bytes); }) {}
+    // A job holds its picture, its indices and its compressed rows.
+    State(run::PendingFile& f, const ApngSettings& s)
+        : file(&f), settings(s), work([this](const Bytes& bytes) { write(bytes); }, 8 * size_t(s.width) * s.height) {}
 
     void write(const Bytes& bytes) {
         file->write(bytes.data(), bytes.size());
@@ -173,9 +175,9 @@ struct ApngWriter::State {
     size_t palette_size() const { return settings.pixels == ApngPixels::palette_4 ? 16 : 256; }
 };
 
-ApngWriter::ApngWriter(run::PendingFile& file, const ApngSettings& settings) : state_(std::make_unique<State>(file)) {
+ApngWriter::ApngWriter(run::PendingFile& file, const ApngSettings& settings)
+    : state_(std::make_unique<State>(file, settings)) {
     State& s = *state_;
-    s.settings = settings;
     const bool indexed = settings.pixels != ApngPixels::rgb;
     s.colours = ColourMap(indexed ? s.palette_size() : 0);
 

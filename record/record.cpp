@@ -181,7 +181,8 @@ private:
 // complete.
 class PngSequenceSink final : public Sink {
 public:
-    explicit PngSequenceSink(std::string pattern) : pattern_(std::move(pattern)), work_([](const OrderedWork::Bytes&) {}) {
+    PngSequenceSink(std::string pattern, int width, int height)
+        : pattern_(std::move(pattern)), work_([](const OrderedWork::Bytes&) {}, 8 * size_t(width) * height) {
         // The first file is made at once, so that a folder that cannot take the
         // files fails before the run.
         first_.emplace(frame_file_name(pattern_, 0));
@@ -254,7 +255,7 @@ std::unique_ptr<Sink> make_sink(const RecordOptions& options, ApngPixels apng_pi
     switch (options.format) {
     case OutputFormat::png:
         if (is_frame_pattern(options.output))
-            return std::make_unique<PngSequenceSink>(options.output);
+            return std::make_unique<PngSequenceSink>(options.output, options.width, options.height);
         return std::make_unique<PngSink>(options.output);
     case OutputFormat::apng:
         return std::make_unique<ApngSink>(options.output,

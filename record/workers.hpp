@@ -21,14 +21,15 @@ public:
     using Sink = std::function<void(const Bytes&)>;
 
     // `sink` takes each job's result, in order, on the thread that calls submit
-    // and drain.
-    explicit OrderedWork(Sink sink);
+    // and drain. Each job holds about job_bytes of memory until its result is
+    // handed on; together they keep under a few hundred megabytes.
+    OrderedWork(Sink sink, size_t job_bytes);
     ~OrderedWork(); // abandons what is still queued
     OrderedWork(const OrderedWork&) = delete;
     OrderedWork& operator=(const OrderedWork&) = delete;
 
-    // Queues job. Once a few jobs per thread are waiting, hands finished
-    // results to the sink first, so memory stays bounded. An exception from a
+    // Queues job. Once a few jobs per thread are waiting (fewer for large
+    // jobs), hands finished results to the sink first, so memory stays bounded. An exception from a
     // job comes out of submit or drain.
     void submit(Job job);
     void drain(); // waits for every job and hands on every result
