@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -177,32 +178,34 @@ private:
     SharedPicture last_;
 };
 
-// One PNG a frame, encoded and written on every core; each file appears when
-// complete.
+// One PNG a frame, encoded on every core and written here in frame order; each
+// file appears when complete.
 class PngSequenceSink final : public Sink {
 public:
     PngSequenceSink(std::string pattern, int width, int height)
-        : pattern_(std::move(pattern)), work_([](const OrderedWork::Bytes&) {}, 8 * size_t(width) * height) {
+        : pattern_(std::move(pattern)), work_([this](const OrderedWork::Bytes& png) { write(png); }, 8 * size_t(width) * height) {
         // The first file is made at once, so that a folder that cannot take the
         // files fails before the run.
         first_.emplace(frame_file_name(pattern_, 0));
     }
     void add(const SharedPicture& picture) override {
         first_.reset();
-        const std::string path = frame_file_name(pattern_, picture->number);
-        work_.submit([picture, path] {
-            run::PendingFile file(path);
-            const std::vector<uint8_t> png = run::encode_png(picture->pixels.data(), picture->width, picture->height);
-            file.write(png.data(), png.size());
-            file.commit();
-            return OrderedWork::Bytes{};
-        });
+        numbers_.push_back(picture->number);
+        work_.submit([picture] { return run::encode_png(picture->pixels.data(), picture->width, picture->height); });
     }
     void finish() override { work_.drain(); }
 
 private:
+    void write(const OrderedWork::Bytes& png) {
+        run::PendingFile file(frame_file_name(pattern_, numbers_.front()));
+        numbers_.pop_front();
+        file.write(png.data(), png.size());
+        file.commit();
+    }
+
     std::string pattern_;
     std::optional<run::PendingFile> first_;
+    std::deque<uint64_t> numbers_; // of the frames handed to the workers, in order
     OrderedWork work_;
 };
 
