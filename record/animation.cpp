@@ -169,7 +169,8 @@ class LibavEncoder final : public Encoder {
 public:
     explicit LibavEncoder(const Settings& settings);
     ~LibavEncoder() override;
-    void add(const uint32_t* pixels) override;
+    bool add(const uint32_t* pixels) override;
+    std::vector<uint32_t> colours() const override { return colours_.colours(); }
     void finish() override;
 
 private:
@@ -177,7 +178,7 @@ private:
     void write(AVPacket* packet, const AVCodecContext* from);
     void encode(const AVFrame* frame); // nothing: the end
     void write_oldest_segment();
-    void fill_palette_frame(const uint32_t* pixels);
+    bool fill_palette_frame(const uint32_t* pixels);
     void fill_planar_rgb(const uint32_t* pixels);
 
     Settings settings_;
@@ -189,6 +190,7 @@ private:
     SwsContext* scaler_ = nullptr;
     uint64_t added_ = 0;
     ColourMap colours_{256};
+    size_t first_colours_ = 0; // in the first frame's palette
     std::vector<uint8_t> indices_;
     const AVCodec* codec_ = nullptr;
     AVPixelFormat pixels_ = AV_PIX_FMT_NONE;
@@ -275,6 +277,8 @@ LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
                                                  nullptr, nullptr, nullptr));
     }
     indices_.resize(static_cast<size_t>(settings.width) * settings.height);
+    std::vector<uint8_t> seeded(settings.palette_size);
+    colours_.map(settings.palette, settings.palette_size, seeded.data());
 }
 
 AVCodecContext* LibavEncoder::open_codec() const {
@@ -357,16 +361,23 @@ void LibavEncoder::write_oldest_segment() {
         write(packet, oldest->encoder());
 }
 
-void LibavEncoder::fill_palette_frame(const uint32_t* pixels) {
-    // Each colour keeps the index it first had, so the palette only grows and a
-    // pixel's index is a table look-up. Beyond 256 colours (the effect has 9, a
-    // larger size's blends rarely 256) a frame falls back to 3-3-2.
+bool LibavEncoder::fill_palette_frame(const uint32_t* pixels) {
+    // Each colour keeps the index it first had, and a pixel's index is a table
+    // look-up. libavcodec writes the first frame's palette as the GIF's own and
+    // gives later frames with the same palette only the rectangle that changed,
+    // so every frame must bring its colours in the first; beyond 256 colours
+    // (the effect has 9, a larger size's blends rarely 256) frames fall back to
+    // 3-3-2, each with its own palette.
     AVFrame& p = *picture_;
     auto* palette = reinterpret_cast<uint32_t*>(p.data[1]);
     const int width = settings_.width;
     const size_t count = static_cast<size_t>(width) * settings_.height;
     if (colours_.map(pixels, count, indices_.data())) {
         const std::vector<uint32_t>& colours = colours_.colours();
+        if (added_ == 1)
+            first_colours_ = colours.size();
+        else if (colours.size() > first_colours_ && first_colours_ < 256)
+            return false;
         for (size_t i = 0; i < 256; ++i)
             palette[i] = 0xFF000000u | (i < colours.size() ? colours[i] : 0);
     } else {
@@ -379,6 +390,7 @@ void LibavEncoder::fill_palette_frame(const uint32_t* pixels) {
     }
     for (int y = 0; y < settings_.height; ++y)
         std::copy_n(&indices_[static_cast<size_t>(y) * width], width, p.data[0] + static_cast<ptrdiff_t>(y) * p.linesize[0]);
+    return true;
 }
 
 void LibavEncoder::fill_planar_rgb(const uint32_t* pixels) {
@@ -396,10 +408,10 @@ void LibavEncoder::fill_planar_rgb(const uint32_t* pixels) {
     }
 }
 
-void LibavEncoder::add(const uint32_t* pixels) {
+bool LibavEncoder::add(const uint32_t* pixels) {
     const uint64_t index = added_++;
     if (settings_.format == Format::gif && index % GIF_STEP != 0)
-        return;
+        return true;
     AVFrame& p = *picture_;
     if (settings_.format == Format::webm) {
         if (index > 0 && index % SEGMENT_FRAMES == 0) {
@@ -423,11 +435,12 @@ void LibavEncoder::add(const uint32_t* pixels) {
         }
         p.pts = static_cast<int64_t>(index);
         segments_.back()->add(check_allocated(av_frame_clone(picture_)));
-        return;
+        return true;
     }
     check(av_frame_make_writable(picture_), "allocating a picture");
     if (p.format == AV_PIX_FMT_PAL8) {
-        fill_palette_frame(pixels);
+        if (!fill_palette_frame(pixels))
+            return false;
     } else {
         const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pixels)};
         const int stride[1] = {settings_.width * 4};
@@ -435,6 +448,7 @@ void LibavEncoder::add(const uint32_t* pixels) {
     }
     p.pts = settings_.format == Format::gif ? centiseconds_at(index) : static_cast<int64_t>(index);
     encode(picture_);
+    return true;
 }
 
 void LibavEncoder::finish() {
@@ -453,6 +467,6 @@ void LibavEncoder::finish() {
 } // namespace record::video
 
 extern "C" __attribute__((visibility("default"))) record::video::Encoder*
-tubes_video_open_1(const record::video::Settings& settings) {
+tubes_video_open_2(const record::video::Settings& settings) {
     return new record::video::LibavEncoder(settings);
 }

@@ -223,13 +223,23 @@ private:
     ApngWriter writer_;
 };
 
+// A GIF's palette must grow; start again with these colours first.
+struct GifPaletteGrew {
+    std::vector<uint32_t> colours;
+};
+
 class VideoSink final : public Sink {
 public:
     VideoSink(const std::string& path, video::Settings settings) : file_(path) {
         settings.path = file_.temp_path().c_str();
         guarded([&] { encoder_ = video::open_encoder(settings); });
     }
-    void add(const SharedPicture& picture) override { guarded([&] { encoder_->add(picture->pixels.data()); }); }
+    void add(const SharedPicture& picture) override {
+        bool added = true;
+        guarded([&] { added = encoder_->add(picture->pixels.data()); });
+        if (!added)
+            throw GifPaletteGrew{encoder_->colours()};
+    }
     void finish() override {
         guarded([&] { encoder_->finish(); });
         file_.commit();
@@ -252,7 +262,13 @@ private:
     std::unique_ptr<video::Encoder> encoder_;
 };
 
-std::unique_ptr<Sink> make_sink(const RecordOptions& options, ApngPixels apng_pixels) {
+// What a recording learnt from an attempt that had to start again.
+struct Retry {
+    ApngPixels apng_pixels = ApngPixels::palette_4;
+    std::vector<uint32_t> gif_palette;
+};
+
+std::unique_ptr<Sink> make_sink(const RecordOptions& options, const Retry& retry) {
     const bool square = options.width != pc::FRAME_WIDTH || options.height != pc::FRAME_HEIGHT;
     const uint64_t count = options.frames - options.first + 1;
     switch (options.format) {
@@ -262,7 +278,7 @@ std::unique_ptr<Sink> make_sink(const RecordOptions& options, ApngPixels apng_pi
         return std::make_unique<PngSink>(options.output);
     case OutputFormat::apng:
         return std::make_unique<ApngSink>(options.output,
-                                          ApngSettings{options.width, options.height, count, square, apng_pixels});
+                                          ApngSettings{options.width, options.height, count, square, retry.apng_pixels});
     case OutputFormat::gif:
     case OutputFormat::webm:
     case OutputFormat::mp4: {
@@ -274,15 +290,17 @@ std::unique_ptr<Sink> make_sink(const RecordOptions& options, ApngPixels apng_pi
         settings.height = options.height;
         settings.frames = count;
         settings.square_pixels = square;
+        settings.palette = retry.gif_palette.data();
+        settings.palette_size = retry.gif_palette.size();
         return std::make_unique<VideoSink>(options.output, settings);
     }
     }
     return nullptr;
 }
 
-RecordResult record_once(const RecordOptions& options, ApngPixels apng_pixels) {
+RecordResult record_once(const RecordOptions& options, const Retry& retry) {
     // Made first: a directory that cannot take the file fails before the run.
-    const std::unique_ptr<Sink> sink = make_sink(options, apng_pixels);
+    const std::unique_ptr<Sink> sink = make_sink(options, retry);
     PictureMaker pictures(options.width, options.height);
 
     pc::Machine machine(options.timing);
@@ -351,16 +369,22 @@ std::string frame_file_name(std::string_view path, uint64_t number) {
 
 RecordResult record(const RecordOptions& options) {
     // An APNG holds one kind of pixel for the whole file, chosen before the
-    // first frame: a 4-bit palette, or 8 bits, or RGB. Should the recording
-    // bring more colours than the kind holds (the effect has 9; blends at a
-    // larger size can have more), it runs again, the same frames bit for bit,
-    // with the next kind.
+    // first frame: a 4-bit palette, or 8 bits, or RGB; a GIF keeps one palette
+    // only if its first frame has every colour. Should the recording bring
+    // more colours than the kind holds (the effect has 9; blends at a larger
+    // size can have more), or a GIF a colour its first frame lacked (the mode
+    // set's blank page has one), the run starts again, the same frames bit for
+    // bit, knowing them.
     const bool scaled = options.width != pc::FRAME_WIDTH || options.height != pc::FRAME_HEIGHT;
-    for (ApngPixels pixels = scaled ? ApngPixels::palette_8 : ApngPixels::palette_4;;) {
+    Retry retry;
+    retry.apng_pixels = scaled ? ApngPixels::palette_8 : ApngPixels::palette_4;
+    for (;;) {
         try {
-            return record_once(options, pixels);
+            return record_once(options, retry);
         } catch (const ApngPaletteFull&) {
-            pixels = pixels == ApngPixels::palette_4 ? ApngPixels::palette_8 : ApngPixels::rgb;
+            retry.apng_pixels = retry.apng_pixels == ApngPixels::palette_4 ? ApngPixels::palette_8 : ApngPixels::rgb;
+        } catch (GifPaletteGrew& grew) {
+            retry.gif_palette = std::move(grew.colours);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace record::video {
 
@@ -21,6 +22,9 @@ struct Settings {
     uint64_t frames = 0;        // emulated frames the recording will hold
     bool square_pixels = false; // otherwise 5:6, as 320x200 fills a 4:3 screen
     const char* path = nullptr; // the file to write
+    // GIF: the colours of the palette's first entries, in order (see add).
+    const uint32_t* palette = nullptr;
+    size_t palette_size = 0;
 };
 
 // Errors come out as std::runtime_error carrying the reason alone; the
@@ -30,14 +34,18 @@ public:
     virtual ~Encoder() = default;
     // The next emulated frame, width x height pixels of 0x00RRGGBB. Every frame
     // is given; the format decides which it shows (GIF: every second one).
-    virtual void add(const uint32_t* pixels) = 0;
+    // A GIF keeps one palette for all its frames only if the first frame's
+    // holds every colour; false when a later frame brought a new one. The
+    // recording then starts again, its palette given the colours() so far.
+    virtual bool add(const uint32_t* pixels) = 0;
+    virtual std::vector<uint32_t> colours() const = 0;
     virtual void finish() = 0; // flushes the encoder and closes the file
 };
 
 // The module's one entry, looked up by name; the number changes whenever
 // Settings or Encoder do, so a stale module is refused instead of misread.
 using OpenFunction = Encoder*(const Settings&);
-inline constexpr char OPEN_SYMBOL[] = "tubes_video_open_1";
+inline constexpr char OPEN_SYMBOL[] = "tubes_video_open_2";
 inline constexpr char MODULE_NAME[] = "tubes-video.so";
 
 // ---- video_module.cpp (the program's side) --------------------------------------
