@@ -116,7 +116,7 @@ public:
             std::printf("| %s | %s | %s | %s |\n", f.what.c_str(), duration(f.seconds).c_str(),
                         fps.c_str(), ops.c_str());
         }
-        std::printf("\nFrom `make bench` on %s, %u hardware threads, one core used.\n",
+        std::printf("\nFrom `make bench` on %s, %u hardware threads, one core used except by the recordings.\n",
                     cpu_model().c_str(), std::thread::hardware_concurrency());
         if (emulated_isa8_fps_ > 0) {
             std::printf("Whole emulated frame (isa8): %.0f frames a second, target 20000: %s.\n",

@@ -80,7 +80,7 @@ bool supports(const AVCodec* codec, AVPixelFormat pixels) {
 // written in order. Every run's encoder is single-threaded and sees the same
 // frames on every run of the program, so the file's bytes are the same too.
 constexpr uint64_t SEGMENT_FRAMES = 64; // a key frame every 0.91 s; the file is 4% larger than with one
-constexpr size_t SEGMENT_MEMORY = 128u << 20; // the most that frames waiting to be encoded may take
+constexpr size_t SEGMENT_MEMORY = 256u << 20; // the most that frames waiting to be encoded may take
 
 class Segment {
 public:
