@@ -191,6 +191,8 @@ private:
     uint64_t added_ = 0;
     ColourMap colours_{256};
     size_t first_colours_ = 0; // in the first frame's palette
+    bool header_written_ = false;
+    bool finished_ = false; // the trailer written, or tried
     std::vector<uint8_t> indices_;
     const AVCodec* codec_ = nullptr;
     AVPixelFormat pixels_ = AV_PIX_FMT_NONE;
@@ -264,6 +266,7 @@ LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     const int header = avformat_write_header(muxer_, &muxer_options);
     av_dict_free(&muxer_options);
     check(header, "writing the header");
+    header_written_ = true;
 
     picture_ = check_allocated(av_frame_alloc());
     packet_ = check_allocated(av_packet_alloc());
@@ -328,6 +331,11 @@ AVCodecContext* LibavEncoder::open_codec() const {
 }
 
 LibavEncoder::~LibavEncoder() {
+    // A recording given up (an error, or a GIF starting again) still ends its
+    // file, which is deleted, so that muxers free what they hold (the GIF
+    // muxer keeps a packet until its trailer).
+    if (header_written_ && !finished_)
+        av_write_trailer(muxer_);
     if (muxer_ && muxer_->pb)
         avio_closep(&muxer_->pb);
     avformat_free_context(muxer_);
@@ -458,6 +466,7 @@ void LibavEncoder::finish() {
     } else {
         encode(nullptr);
     }
+    finished_ = true;
     check(av_write_trailer(muxer_), "finishing");
     check(avio_closep(&muxer_->pb), "closing");
 }
