@@ -138,8 +138,8 @@ void resolve_frames(CommandLine& line) {
             throw UsageError("--loop: frame 1 is the mode set's blank page and would flash in every loop; use --first 2 or later");
         line.frames = line.first + static_cast<int64_t>(record::LOOP_FRAMES) - 1;
         if (line.frames > static_cast<int64_t>(record::MAX_RECORDED_FRAMES))
-            throw UsageError("--first: a loop from frame " + std::to_string(line.first) + " ends after frame " +
-                             std::to_string(record::MAX_RECORDED_FRAMES));
+            throw UsageError("--first: a loop from frame " + std::to_string(line.first) + " would end after frame " +
+                             std::to_string(record::MAX_RECORDED_FRAMES) + ", the last that can be recorded");
     }
     if (line.first > line.frames)
         throw UsageError("--first " + std::to_string(line.first) + " is after the last frame, " +

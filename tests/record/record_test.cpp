@@ -429,7 +429,7 @@ TEST(RecordErrors, ImpossibleRangesSizesAndPatternsAreUsageErrors) {
         {{"--loop", "--frames", "9", "--output", "a.gif"}, "excludes --loop"},
         {{"--loop", "--first", "1", "--output", "a.gif"}, "--loop: frame 1 is the mode set's blank page"},
         {{"--first", "9", "--frames", "3", "--output", "a.gif"}, "--first 9 is after the last frame, 3"},
-        {{"--loop", "--first", "999999", "--output", "a.gif"}, "ends after frame 1000000"},
+        {{"--loop", "--first", "999999", "--output", "a.gif"}, "would end after frame 1000000"},
         {{"--frames", "3", "--size", "640", "--output", "a.png"}, "--size: '640' is not WIDTHxHEIGHT"},
         {{"--frames", "3", "--size", "0x100", "--output", "a.png"}, "--size: '0x100'"},
         {{"--frames", "3", "--size", "9000x100", "--output", "a.png"}, "each from 1 to 8192"},
