@@ -1,12 +1,12 @@
-// Where the picture goes in the window and how it is scaled there: 4:3, whole
-// factors by nearest neighbour, then linear to the exact size.
-#include "window/window.hpp"
+// Where the 320x200 picture goes in an area and how it is scaled there: 4:3,
+// whole factors by nearest neighbour, then linear to the exact size.
+#include "run/scaler.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace window {
+namespace run {
 
 Rect fit_4_3(int width, int height) {
     if (width <= 0 || height <= 0) {
@@ -155,4 +155,4 @@ void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
 
 void SharpScaler::forget() { redraw_all_ = true; }
 
-} // namespace window
+} // namespace run
