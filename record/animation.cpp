@@ -20,6 +20,7 @@ extern "C" {
 
 #include "pc/machine.hpp"
 #include "record/colour_map.hpp"
+#include "record/cores.hpp"
 #include "record/video.hpp"
 
 namespace record::video {
@@ -81,6 +82,8 @@ bool supports(const AVCodec* codec, AVPixelFormat pixels) {
 // frames on every run of the program, so the file's bytes are the same too.
 constexpr uint64_t SEGMENT_FRAMES = 64; // a key frame every 0.91 s; the file is 4% larger than with one
 constexpr size_t SEGMENT_MEMORY = 256u << 20; // the most that frames waiting to be encoded may take
+// Runs in flight: twice the cores, so that while the oldest is awaited the
+// others keep every core busy.
 
 class Segment {
 public:
@@ -243,7 +246,7 @@ LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     if (settings.format == Format::webm) {
         const size_t frame_bytes = 3 * static_cast<size_t>(settings.width) * settings.height;
         most_segments_ = std::clamp<size_t>(SEGMENT_MEMORY / (SEGMENT_FRAMES * frame_bytes), 1,
-                                            std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+                                            2 * usable_cores());
         segments_.push_back(std::make_unique<Segment>(encoder_));
         encoder_ = nullptr; // the segment owns it
     }
