@@ -160,6 +160,7 @@ public:
     virtual ~Sink() = default;
     virtual void add(const SharedPicture& picture) = 0;
     virtual void finish() = 0;
+    virtual bool only_last() const { return false; } // needs no picture but the last frame's
 };
 
 // One PNG of the last frame.
@@ -167,6 +168,7 @@ class PngSink final : public Sink {
 public:
     explicit PngSink(const std::string& path) : file_(path) {}
     void add(const SharedPicture& picture) override { last_ = picture; }
+    bool only_last() const override { return true; }
     void finish() override {
         const std::vector<uint8_t> png = run::encode_png(last_->pixels.data(), last_->width, last_->height);
         file_.write(png.data(), png.size());
@@ -317,7 +319,8 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
         if (frame.number > options.frames)
             return; // the effect is finishing the iteration that reads Space
         if (frame.number >= options.first) {
-            sink->add(pictures.make(frame));
+            if (!sink->only_last() || frame.number == options.frames)
+                sink->add(pictures.make(frame));
             progress.update(frame.number - options.first + 1);
         }
         result.last_frame = frame.number;
