@@ -20,6 +20,7 @@ extern "C" {
 
 #include "pc/machine.hpp"
 #include "record/colour_map.hpp"
+#include "record/cores.hpp"
 #include "record/video.hpp"
 
 namespace record::video {
@@ -73,13 +74,14 @@ bool supports(const AVCodec* codec, AVPixelFormat pixels) {
     return false;
 }
 
-// VP9's lossless mode spends its time on each 4x4 block, one frame after
-// another, and its row threads gain nothing on a picture 320 pixels wide. So a
-// WebM is encoded in runs of SEGMENT_FRAMES frames, each begun with a key frame
-// by an encoder of its own on a thread of its own, and the runs' packets are
-// written in order. Every run's encoder is single-threaded and sees the same
+// VP9's lossless mode codes each 4x4 block, one frame after another, and its
+// row threads only slowed it on a picture 320 pixels wide (2000 frames: 4.3 s
+// on 8 threads, 3.1 s on one). So a WebM is encoded in runs of SEGMENT_FRAMES
+// frames, each begun with a key frame by an encoder of its own on a thread of
+// its own, and the runs' packets are written in order. Every run's encoder is single-threaded and sees the same
 // frames on every run of the program, so the file's bytes are the same too.
-constexpr uint64_t SEGMENT_FRAMES = 64; // a key frame every 0.91 s; the file is 4% larger than with one
+// A key frame every 0.91 s: a minute's file is 5% larger than one encoder makes.
+constexpr uint64_t SEGMENT_FRAMES = 64;
 constexpr size_t SEGMENT_MEMORY = 256u << 20; // the most that frames waiting to be encoded may take
 
 class Segment {
@@ -241,9 +243,11 @@ LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     stream_->avg_frame_rate = encoder_->framerate;
     stream_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
     if (settings.format == Format::webm) {
+        // Runs in flight: twice the cores, so that while the oldest is awaited
+        // the others keep every core busy; fewer when their frames are large.
         const size_t frame_bytes = 3 * static_cast<size_t>(settings.width) * settings.height;
         most_segments_ = std::clamp<size_t>(SEGMENT_MEMORY / (SEGMENT_FRAMES * frame_bytes), 1,
-                                            std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+                                            2 * usable_cores());
         segments_.push_back(std::make_unique<Segment>(encoder_));
         encoder_ = nullptr; // the segment owns it
     }
@@ -310,8 +314,8 @@ AVCodecContext* LibavEncoder::open_codec() const {
     AVDictionary* codec_options = nullptr;
     if (settings_.format == Format::webm) {
         // Lossless whatever the speed: the real-time settings change only how
-        // hard the encoder searches. Speed 6 of 8: 8 is 8% quicker and makes
-        // the file 30% larger.
+        // hard the encoder searches. Speed 6 of 8: 8 is 5% quicker and makes
+        // the file 29% larger.
         e.thread_count = 1;
         av_dict_set(&codec_options, "lossless", "1", 0);
         av_dict_set(&codec_options, "deadline", "realtime", 0);

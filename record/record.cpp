@@ -130,19 +130,24 @@ public:
         }
     }
 
+    // The frame at the recording's size, valid until the next call.
+    const uint32_t* draw(const pc::Frame& frame) {
+        if (!scaled())
+            return frame.pixels.data();
+        // The scaler redraws only the rows that changed: the canvas keeps the
+        // picture before.
+        scaler_.scale(frame, &canvas_[static_cast<size_t>(shown_.y) * width_ + shown_.x], width_);
+        return canvas_.data();
+    }
+
+    // The same as a picture of its own, for work on other threads.
     SharedPicture make(const pc::Frame& frame) {
         auto picture = std::make_shared<Picture>();
         picture->number = frame.number;
         picture->width = width_;
         picture->height = height_;
-        if (!scaled()) {
-            picture->pixels.assign(frame.pixels.begin(), frame.pixels.end());
-        } else {
-            // The scaler redraws only the rows that changed: the canvas keeps
-            // the picture before.
-            scaler_.scale(frame, &canvas_[static_cast<size_t>(shown_.y) * width_ + shown_.x], width_);
-            picture->pixels = canvas_;
-        }
+        const uint32_t* pixels = draw(frame);
+        picture->pixels.assign(pixels, pixels + static_cast<size_t>(width_) * height_);
         return picture;
     }
 
@@ -156,12 +161,16 @@ private:
     std::vector<uint32_t> canvas_;
 };
 
-// Where the pictures go.
+// Where the pictures go: each frame's as a picture of its own, or, for a
+// sink that uses each at once, as pixels that need not outlive the call.
 class Sink {
 public:
     virtual ~Sink() = default;
     virtual void add(const SharedPicture& picture) = 0;
+    virtual bool takes_pixels() const { return false; }
+    virtual void add_pixels(const uint32_t*) {}
     virtual void finish() = 0;
+    virtual bool only_last() const { return false; } // needs no picture but the last frame's
 };
 
 // One PNG of the last frame.
@@ -169,6 +178,7 @@ class PngSink final : public Sink {
 public:
     explicit PngSink(const std::string& path) : file_(path) {}
     void add(const SharedPicture& picture) override { last_ = picture; }
+    bool only_last() const override { return true; }
     void finish() override {
         const std::vector<uint8_t> png = run::encode_png(last_->pixels.data(), last_->width, last_->height);
         file_.write(png.data(), png.size());
@@ -238,9 +248,11 @@ public:
         settings.path = dry ? "/dev/null" : file_.streamed() ? nullptr : file_.temp_path().c_str();
         guarded([&] { encoder_ = video::open_encoder(settings); });
     }
-    void add(const SharedPicture& picture) override {
+    void add(const SharedPicture& picture) override { add_pixels(picture->pixels.data()); }
+    bool takes_pixels() const override { return true; }
+    void add_pixels(const uint32_t* pixels) override {
         bool added = true;
-        guarded([&] { added = encoder_->add(picture->pixels.data()); });
+        guarded([&] { added = encoder_->add(pixels); });
         if (!added)
             throw GifPaletteGrew{encoder_->colours()};
     }
@@ -342,7 +354,10 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
         if (frame.number > options.frames)
             return; // the effect is finishing the iteration that reads Space
         if (frame.number >= options.first) {
-            sink->add(pictures.make(frame));
+            if (sink->takes_pixels())
+                sink->add_pixels(pictures.draw(frame));
+            else if (!sink->only_last() || frame.number == options.frames)
+                sink->add(pictures.make(frame));
             progress.update(frame.number - options.first + 1);
         }
         result.last_frame = frame.number;

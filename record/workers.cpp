@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
+#include "record/cores.hpp"
+
 namespace record {
 
 OrderedWork::OrderedWork(Sink sink, size_t job_bytes) : sink_(std::move(sink)) {
     constexpr size_t MEMORY = size_t{256} << 20;
-    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 32u);
+    const unsigned count = usable_cores();
     limit_ = std::clamp<size_t>(MEMORY / std::max<size_t>(job_bytes, 1), 1, 4 * count);
     for (unsigned i = 0; i < count; ++i)
         threads_.emplace_back([this] { work(); });
