@@ -82,8 +82,13 @@ TEST(Inspect, ADisplayThatCannotBeReachedIsNoDisplay) {
     // SDL falls back on drivers that show nothing; the inspector says so and ends.
     for (const char* display : {"", ":987"}) {
         SCOPED_TRACE(display);
-        const harness::Result run = harness::run({"sh", "-c", std::string(TUBES_BINARY) + " inspect 2>&1"}, 10s,
-                                                 {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}});
+        // Sanitized, SDL_Init's D-Bus connection is the system's leak, not ours.
+        const harness::Result run = harness::run(
+            {"sh", "-c", std::string(TUBES_BINARY) + " inspect 2>&1"}, 10s,
+            {{"DISPLAY", display},
+             {"WAYLAND_DISPLAY", ""},
+             {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"},
+             {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"}});
         EXPECT_EQ(run.status, 2) << run.out;
         EXPECT_EQ(run.out.rfind("tubes: no display for the inspector's window", 0), 0u) << run.out;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
