@@ -132,7 +132,11 @@ int show(const CommandLine& line, const pc::Timing timing) {
 
 // The inspector needs a window: without a display there is nothing to fall back on.
 int inspect_run(const pc::Timing timing) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "tubes: no display for the inspector's window (DISPLAY is not set)\n");
         return EXIT_USAGE;
     }

@@ -181,8 +181,27 @@ private:
 } // namespace
 
 std::optional<int> show(const run::ViewOptions& options, std::string& why_not) {
+    // The display the environment names, and no other: with only DISPLAY set,
+    // SDL would also try Wayland, which complains on stderr when it fails.
+    const char* x11 = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if (!SDL_getenv("SDL_VIDEODRIVER")) {
+        if (x11 && *x11 && !(wayland && *wayland)) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        } else if (wayland && *wayland && !(x11 && *x11)) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        }
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why_not = SDL_GetError();
+        return std::nullopt;
+    }
+    // With no X server or compositor SDL falls back on drivers that show nothing
+    // to anyone; only a user who asks for one by SDL_VIDEODRIVER gets it.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && !SDL_getenv("SDL_VIDEODRIVER")) {
+        why_not = "SDL found no display, only its " + driver + " driver";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return std::nullopt;
     }
     SDL_Window* window = SDL_CreateWindow("tubes inspect", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, LAYOUT_WIDTH,
