@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "pc/machine.hpp"
@@ -53,12 +52,11 @@ struct PageOptions {
     uint64_t stop_frame = 0;   // frame=N: go straight to frame N and stay there; 0: run on
 };
 
-constexpr uint64_t MAX_STOP_FRAME = 1'000'000; // 3 h 58 min of display time
+constexpr uint64_t MAX_STOP_FRAME = 1'000'000; // 3 h 58 min of display time, as tubes_set_option says
 
 PageOptions options;
-std::string option_error;
 
-// "" when `value` is a whole number from 1 to MAX_STOP_FRAME, as frame=N takes.
+// Whether `value` is a whole number from 1 to MAX_STOP_FRAME, as frame=N takes.
 bool parse_frame(std::string_view value, uint64_t& frame) {
     if (value.empty() || value.size() > 7) {
         return false;
@@ -93,7 +91,9 @@ public:
     int run() {
         machine_.set_frame_hook([this](const pc::Frame& frame) { on_frame(frame); });
         show_state("running");
-        display_ms_ = next_animation_frame();
+        // Frame 1 is shown at once: the browser's clock is the time now until
+        // the first animation frame comes.
+        display_ms_ = ms_since_navigation();
         slice_start_ms_ = display_ms_;
         return run::run_to_exit(machine_);
     }
@@ -249,30 +249,28 @@ std::unique_ptr<Page> page;
 extern "C" {
 
 // Takes one URL parameter. Returns "" when it is good (or not one of ours: links
-// shared on the web pick up parameters of others), else the message to show;
-// the run must then not start.
+// shared on the web pick up parameters of others), else what the parameter
+// accepts; the run must then not start.
 EMSCRIPTEN_KEEPALIVE const char* tubes_set_option(const char* name_text, const char* value_text) {
     const std::string_view name = name_text;
     const std::string_view value = value_text;
-    option_error.clear();
     if (name == "timing") {
-        if (const auto timing = pc::timing_from_name(value)) {
-            options.timing = *timing;
-        } else {
-            option_error = "timing accepts isa8, isa16, vlb or instant";
+        const auto timing = pc::timing_from_name(value);
+        if (!timing) {
+            return "timing accepts isa8, isa16, vlb or instant";
         }
+        options.timing = *timing;
     } else if (name == "sync") {
-        if (value == "clock" || value == "display") {
-            options.sync_display = value == "display";
-        } else {
-            option_error = "sync accepts clock or display";
+        if (value != "clock" && value != "display") {
+            return "sync accepts clock or display";
         }
+        options.sync_display = value == "display";
     } else if (name == "frame") {
         if (!parse_frame(value, options.stop_frame)) {
-            option_error = "frame accepts a whole number from 1 to " + std::to_string(MAX_STOP_FRAME);
+            return "frame accepts a whole number from 1 to 1000000";
         }
     }
-    return option_error.c_str();
+    return "";
 }
 
 // Runs the effect until it ends; returns its exit code. Suspends at every frame

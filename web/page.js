@@ -118,9 +118,11 @@
     Module.ccall('tubes_run', 'number', [], [], { async: true }).then(function (code) {
       screen.dataset.exitCode = String(code);
       setState('ended');
+      controls.classList.add('hidden');
       showMessage('The program ended with exit code ' + code + '.', true);
     }, function (error) {
       setState('ended');
+      controls.classList.add('hidden');
       showMessage('The program failed: ' + error, true);
     });
   }

@@ -125,7 +125,7 @@ class Page(unittest.TestCase):
                              'held at frame %d' % frame)
                     self.assert_frame_is_recorders(frame, timing)
 
-    def test_other_keys_leave_it_running_and_space_ends_it(self):
+    def test_other_keys_leave_it_running_alt_enter_is_full_screen_and_space_ends_it(self):
         self.open()
         wait_for(self.driver, lambda c: c['state'] == 'running' and int(c['frame'] or 0) >= 2, 'running')
         ActionChains(self.driver).send_keys('a', Keys.ENTER, Keys.ESCAPE, Keys.ARROW_LEFT, Keys.F1, '7').perform()
@@ -135,6 +135,12 @@ class Page(unittest.TestCase):
         self.assertEqual(contract(self.driver)['state'], 'running')
         self.assertIsNone(contract(self.driver)['exitCode'])
 
+        fullscreen = "return document.fullscreenElement !== null"
+        ActionChains(self.driver).key_down(Keys.ALT).send_keys(Keys.ENTER).key_up(Keys.ALT).perform()
+        WebDriverWait(self.driver, WAIT_S).until(lambda d: d.execute_script(fullscreen))
+        ActionChains(self.driver).key_down(Keys.ALT).send_keys(Keys.ENTER).key_up(Keys.ALT).perform()
+        WebDriverWait(self.driver, WAIT_S).until(lambda d: not d.execute_script(fullscreen))
+
         ActionChains(self.driver).send_keys(Keys.SPACE).perform()
         wait_for(self.driver, lambda c: c['state'] == 'ended', 'ended by Space')
         self.assertEqual(contract(self.driver)['exitCode'], '0')
@@ -142,6 +148,40 @@ class Page(unittest.TestCase):
 
         self.driver.find_element('id', 'restart').click()
         wait_for(self.driver, lambda c: c['state'] == 'running' and c['exitCode'] is None, 'started again')
+
+    def test_sync_display_shows_every_frame_and_hiding_the_tab_pauses_it(self):
+        self.open('?sync=display')
+        wait_for(self.driver, lambda c: c['state'] == 'running' and int(c['frame'] or 0) >= 2, 'running')
+        shown = self.driver.execute_async_script(
+            "const done = arguments[0], s = document.getElementById('screen'), seen = [];"
+            "new MutationObserver(() => { seen.push(+s.dataset.frame); if (seen.length === 30) done(seen); })"
+            ".observe(s, {attributes: true, attributeFilter: ['data-frame']});")
+        self.assertEqual(shown, list(range(shown[0], shown[0] + 30)), 'one emulated frame per display refresh')
+
+        self.driver.minimize_window()  # the page is hidden now
+        try:
+            wait_for(self.driver, lambda c: c['state'] == 'paused', 'paused while hidden')
+            held = int(contract(self.driver)['frame'])
+            self.driver.execute_script("return new Promise(r => setTimeout(r, 300));")
+            self.assertEqual(int(contract(self.driver)['frame']), held)
+        finally:
+            self.driver.maximize_window()
+            self.driver.set_window_size(800, 600)
+        wait_for(self.driver, lambda c: c['state'] == 'running', 'running again')
+        # Going on from where it stopped: no burst of frames to catch up.
+        self.assertLessEqual(int(contract(self.driver)['frame']), held + 5)
+
+    def test_f12_saves_the_frame_shown_as_png(self):
+        downloads = tempfile.mkdtemp(dir=SCRATCH)
+        self.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads})
+        self.open('?frame=85')
+        wait_for(self.driver, lambda c: c['state'] == 'paused' and c['frame'] == '85', 'held at frame 85')
+        ActionChains(self.driver).send_keys(Keys.F12).perform()
+        path = os.path.join(downloads, 'tubes-frame-85.png')
+        WebDriverWait(self.driver, WAIT_S).until(lambda d: os.path.exists(path))
+        with open(path, 'rb') as file:
+            self.assertEqual(png_rgb.decode(file.read()), (320, 200, recorded_rgb(85, 'isa8')))
+        self.assertEqual(contract(self.driver)['state'], 'paused')
 
     def test_bad_parameters_are_named_and_nothing_starts(self):
         cases = [
