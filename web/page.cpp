@@ -9,6 +9,7 @@
 #include <emscripten/em_js.h>
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "run/pacing.hpp"
 #include "run/scancodes.hpp"
 #include "run/session.hpp"
+#include "web/sharp_scaler.hpp"
 
 namespace {
 
@@ -36,9 +38,12 @@ EM_ASYNC_JS(void, wait_for_release, (), {
     await new Promise(resolve => { Module.release = resolve; });
 });
 
-// Puts rows [first_row, end_row) of the RGBA picture at `pixels` on the canvas.
-EM_JS(void, show_rows, (const uint8_t* pixels, int first_row, int end_row, double frame_number), {
-    Module.showRows(pixels, first_row, end_row, frame_number);
+// Puts rows [first, end) of the 320 x 200 RGBA frame at `frame` on canvas#screen,
+// and rows [view_first, view_end) of the scaled picture at `view` (RGBA,
+// view_width x view_height) on the canvas shown.
+EM_JS(void, show_frame, (const uint32_t* frame, int first, int end, const uint32_t* view, int view_width,
+                         int view_height, int view_first, int view_end, double frame_number), {
+    Module.showFrame(frame, first, end, view, view_width, view_height, view_first, view_end, frame_number);
 });
 
 EM_JS(void, show_state, (const char* state), { Module.showState(UTF8ToString(state)); });
@@ -78,6 +83,74 @@ double ms_since_navigation() { return emscripten_get_now(); }
 run::WallTime wall_time(double ms) {
     return run::WallTime{std::chrono::duration_cast<run::WallDuration>(std::chrono::duration<double, std::milli>(ms))};
 }
+
+// What the canvases hold: the frame last taken, RGBA in memory as the canvas
+// takes it, the rows that changed since they were last drawn, and the picture
+// scaled to the size shown.
+class Picture {
+public:
+    void take(const pc::Frame& frame) {
+        for (int row = 0; row < pc::FRAME_HEIGHT; ++row) {
+            bool changed = false;
+            for (int x = 0; x < pc::FRAME_WIDTH; ++x) {
+                const uint32_t rgb = frame.pixels[row * pc::FRAME_WIDTH + x];
+                const uint32_t rgba = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+                uint32_t& pixel = rgba_[row * pc::FRAME_WIDTH + x];
+                changed |= pixel != rgba;
+                pixel = rgba;
+            }
+            if (changed || taken_ == 0) {
+                first_changed_ = std::min(first_changed_, row);
+                end_changed_ = std::max(end_changed_, row + 1);
+            }
+        }
+        taken_ = frame.number;
+    }
+
+    // Draws what changed since the last draw; nothing when no new frame was taken.
+    void draw() {
+        if (taken_ == drawn_) {
+            return;
+        }
+        show(first_changed_, end_changed_);
+        drawn_ = taken_;
+        first_changed_ = pc::FRAME_HEIGHT;
+        end_changed_ = 0;
+    }
+
+    // The canvas shown is now width x height device pixels: all of it anew.
+    void resize(int width, int height) {
+        scaler_.resize(width, height);
+        if (drawn_ != 0) {
+            show(0, 0); // the scaler redraws every row after a resize
+        }
+    }
+
+    // A new run starts from a blank picture.
+    void restart() {
+        taken_ = drawn_ = 0;
+        first_changed_ = pc::FRAME_HEIGHT;
+        end_changed_ = 0;
+    }
+
+private:
+    void show(int first, int end) {
+        int view_first = 0;
+        int view_end = 0;
+        scaler_.scale(rgba_.data(), first, end, &view_first, &view_end);
+        show_frame(rgba_.data(), first, end, scaler_.pixels(), scaler_.width(), scaler_.height(), view_first,
+                   view_end, static_cast<double>(taken_));
+    }
+
+    std::array<uint32_t, pc::FRAME_WIDTH * pc::FRAME_HEIGHT> rgba_{};
+    int first_changed_ = pc::FRAME_HEIGHT;
+    int end_changed_ = 0;
+    uint64_t taken_ = 0; // frame numbers; 0: none
+    uint64_t drawn_ = 0;
+    web::SharpScaler scaler_;
+};
+
+Picture picture;
 
 // The browser is the clock: the time of the animation frame being prepared, and
 // sleeping is waiting for later animation frames. Just before it gives the
@@ -145,10 +218,10 @@ private:
         }
         deliver_key();
         if (show && !closing_) {
-            take(frame);
+            picture.take(frame);
         }
         if (options.sync_display) {
-            draw();
+            picture.draw();
             display_ms_ = next_animation_frame();
         }
     }
@@ -166,8 +239,8 @@ private:
             return;
         }
         if (frame.number == options.stop_frame && !closing_) {
-            take(frame);
-            draw();
+            picture.take(frame);
+            picture.draw();
             held_ = true;
             show_state("paused");
             wait_for_release();
@@ -184,40 +257,8 @@ private:
         }
     }
 
-    // The frame as the canvas takes it, R, G, B, A in memory, and the rows that
-    // differ from what the canvas holds.
-    void take(const pc::Frame& frame) {
-        for (int row = 0; row < pc::FRAME_HEIGHT; ++row) {
-            bool changed = false;
-            for (int x = 0; x < pc::FRAME_WIDTH; ++x) {
-                const uint32_t rgb = frame.pixels[row * pc::FRAME_WIDTH + x];
-                const uint32_t rgba = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
-                uint32_t& pixel = rgba_[row * pc::FRAME_WIDTH + x];
-                changed |= pixel != rgba;
-                pixel = rgba;
-            }
-            if (changed || first_) {
-                first_changed_ = std::min(first_changed_, row);
-                end_changed_ = std::max(end_changed_, row + 1);
-            }
-        }
-        first_ = false;
-        taken_ = frame.number;
-    }
-
-    void draw() {
-        if (taken_ == drawn_) {
-            return;
-        }
-        show_rows(reinterpret_cast<const uint8_t*>(rgba_.data()), first_changed_, end_changed_,
-                  static_cast<double>(taken_));
-        drawn_ = taken_;
-        first_changed_ = pc::FRAME_HEIGHT;
-        end_changed_ = 0;
-    }
-
     void sleep_until(run::WallTime when) {
-        draw();
+        picture.draw();
         do {
             display_ms_ = next_animation_frame();
         } while (wall_time(display_ms_) < when);
@@ -232,12 +273,6 @@ private:
     bool held_ = false;
     double display_ms_ = 0;
     double slice_start_ms_ = 0;
-    std::array<uint32_t, pc::FRAME_WIDTH * pc::FRAME_HEIGHT> rgba_{};
-    bool first_ = true;
-    int first_changed_ = pc::FRAME_HEIGHT;
-    int end_changed_ = 0;
-    uint64_t taken_ = 0;
-    uint64_t drawn_ = 0;
 };
 
 std::unique_ptr<Page> page;
@@ -276,6 +311,7 @@ EMSCRIPTEN_KEEPALIVE const char* tubes_set_option(const char* name_text, const c
 // Runs the effect until it ends; returns its exit code. Suspends at every frame
 // (the call returns a Promise to the page).
 EMSCRIPTEN_KEEPALIVE int tubes_run() {
+    picture.restart();
     page = std::make_unique<Page>();
     return page->run();
 }
@@ -286,6 +322,9 @@ EMSCRIPTEN_KEEPALIVE void tubes_key(int usage, int pressed) {
         page->key(static_cast<run::Key>(usage), pressed != 0);
     }
 }
+
+// The canvas shown is now width x height device pixels.
+EMSCRIPTEN_KEEPALIVE void tubes_resize(int width, int height) { picture.resize(width, height); }
 
 EMSCRIPTEN_KEEPALIVE void tubes_end() {
     if (page) {

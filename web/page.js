@@ -41,7 +41,6 @@
   const SPACE = HID_USAGE.Space;
 
   let state = null;       // null before the run starts (and after a bad parameter)
-  let scale = { x: 1, y: 1 };
 
   function setState(next) {
     state = next;
@@ -50,40 +49,34 @@
 
   // ---- Pixels ----------------------------------------------------------------------
 
-  // Rows [first, end) of the frame at `pixels` (RGBA in the module's memory) go to
-  // #screen, and from there, nearest-neighbour, to the same rows of #view.
-  Module.showRows = function (pixels, first, end, frame) {
+  // Rows of the frame go to #screen, rows of the picture the module scaled to
+  // #view; both are RGBA in the module's memory.
+  Module.showFrame = function (frame, first, end, picture, width, height, pictureFirst, pictureEnd, number) {
     if (end > first) {
-      const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, WIDTH * HEIGHT * 4),
-                                  WIDTH, HEIGHT);
+      const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, frame, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
       screenContext.putImageData(image, 0, 0, 0, first, WIDTH, end - first);
-      copyToView(first, end);
     }
-    screen.dataset.frame = String(frame);
+    if (pictureEnd > pictureFirst && width === view.width && height === view.height) {
+      const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, picture, width * height * 4), width, height);
+      viewContext.putImageData(image, 0, 0, 0, pictureFirst, width, pictureEnd - pictureFirst);
+    }
+    screen.dataset.frame = String(number);
   };
 
-  function copyToView(first, end) {
-    viewContext.imageSmoothingEnabled = false;
-    viewContext.drawImage(screen, 0, first, WIDTH, end - first,
-                          0, first * scale.y, WIDTH * scale.x, (end - first) * scale.y);
-  }
-
-  // The largest 4:3 rectangle the page has room for, in CSS pixels, and a backing
-  // store of the smallest whole multiples of 320 and 200 at least as large in
-  // device pixels: the smooth pass that the compositor does only ever shrinks,
-  // so every pixel edge stays within one device pixel.
+  // The largest 4:3 rectangle the page has room for, in whole device pixels;
+  // the module scales the picture to exactly that, so the browser shows the
+  // canvas pixel for pixel.
+  let runtimeReady = false;
   function layout() {
-    const width = Math.min(window.innerWidth, window.innerHeight * 4 / 3);
-    const height = width * 3 / 4;
     const ratio = window.devicePixelRatio || 1;
-    scale = { x: Math.max(1, Math.ceil(width * ratio / WIDTH)),
-              y: Math.max(1, Math.ceil(height * ratio / HEIGHT)) };
-    view.style.width = width + 'px';
-    view.style.height = height + 'px';
-    if (view.width !== WIDTH * scale.x || view.height !== HEIGHT * scale.y) {
-      view.width = WIDTH * scale.x;
-      view.height = HEIGHT * scale.y;
-      copyToView(0, HEIGHT);
+    const fit = Math.min(window.innerWidth * ratio, window.innerHeight * ratio * 4 / 3);
+    const width = Math.max(1, Math.floor(fit)), height = Math.max(1, Math.floor(fit * 3 / 4));
+    view.style.width = width / ratio + 'px';
+    view.style.height = height / ratio + 'px';
+    if (view.width !== width || view.height !== height) {
+      view.width = width;
+      view.height = height;
+      if (runtimeReady) Module._tubes_resize(width, height);
     }
   }
   window.addEventListener('resize', layout);
@@ -130,6 +123,8 @@
   restart.addEventListener('click', start);
 
   Module.onRuntimeInitialized = function () {
+    runtimeReady = true;
+    Module._tubes_resize(view.width, view.height);
     for (const pair of new URLSearchParams(window.location.search)) {
       const name = pair[0], value = pair[1];
       const error = Module.ccall('tubes_set_option', 'string', ['string', 'string'], [name, value]);
