@@ -38,7 +38,6 @@
   HID_USAGE.Digit0 = 0x27;
   for (let i = 1; i <= 12; ++i) HID_USAGE['F' + i] = 0x39 + i;
   for (let i = 1; i <= 9; ++i) HID_USAGE['Numpad' + i] = 0x58 + i;
-  const SPACE = HID_USAGE.Space;
 
   let state = null;       // null before the run starts (and after a bad parameter)
 
@@ -170,30 +169,28 @@
   }
 
   // Keys the page keeps for itself, as the Linux window does: Alt+Enter (full
-  // screen) and F12 (save the frame). Every other key goes to the emulated PC.
+  // screen) and F12 (save the frame). Every other key goes to the emulated PC
+  // while the program runs; before and after, keys are the page's as usual (Space
+  // or Enter on the focused Start again button).
   const swallowed = new Set();
   function onKey(event, pressed) {
     if (event.ctrlKey || event.metaKey) return; // the browser's own shortcuts
     const usage = HID_USAGE[event.code];
     if (usage === undefined) return;
-    event.preventDefault();
-    if (!pressed) {
-      if (!swallowed.delete(event.code)) Module._tubes_key(usage, 0);
-      return;
-    }
     const enter = event.code === 'Enter' || event.code === 'NumpadEnter';
-    if (enter && event.altKey) {
+    if (pressed && ((enter && event.altKey) || event.code === 'F12')) {
+      event.preventDefault();
       swallowed.add(event.code);
-      if (!event.repeat) toggleFullscreen();
+      if (!event.repeat) (enter ? toggleFullscreen : savePng)();
       return;
     }
-    if (event.code === 'F12') {
-      swallowed.add(event.code);
-      if (!event.repeat) savePng();
+    if (!pressed && swallowed.delete(event.code)) {
+      event.preventDefault();
       return;
     }
-    if (state === 'ended' && usage === SPACE) return; // the restart button has the focus
-    Module._tubes_key(usage, 1);
+    if (state !== 'running' && state !== 'paused') return;
+    event.preventDefault();
+    Module._tubes_key(usage, pressed ? 1 : 0);
   }
   window.addEventListener('keydown', function (event) { onKey(event, true); });
   window.addEventListener('keyup', function (event) { onKey(event, false); });

@@ -146,7 +146,7 @@ class Page(unittest.TestCase):
         self.assertEqual(contract(self.driver)['exitCode'], '0')
         self.assertIn('exit code 0', message(self.driver))
 
-        self.driver.find_element('id', 'restart').click()
+        ActionChains(self.driver).send_keys(Keys.SPACE).perform()  # on the focused Start again button
         wait_for(self.driver, lambda c: c['state'] == 'running' and c['exitCode'] is None, 'started again')
 
     def test_sync_display_shows_every_frame_and_hiding_the_tab_pauses_it(self):
