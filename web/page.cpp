@@ -301,9 +301,11 @@ EMSCRIPTEN_KEEPALIVE const char* tubes_set_option(const char* name_text, const c
         }
         options.sync_display = value == "display";
     } else if (name == "frame") {
-        if (!parse_frame(value, options.stop_frame)) {
+        uint64_t frame = 0;
+        if (!parse_frame(value, frame)) {
             return "frame accepts a whole number from 1 to 1000000";
         }
+        options.stop_frame = frame;
     }
     return "";
 }

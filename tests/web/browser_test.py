@@ -171,7 +171,7 @@ class Page(unittest.TestCase):
         # Going on from where it stopped: no burst of frames to catch up.
         self.assertLessEqual(int(contract(self.driver)['frame']), held + 5)
 
-    def test_f12_saves_the_frame_shown_as_png(self):
+    def test_f12_saves_the_frame_held_as_png_and_space_ends_it(self):
         downloads = tempfile.mkdtemp(dir=SCRATCH)
         self.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads})
         self.open('?frame=85')
@@ -182,6 +182,9 @@ class Page(unittest.TestCase):
         with open(path, 'rb') as file:
             self.assertEqual(png_rgb.decode(file.read()), (320, 200, recorded_rgb(85, 'isa8')))
         self.assertEqual(contract(self.driver)['state'], 'paused')
+        ActionChains(self.driver).send_keys(Keys.SPACE).perform()  # the held picture ends as the running one does
+        wait_for(self.driver, lambda c: c['state'] == 'ended' and c['exitCode'] == '0', 'ended from frame 85')
+        self.assertEqual(contract(self.driver)['frame'], '85')
 
     def test_bad_parameters_are_named_and_nothing_starts(self):
         cases = [
