@@ -32,6 +32,12 @@ EM_ASYNC_JS(double, next_animation_frame, (), {
     return await new Promise(resolve => requestAnimationFrame(resolve));
 });
 
+// Suspends the run until the browser has handled what is waiting (keys, a
+// resize), without waiting for a display refresh.
+EM_ASYNC_JS(void, yield_to_browser, (), {
+    await new Promise(resolve => setTimeout(resolve, 0));
+});
+
 // Suspends the run until the page calls Module.release(): the run is held on
 // the frame=N picture until the user ends it.
 EM_ASYNC_JS(void, wait_for_release, (), {
@@ -227,14 +233,14 @@ private:
     }
 
     // frame=N: frames before N are emulated as fast as the browser lets us, in
-    // slices that leave it a display refresh now and then; frame N is shown and
-    // the run held there until it is ended.
+    // slices between which it handles its events; frame N is shown and the run
+    // held there until it is ended.
     void go_to_stop_frame(const pc::Frame& frame) {
         if (frame.number < options.stop_frame) {
             deliver_key();
             if (ms_since_navigation() - slice_start_ms_ > SLICE_MS) {
-                display_ms_ = next_animation_frame();
-                slice_start_ms_ = display_ms_;
+                yield_to_browser();
+                slice_start_ms_ = ms_since_navigation();
             }
             return;
         }
@@ -264,7 +270,7 @@ private:
         } while (wall_time(display_ms_) < when);
     }
 
-    static constexpr double SLICE_MS = 8; // of emulation between display refreshes, going to frame N
+    static constexpr double SLICE_MS = 30; // of emulation between the browser's turns, going to frame N
 
     pc::Machine machine_{options.timing};
     run::FramePacer pacer_;
