@@ -22,6 +22,10 @@ void Presenter::on_event(const SDL_Event& event) {
     }
 }
 
+SurfacePresenter::SurfacePresenter(SDL_Window* window) : window_(window) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 void SurfacePresenter::present(const pc::Frame& frame) {
     updated_.clear();
     SDL_Surface* surface = SDL_GetWindowSurface(window_);

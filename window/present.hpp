@@ -35,7 +35,10 @@ protected:
 // handed to the display.
 class SurfacePresenter final : public Presenter {
 public:
-    explicit SurfacePresenter(SDL_Window* window) : window_(window) {}
+    // Also tells SDL to give the window a plain surface from now on, not one
+    // it draws through a renderer of its own (which on X11 would make the
+    // window anew for OpenGL).
+    explicit SurfacePresenter(SDL_Window* window);
     void present(const pc::Frame& frame) override;
     const pc::Frame* on_screen() const override { return scaler_.last(); }
     // The rectangles of the window the last present handed over, for tests and

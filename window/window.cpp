@@ -112,14 +112,13 @@ bool WindowView::open() {
     if (!open_renderer()) {
         // Without a GPU renderer worth its name, draw on the window's own
         // surface: shared memory with the X server, no OpenGL in between.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        presenter_ = std::make_unique<SurfacePresenter>(window_.get());
         SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
         if (surface == nullptr) {
             return false;
         }
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         SDL_UpdateWindowSurface(window_.get());
-        presenter_ = std::make_unique<SurfacePresenter>(window_.get());
     }
 
     if (options_.sync_display) {
