@@ -75,7 +75,6 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int size, int source, int factor
 }
 
 bool changed_spans(const pc::Frame& before, const pc::Frame& after, RowSpans& spans) {
-    constexpr size_t ROW_BYTES = pc::FRAME_WIDTH * sizeof(uint32_t);
     constexpr int CHUNK = 4; // pixels compared at once (the compiler makes this two loads and compares)
     static_assert(pc::FRAME_WIDTH % CHUNK == 0);
     bool any = false;
@@ -83,13 +82,13 @@ bool changed_spans(const pc::Frame& before, const pc::Frame& after, RowSpans& sp
         const uint32_t* a = &before.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH];
         const uint32_t* b = &after.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH];
         Span& span = spans[static_cast<size_t>(y)];
-        if (std::memcmp(a, b, ROW_BYTES) == 0) {
+        int begin = 0;
+        while (begin < pc::FRAME_WIDTH && std::memcmp(a + begin, b + begin, CHUNK * sizeof(uint32_t)) == 0) {
+            begin += CHUNK;
+        }
+        if (begin == pc::FRAME_WIDTH) {
             span = {};
             continue;
-        }
-        int begin = 0;
-        while (std::memcmp(a + begin, b + begin, CHUNK * sizeof(uint32_t)) == 0) {
-            begin += CHUNK;
         }
         while (a[begin] == b[begin]) {
             ++begin;
@@ -142,8 +141,34 @@ void SharpScaler::resize(int width, int height) {
         first_reading_[static_cast<size_t>(s)] = reading;
         first_past_[static_cast<size_t>(s)] = past;
     }
+    // Source pixel s covers the output columns from first_past_[s] on: some
+    // copies of it, then at most one blend with s + 1 where its block ends (the
+    // prescaled picture is at least as large as the output, so no two output
+    // pixels fall in one prescaled pixel). Across is written pixel by pixel as
+    // that run, its copies stored a fixed number at a time.
+    runs_.assign(pc::FRAME_WIDTH, {});
+    longest_run_ = 1;
+    runs_fit_ = true;
+    constexpr int MOST_STORES = 16; // the largest run expand() takes
+    for (int source = 0; source < pc::FRAME_WIDTH; ++source) {
+        Run& run = runs_[static_cast<size_t>(source)];
+        run.start = first_past_[static_cast<size_t>(source)];
+        const int end = first_past_[static_cast<size_t>(source) + 1];
+        for (int x = run.start; x < end; ++x) {
+            const Tap tap = columns_[static_cast<size_t>(x)];
+            if (tap.weight == 0 && run.weight == 0) {
+                ++run.copies;
+            } else if (run.weight == 0 && x == end - 1) {
+                run.weight = tap.weight;
+            } else {
+                runs_fit_ = false; // never seen; the taps one by one then
+            }
+        }
+        longest_run_ = std::max(longest_run_, end - run.start);
+    }
+    runs_fit_ = runs_fit_ && longest_run_ <= MOST_STORES; // beyond 16x, the taps one by one
     for (Across& slot : across_) {
-        slot.pixels.assign(static_cast<size_t>(width_), 0);
+        slot.pixels.assign(static_cast<size_t>(width_ + MOST_STORES) + 1, 0);
         slot.row = -1;
     }
     redraw_all_ = true;
@@ -156,29 +181,63 @@ SharpScaler::Columns SharpScaler::reach(Span span) const {
     return {first_reading_[static_cast<size_t>(span.begin)], first_past_[static_cast<size_t>(span.end)]};
 }
 
-// Source row `row` scaled across into slot, at least in columns: what it holds
-// already is kept, so the rows below that read the same source row cost
-// nothing more.
-void SharpScaler::scale_across(const pc::Frame& frame, int row, Columns columns) {
-    Across& slot = across_[static_cast<size_t>(row) % across_.size()];
-    const uint32_t* source = &frame.pixels[static_cast<size_t>(row) * pc::FRAME_WIDTH];
-    const auto fill = [&](int begin, int end) {
-        for (int x = begin; x < end; ++x) {
-            const Tap tap = columns_[static_cast<size_t>(x)];
-            slot.pixels[static_cast<size_t>(x)] =
-                tap.weight == 0 ? source[tap.index] : blend(source[tap.index], source[tap.index + 1], tap.weight);
+// Source pixels first to last of a row into their runs of across. Left to
+// right, each pixel's copies are stored STORES at a time, overrunning into the
+// next pixel's columns, which that pixel then writes over; past the last they
+// land in columns no output row reads this frame. A blend by weight 0 is the
+// pixel itself.
+template <int STORES>
+void SharpScaler::expand(const uint32_t* source, int first, int last, uint32_t* across) const {
+    for (int s = first; s <= last; ++s) {
+        const Run run = runs_[static_cast<size_t>(s)];
+        const uint32_t pixel = source[s];
+        uint32_t* at = across + run.start;
+        for (int k = 0; k < STORES; ++k) {
+            at[k] = pixel;
         }
-    };
-    if (slot.row != row || slot.columns.begin >= slot.columns.end) {
-        fill(columns.begin, columns.end);
-        slot.row = row;
-        slot.columns = columns;
-        return;
+        at[run.copies] = blend(pixel, source[std::min(s + 1, pc::FRAME_WIDTH - 1)], run.weight);
     }
-    // Columns between the two runs are filled too: one run stays one run.
-    fill(columns.begin, slot.columns.begin);
-    fill(std::max(columns.begin, slot.columns.end), columns.end);
-    slot.columns = {std::min(columns.begin, slot.columns.begin), std::max(columns.end, slot.columns.end)};
+}
+
+// Source row `row` scaled across, once a frame, in the columns that read any
+// pixel that changed in it or in the rows above and below it: all that the
+// output rows reading it want.
+const uint32_t* SharpScaler::scale_across(const pc::Frame& frame, int row) {
+    Across& slot = across_[static_cast<size_t>(row) % across_.size()];
+    if (slot.row == row) {
+        return slot.pixels.data();
+    }
+    slot.row = row;
+    Span span = spans_[static_cast<size_t>(row)];
+    for (const int near : {row - 1, row + 1}) {
+        if (near >= 0 && near < pc::FRAME_HEIGHT && !spans_[static_cast<size_t>(near)].empty()) {
+            const Span other = spans_[static_cast<size_t>(near)];
+            span = span.empty() ? other : Span{std::min(span.begin, other.begin), std::max(span.end, other.end)};
+        }
+    }
+    const Columns columns = reach(span);
+    if (columns.begin >= columns.end) {
+        return slot.pixels.data();
+    }
+    const uint32_t* source = &frame.pixels[static_cast<size_t>(row) * pc::FRAME_WIDTH];
+    uint32_t* across = slot.pixels.data();
+    if (!runs_fit_) {
+        for (int x = columns.begin; x < columns.end; ++x) {
+            const Tap tap = columns_[static_cast<size_t>(x)];
+            across[x] = tap.weight == 0 ? source[tap.index] : blend(source[tap.index], source[tap.index + 1], tap.weight);
+        }
+        return across;
+    }
+    const int first = columns_[static_cast<size_t>(columns.begin)].index;
+    const int last = columns_[static_cast<size_t>(columns.end) - 1].index;
+    if (longest_run_ <= 4) {
+        expand<4>(source, first, last, across);
+    } else if (longest_run_ <= 8) {
+        expand<8>(source, first, last, across);
+    } else {
+        expand<16>(source, first, last, across);
+    }
+    return across;
 }
 
 const std::vector<Rect>& SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
@@ -214,8 +273,7 @@ const std::vector<Rect>& SharpScaler::scale(const pc::Frame& frame, uint32_t* ou
         }
         const int count = columns.end - columns.begin;
         uint32_t* line = out + static_cast<ptrdiff_t>(y) * pitch + columns.begin;
-        scale_across(frame, tap.index, columns);
-        const uint32_t* upper = &across_[static_cast<size_t>(tap.index) % across_.size()].pixels[static_cast<size_t>(columns.begin)];
+        const uint32_t* upper = scale_across(frame, tap.index) + columns.begin;
         // The tubes are vertical, so a row often equals the one below where it
         // matters: blending the two gives either, and a copy is cheaper.
         bool pure = tap.weight == 0;
@@ -229,9 +287,7 @@ const std::vector<Rect>& SharpScaler::scale(const pc::Frame& frame, uint32_t* ou
         if (pure) {
             std::memcpy(line, upper, static_cast<size_t>(count) * sizeof(uint32_t));
         } else {
-            scale_across(frame, tap.index + 1, columns);
-            const uint32_t* lower =
-                &across_[static_cast<size_t>(tap.index + 1) % across_.size()].pixels[static_cast<size_t>(columns.begin)];
+            const uint32_t* lower = scale_across(frame, tap.index + 1) + columns.begin;
             for (int x = 0; x < count; ++x) {
                 line[x] = blend(upper[x], lower[x], tap.weight);
             }

@@ -98,14 +98,24 @@ private:
     std::vector<Tap> rows_;
     std::vector<int> first_reading_; // for source column s, the first output column that reads s or a later one
     std::vector<int> first_past_;    // ... and the first output column that reads only columns from s on
-    // Source rows scaled across to the output's width, in the columns that
-    // changed: the two rows that the output row being written reads.
+    // Source rows scaled across to the output's width where they changed: the
+    // two rows that the output row being written reads.
     struct Across {
         int row = -1;
-        Columns columns;
         std::vector<uint32_t> pixels;
     };
-    void scale_across(const pc::Frame& frame, int row, Columns columns);
+    const uint32_t* scale_across(const pc::Frame& frame, int row);
+    // The output columns of one source pixel: from start, copies of it, then
+    // one blend with the next pixel by weight (0 where there is none).
+    struct Run {
+        int start = 0;
+        int copies = 0;
+        uint32_t weight = 0;
+    };
+    template <int STORES> void expand(const uint32_t* source, int first, int last, uint32_t* across) const;
+    std::vector<Run> runs_;
+    int longest_run_ = 1;
+    bool runs_fit_ = true;
     std::array<Across, 2> across_;
     RowSpans spans_{};               // what changed in this call
     std::vector<Rect> damage_;       // what this call wrote

@@ -2,6 +2,7 @@
 // scaling, and its screenshots.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,69 @@ TEST(SharpScaler, BlocksKeepTheirPixelsColourAndEdgesBlendOnlyNeighbours) {
                     << "pixel " << px << "," << py;
             }
         }
+    }
+}
+
+// Sharp scaling as its definition reads, for the look to stay exactly what it
+// is: the frame blown up by whole factors into a large picture, then sampled
+// linearly at each output pixel's centre with weights in 256ths, across then
+// down, each channel rounded down.
+std::vector<uint32_t> nearest_then_linear(const pc::Frame& frame, int width, int height) {
+    const window::Prescale f = window::prescale_for({0, 0, width, height}, 1 << 16);
+    const int pw = 320 * f.x, ph = 200 * f.y;
+    const auto big = [&](int x, int y) { return frame.pixels[static_cast<size_t>(y / f.y) * 320 + x / f.x]; };
+    struct Sample {
+        int p;
+        uint32_t weight;
+    };
+    const auto sample = [](int o, int size, int prescaled) {
+        const double u = (o + 0.5) * prescaled / size - 0.5;
+        if (u <= 0) {
+            return Sample{0, 0};
+        }
+        const int p = static_cast<int>(std::floor(u));
+        if (p >= prescaled - 1) {
+            return Sample{prescaled - 1, 0};
+        }
+        return Sample{p, static_cast<uint32_t>(std::lround((u - p) * 256))};
+    };
+    const auto mix = [](uint32_t a, uint32_t b, uint32_t w) {
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16}) {
+            out |= ((channel(a, shift) * (256 - w) + channel(b, shift) * w) >> 8) << shift;
+        }
+        return out;
+    };
+    std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const Sample sy = sample(y, height, ph);
+        const int y1 = std::min(sy.p + 1, ph - 1);
+        for (int x = 0; x < width; ++x) {
+            const Sample sx = sample(x, width, pw);
+            const int x1 = std::min(sx.p + 1, pw - 1);
+            const uint32_t upper = mix(big(sx.p, sy.p), big(x1, sy.p), sx.weight);
+            const uint32_t lower = mix(big(sx.p, y1), big(x1, y1), sx.weight);
+            out[static_cast<size_t>(y) * width + x] = mix(upper, lower, sy.weight);
+        }
+    }
+    return out;
+}
+
+TEST(SharpScaler, IsExactlyNearestNeighbourByWholeFactorsThenLinear) {
+    const auto frame = banded_frame(21);
+    for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{1440, 1080}, std::pair{701, 526},
+                                        std::pair{320, 240}, std::pair{2560, 1920}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        window::SharpScaler scaler;
+        scaler.resize(width, height);
+        std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+        scaler.scale(*frame, out.data(), width);
+        const std::vector<uint32_t> expected = nearest_then_linear(*frame, width, height);
+        size_t differing = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            differing += out[i] != expected[i];
+        }
+        EXPECT_EQ(differing, 0u);
     }
 }
 
