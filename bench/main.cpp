@@ -19,7 +19,8 @@ const std::map<std::string, std::string> FIGURES = {
     {"BM_ScanOut", "one scan-out"},
     {"BM_EmulatedFrame", "one whole emulated frame"},
     {"BM_Encode", "encoding one frame"},
-    {"BM_WindowScale", "drawing one frame in the window by CPU"},
+    {"BM_WindowFrame", "window frame with damage tracking"},
+    {"BM_WindowStartUp", "start-up to the first frame of the window, whole process"},
     {"BM_StartUpToFirstFrame", "start-up to the first frame, in process"},
     {"BM_ProgramStartUp", "start-up to the first frame, whole program"},
 };
