@@ -40,7 +40,15 @@ void SurfacePresenter::present(const pc::Frame& frame) {
     // so the size-change event (redraw_) is what says so, the pointer a backstop.
     const bool whole = redraw_ || surface != surface_ || !(shown == shown_);
     if (whole) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0)); // the bars
+        // Black bars beside or above and below the picture; the scaler writes
+        // every pixel of the picture itself.
+        const SDL_Rect bars[] = {
+            {0, 0, surface->w, shown.y},                                   // above
+            {0, shown.y + shown.h, surface->w, surface->h - shown.y - shown.h}, // below
+            {0, shown.y, shown.x, shown.h},                                // left
+            {shown.x + shown.w, shown.y, surface->w - shown.x - shown.w, shown.h}, // right
+        };
+        SDL_FillRects(surface, bars, 4, SDL_MapRGB(surface->format, 0, 0, 0));
         if (shown == shown_) {
             scaler_.forget();
         } else {
