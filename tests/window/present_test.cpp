@@ -48,6 +48,9 @@ protected:
         display_ = std::make_unique<harness::VirtualDisplay>(SCREEN_WIDTH, SCREEN_HEIGHT);
         setenv("DISPLAY", display_->name().c_str(), 1);
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        // No OpenGL behind window surfaces, for the software renderer too: it
+        // draws on a plain surface as the CPU's way does.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         x_ = XOpenDisplay(display_->name().c_str());
         ASSERT_NE(x_, nullptr);
