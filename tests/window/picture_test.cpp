@@ -253,7 +253,8 @@ TEST(SharpScaler, RedrawingOnlyWhatChangedGivesTheSamePictureAsDrawingAll) {
 // anywhere, at a whole-number scale, at the default window's and at an odd one.
 // And the rectangles stay a small part of the window, or there was no point.
 TEST(SharpScaler, AWholePeriodDrawnByChangesMatchesEachFrameDrawnAfresh) {
-    for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{640, 400}, std::pair{701, 526}}) {
+    for (const auto& size : {std::pair{1024, 768}, std::pair{640, 400}, std::pair{701, 526}}) {
+        const int width = size.first, height = size.second; // (named, for the lambda below)
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         window::SharpScaler incremental, fresh;
         incremental.resize(width, height);
