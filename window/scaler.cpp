@@ -109,9 +109,10 @@ bool changed_spans(const pc::Frame& before, const pc::Frame& after, RowSpans& sp
 namespace {
 
 // Two rectangles of damage become one while that pushes at most this many
-// pixels that did not change: about what handing the display one more
-// rectangle costs (a request, its clipping, a call into the copy), measured on
-// Xvfb as the point where the X server's time stopped falling.
+// pixels that did not change: roughly what handing the display one more
+// rectangle costs (a request, its clipping, a call into the copy), in pixels
+// copied. The effect's frames come to six or seven rectangles; on Xvfb, limits
+// from 256 to 32768 made no difference to the X server's time beyond noise.
 constexpr int64_t MERGE_SLACK = 4096;
 
 } // namespace
