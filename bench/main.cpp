@@ -23,6 +23,8 @@ const std::map<std::string, std::string> FIGURES = {
     {"BM_EmulatedFrameObserved", "one whole emulated frame"},
     {"BM_Encode", "encoding one frame"},
     {"BM_WindowScale", "drawing one frame in the window by CPU"},
+    {"BM_WindowFrame", "window frame with damage tracking"},
+    {"BM_WindowStartUp", "start-up to the first frame of the window, whole process"},
     {"BM_StartUpToFirstFrame", "start-up to the first frame with the figure, in process"},
     {"BM_ProgramStartUp", "`tubes record --frames 2`, exec to the PNG written"},
     {"BM_Record", "recording one minute (4206 frames), whole program"},

@@ -74,19 +74,46 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int size, int source, int factor
     return t;
 }
 
+bool changed_spans(const pc::Frame& before, const pc::Frame& after, RowSpans& spans) {
+    constexpr int CHUNK = 4; // pixels compared at once (the compiler makes this two loads and compares)
+    static_assert(pc::FRAME_WIDTH % CHUNK == 0);
+    bool any = false;
+    for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
+        const uint32_t* a = &before.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH];
+        const uint32_t* b = &after.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH];
+        Span& span = spans[static_cast<size_t>(y)];
+        int begin = 0;
+        while (begin < pc::FRAME_WIDTH && std::memcmp(a + begin, b + begin, CHUNK * sizeof(uint32_t)) == 0) {
+            begin += CHUNK;
+        }
+        if (begin == pc::FRAME_WIDTH) {
+            span = {};
+            continue;
+        }
+        while (a[begin] == b[begin]) {
+            ++begin;
+        }
+        int end = pc::FRAME_WIDTH;
+        while (std::memcmp(a + end - CHUNK, b + end - CHUNK, CHUNK * sizeof(uint32_t)) == 0) {
+            end -= CHUNK;
+        }
+        while (a[end - 1] == b[end - 1]) {
+            --end;
+        }
+        span = {begin, end};
+        any = true;
+    }
+    return any;
+}
+
 namespace {
 
-// Rows of across_ lie this many pixels apart: a little more than the width, and
-// never a multiple of 4 KiB. Rows 4 KiB apart (a 1024-pixel-wide window) share
-// their cache sets and alias in the store buffer, and blending two of them into
-// a line ran five times slower than at 1000 or 1040 pixels.
-size_t across_stride(int width) {
-    size_t stride = static_cast<size_t>(width) + 16;
-    if (stride % 1024 == 0) {
-        stride += 16;
-    }
-    return stride;
-}
+// Two rectangles of damage become one while that pushes at most this many
+// pixels that did not change: roughly what handing the display one more
+// rectangle costs (a request, its clipping, a call into the copy), in pixels
+// copied. The effect's frames come to six or seven rectangles; on Xvfb, limits
+// from 256 to 32768 made no difference to the X server's time beyond noise.
+constexpr int64_t MERGE_SLACK = 4096;
 
 } // namespace
 
@@ -96,61 +123,205 @@ void SharpScaler::resize(int width, int height) {
     const Prescale factor = prescale_for({0, 0, width_, height_}, 1 << 16);
     columns_ = taps(width_, pc::FRAME_WIDTH, factor.x);
     rows_ = taps(height_, pc::FRAME_HEIGHT, factor.y);
-    across_.assign(static_cast<size_t>(pc::FRAME_HEIGHT) * across_stride(width_), 0);
-    run_start_.assign(pc::FRAME_HEIGHT, 0);
-    changed_.assign(pc::FRAME_HEIGHT, 1);
+    // Output column x reads source column index and, when it blends, index + 1;
+    // both only grow with x, so the columns that read a span of the source are
+    // one run, found from two tables.
+    first_reading_.assign(pc::FRAME_WIDTH + 1, width_);
+    first_past_.assign(pc::FRAME_WIDTH + 1, width_);
+    const auto last_read = [&](int x) {
+        const Tap tap = columns_[static_cast<size_t>(x)];
+        return tap.index + (tap.weight != 0 ? 1 : 0);
+    };
+    for (int s = 0, reading = 0, past = 0; s <= pc::FRAME_WIDTH; ++s) {
+        while (reading < width_ && last_read(reading) < s) {
+            ++reading;
+        }
+        while (past < width_ && columns_[static_cast<size_t>(past)].index < s) {
+            ++past;
+        }
+        first_reading_[static_cast<size_t>(s)] = reading;
+        first_past_[static_cast<size_t>(s)] = past;
+    }
+    // Source pixel s covers the output columns from first_past_[s] on: some
+    // copies of it, then at most one blend with s + 1 where its block ends (the
+    // prescaled picture is at least as large as the output, so no two output
+    // pixels fall in one prescaled pixel). Across is written pixel by pixel as
+    // that run, its copies stored a fixed number at a time.
+    runs_.assign(pc::FRAME_WIDTH, {});
+    longest_run_ = 1;
+    runs_fit_ = true;
+    constexpr int MOST_STORES = 16; // the largest run expand() takes
+    for (int source = 0; source < pc::FRAME_WIDTH; ++source) {
+        Run& run = runs_[static_cast<size_t>(source)];
+        run.start = first_past_[static_cast<size_t>(source)];
+        const int end = first_past_[static_cast<size_t>(source) + 1];
+        for (int x = run.start; x < end; ++x) {
+            const Tap tap = columns_[static_cast<size_t>(x)];
+            if (tap.weight == 0 && run.weight == 0) {
+                ++run.copies;
+            } else if (run.weight == 0 && x == end - 1) {
+                run.weight = tap.weight;
+            } else {
+                runs_fit_ = false; // never seen; the taps one by one then
+            }
+        }
+        longest_run_ = std::max(longest_run_, end - run.start);
+    }
+    runs_fit_ = runs_fit_ && longest_run_ <= MOST_STORES; // beyond 16x, the taps one by one
+    for (Across& slot : across_) {
+        slot.pixels.assign(static_cast<size_t>(width_ + MOST_STORES) + 1, 0);
+        slot.row = -1;
+    }
     redraw_all_ = true;
 }
 
-void SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
-    // The tubes are vertical, so most rows repeat the one above, and many are as
-    // they were in the last frame: a run of equal rows is scaled across once, and
-    // output rows whose source rows are unchanged are left as they are.
-    constexpr size_t ROW_BYTES = pc::FRAME_WIDTH * sizeof(uint32_t);
-    const auto source_row = [](const pc::Frame& f, int y) { return &f.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH]; };
-    const size_t stride = across_stride(width_);
-    for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
-        const uint32_t* row = source_row(frame, y);
-        changed_[y] = redraw_all_ || std::memcmp(row, source_row(*previous_, y), ROW_BYTES) != 0;
-        if (y > 0 && std::memcmp(row, row - pc::FRAME_WIDTH, ROW_BYTES) == 0) {
-            run_start_[y] = run_start_[y - 1];
-            continue;
+SharpScaler::Columns SharpScaler::reach(Span span) const {
+    if (span.empty()) {
+        return {};
+    }
+    return {first_reading_[static_cast<size_t>(span.begin)], first_past_[static_cast<size_t>(span.end)]};
+}
+
+// Source pixels first to last of a row into their runs of across. Left to
+// right, each pixel's copies are stored STORES at a time, overrunning into the
+// next pixel's columns, which that pixel then writes over; past the last they
+// land in columns no output row reads this frame. A blend by weight 0 is the
+// pixel itself.
+template <int STORES>
+void SharpScaler::expand(const uint32_t* source, int first, int last, uint32_t* across) const {
+    for (int s = first; s <= last; ++s) {
+        const Run run = runs_[static_cast<size_t>(s)];
+        const uint32_t pixel = source[s];
+        uint32_t* at = across + run.start;
+        for (int k = 0; k < STORES; ++k) {
+            at[k] = pixel;
         }
-        run_start_[y] = y;
-        uint32_t* across = &across_[static_cast<size_t>(y) * stride];
-        for (int x = 0; x < width_; ++x) {
-            const Tap tap = columns_[x];
-            across[x] = tap.weight == 0 ? row[tap.index] : blend(row[tap.index], row[tap.index + 1], tap.weight);
+        at[run.copies] = blend(pixel, source[std::min(s + 1, pc::FRAME_WIDTH - 1)], run.weight);
+    }
+}
+
+// Source row `row` scaled across, once a frame, in the columns that read any
+// pixel that changed in it or in the rows above and below it: all that the
+// output rows reading it want.
+const uint32_t* SharpScaler::scale_across(const pc::Frame& frame, int row) {
+    Across& slot = across_[static_cast<size_t>(row) % across_.size()];
+    if (slot.row == row) {
+        return slot.pixels.data();
+    }
+    slot.row = row;
+    Span span = spans_[static_cast<size_t>(row)];
+    for (const int near : {row - 1, row + 1}) {
+        if (near >= 0 && near < pc::FRAME_HEIGHT && !spans_[static_cast<size_t>(near)].empty()) {
+            const Span other = spans_[static_cast<size_t>(near)];
+            span = span.empty() ? other : Span{std::min(span.begin, other.begin), std::max(span.end, other.end)};
         }
     }
+    const Columns columns = reach(span);
+    if (columns.begin >= columns.end) {
+        return slot.pixels.data();
+    }
+    const uint32_t* source = &frame.pixels[static_cast<size_t>(row) * pc::FRAME_WIDTH];
+    uint32_t* across = slot.pixels.data();
+    if (!runs_fit_) {
+        for (int x = columns.begin; x < columns.end; ++x) {
+            const Tap tap = columns_[static_cast<size_t>(x)];
+            across[x] = tap.weight == 0 ? source[tap.index] : blend(source[tap.index], source[tap.index + 1], tap.weight);
+        }
+        return across;
+    }
+    const int first = columns_[static_cast<size_t>(columns.begin)].index;
+    const int last = columns_[static_cast<size_t>(columns.end) - 1].index;
+    if (longest_run_ <= 4) {
+        expand<4>(source, first, last, across);
+    } else if (longest_run_ <= 8) {
+        expand<8>(source, first, last, across);
+    } else {
+        expand<16>(source, first, last, across);
+    }
+    return across;
+}
+
+const std::vector<Rect>& SharpScaler::scale(const pc::Frame& frame, uint32_t* out, int pitch) {
+    damage_.clear();
+    const bool all = redraw_all_ || !previous_;
+    if (all) {
+        spans_.fill({0, pc::FRAME_WIDTH});
+    } else if (!changed_spans(*previous_, frame, spans_)) {
+        return damage_;
+    }
+    for (Across& slot : across_) {
+        slot.row = -1;
+    }
+
+    // Down the output: each row from the one or two source rows it reads, scaled
+    // across only where either changed. Consecutive rows of damage gather into
+    // rectangles while little that is unchanged rides along.
+    int64_t covered = 0; // pixels of the open rectangle that changed
     for (int y = 0; y < height_; ++y) {
-        const Tap tap = rows_[y];
-        const int upper_run = run_start_[tap.index];
-        const bool pure = tap.weight == 0 || run_start_[tap.index + 1] == upper_run;
-        if (!changed_[tap.index] && (pure || !changed_[tap.index + 1])) {
+        const Tap tap = rows_[static_cast<size_t>(y)];
+        Span span = spans_[static_cast<size_t>(tap.index)];
+        if (tap.weight != 0) {
+            const Span lower = spans_[static_cast<size_t>(tap.index) + 1];
+            if (span.empty()) {
+                span = lower;
+            } else if (!lower.empty()) {
+                span = {std::min(span.begin, lower.begin), std::max(span.end, lower.end)};
+            }
+        }
+        const Columns columns = reach(span);
+        if (columns.begin >= columns.end) {
             continue;
         }
-        const uint32_t* upper = &across_[static_cast<size_t>(upper_run) * stride];
-        uint32_t* line = out + static_cast<ptrdiff_t>(y) * pitch;
+        const int count = columns.end - columns.begin;
+        uint32_t* line = out + static_cast<ptrdiff_t>(y) * pitch + columns.begin;
+        const uint32_t* upper = scale_across(frame, tap.index) + columns.begin;
+        // The tubes are vertical, so a row often equals the one below where it
+        // matters: blending the two gives either, and a copy is cheaper.
+        bool pure = tap.weight == 0;
+        if (!pure) {
+            const int first = columns_[static_cast<size_t>(columns.begin)].index;
+            const int last = std::min(pc::FRAME_WIDTH - 1, columns_[static_cast<size_t>(columns.end) - 1].index + 1);
+            const uint32_t* source = &frame.pixels[static_cast<size_t>(tap.index) * pc::FRAME_WIDTH];
+            pure = std::memcmp(source + first, source + pc::FRAME_WIDTH + first,
+                               static_cast<size_t>(last - first + 1) * sizeof(uint32_t)) == 0;
+        }
         if (pure) {
-            std::memcpy(line, upper, static_cast<size_t>(width_) * sizeof(uint32_t));
-            continue;
+            std::memcpy(line, upper, static_cast<size_t>(count) * sizeof(uint32_t));
+        } else {
+            const uint32_t* lower = scale_across(frame, tap.index + 1) + columns.begin;
+            for (int x = 0; x < count; ++x) {
+                line[x] = blend(upper[x], lower[x], tap.weight);
+            }
         }
-        const uint32_t* lower = &across_[static_cast<size_t>(run_start_[tap.index + 1]) * stride];
-        for (int x = 0; x < width_; ++x) {
-            line[x] = blend(upper[x], lower[x], tap.weight);
+
+        Rect* open = damage_.empty() ? nullptr : &damage_.back();
+        if (open != nullptr && open->y + open->h == y) {
+            const int left = std::min(open->x, columns.begin);
+            const int right = std::max(open->x + open->w, columns.end);
+            const int64_t merged = static_cast<int64_t>(right - left) * (open->h + 1);
+            if (merged - (covered + count) <= MERGE_SLACK) {
+                *open = {left, open->y, right - left, open->h + 1};
+                covered += count;
+                continue;
+            }
         }
+        damage_.push_back({columns.begin, y, count, 1});
+        covered = count;
     }
+
     if (!previous_) {
         previous_ = std::make_unique<pc::Frame>();
     }
     previous_->number = frame.number;
     for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
-        if (changed_[y]) {
-            std::memcpy(&previous_->pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH], source_row(frame, y), ROW_BYTES);
+        const Span span = spans_[static_cast<size_t>(y)];
+        if (!span.empty()) {
+            const size_t at = static_cast<size_t>(y) * pc::FRAME_WIDTH + static_cast<size_t>(span.begin);
+            std::memcpy(&previous_->pixels[at], &frame.pixels[at], static_cast<size_t>(span.end - span.begin) * sizeof(uint32_t));
         }
     }
     redraw_all_ = false;
+    return damage_;
 }
 
 void SharpScaler::forget() { redraw_all_ = true; }

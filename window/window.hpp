@@ -2,6 +2,7 @@
 // the picture goes in it and how it is scaled come from run/scaler.hpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,7 +22,10 @@ using run::fit_4_3;
 using run::Prescale;
 using run::prescale_for;
 using run::Rect;
+using run::changed_spans;
+using run::RowSpans;
 using run::SharpScaler;
+using run::Span;
 
 // ---- window.cpp -------------------------------------------------------------------
 
