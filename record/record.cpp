@@ -119,6 +119,23 @@ private:
     bool shown_ = false;
 };
 
+// A key script's codes, each delivered to port 0x60 once the frame it names has
+// been shown (frame 0: before the start).
+class ScriptedKeys {
+public:
+    ScriptedKeys(const std::vector<run::KeyPress>& keys, pc::Machine& machine)
+        : next_(keys.begin()), end_(keys.end()), machine_(machine) {}
+    void deliver_up_to(uint64_t frame) {
+        for (; next_ != end_ && next_->frame <= frame; ++next_)
+            machine_.deliver_scan_code(next_->code);
+    }
+
+private:
+    std::vector<run::KeyPress>::const_iterator next_;
+    std::vector<run::KeyPress>::const_iterator end_;
+    pc::Machine& machine_;
+};
+
 // The emulated frames at the recording's size.
 class PictureMaker {
 public:
@@ -343,13 +360,9 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
     }
     RecordResult result;
     ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames - options.first + 1);
-    auto key = options.keys.begin();
-    const auto deliver_keys_up_to = [&](uint64_t frame) {
-        for (; key != options.keys.end() && key->frame <= frame; ++key)
-            machine.deliver_scan_code(key->code);
-    };
+    ScriptedKeys keys(options.keys, machine);
 
-    deliver_keys_up_to(0);
+    keys.deliver_up_to(0);
     machine.set_frame_hook([&](const pc::Frame& frame) {
         if (frame.number > options.frames)
             return; // the effect is finishing the iteration that reads Space
@@ -363,7 +376,7 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
         result.last_frame = frame.number;
         result.last_frame_counters = machine.last_frame_counters(); // this frame's period
         // Keys for this frame reach port 0x60 now, so the loop's next poll reads them.
-        deliver_keys_up_to(frame.number);
+        keys.deliver_up_to(frame.number);
         if (frame.number == options.frames)
             machine.deliver_scan_code(SPACE_SCAN_CODE);
     });
@@ -396,18 +409,14 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
     pc::Machine machine(options.timing);
     RecordResult result;
     ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames);
-    auto key = options.keys.begin();
-    const auto deliver_keys_up_to = [&](uint64_t frame) {
-        for (; key != options.keys.end() && key->frame <= frame; ++key)
-            machine.deliver_scan_code(key->code);
-    };
-    deliver_keys_up_to(0);
+    ScriptedKeys keys(options.keys, machine);
+    keys.deliver_up_to(0);
     machine.set_frame_hook([&](const pc::Frame& frame) {
         if (frame.number <= options.frames) {
             result.last_frame = frame.number;
             result.last_frame_counters = machine.last_frame_counters();
         }
-        deliver_keys_up_to(frame.number);
+        keys.deliver_up_to(frame.number);
     });
 
     const uint64_t ops = options.ops_per_frame;
