@@ -66,8 +66,8 @@ protected:
         options.cwd = cwd;
         options.set_env["DISPLAY"] = display_->name();
         const char* lsan = std::getenv("LSAN_OPTIONS");
-        options.set_env["LSAN_OPTIONS"] =
-            std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") + "suppressions=" LSAN_SUPPRESSIONS;
+        options.set_env["LSAN_OPTIONS"] = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
+                                          "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0";
         options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         options.stderr_file = scratch_ / "stderr.txt";
         tubes_ = std::make_unique<Process>(std::vector<std::string>{TUBES_BINARY}, options);
@@ -147,6 +147,8 @@ TEST(DeadDisplay, IsNotAWindow) {
         Process::Options options;
         options.cwd = dir.path();
         options.set_env["DISPLAY"] = ":65000";
+        // SDL_Init opens D-Bus's shared connection where libdbus is installed.
+        options.set_env["LSAN_OPTIONS"] = "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0";
         options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         options.stderr_file = dir / "stderr.txt";
         std::vector<std::string> argv{TUBES_BINARY};
