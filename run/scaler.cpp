@@ -49,12 +49,11 @@ uint32_t blend(uint32_t a, uint32_t b, uint32_t weight) {
 
 } // namespace
 
-std::vector<SharpScaler::Tap> SharpScaler::taps(int size, int source, int factor) {
+void sharp_taps(SharpTap* t, int size, int source, int factor) {
     // Where each output pixel's centre falls on the prescaled picture, in its
     // pixels, as a linear sampler places it; the two prescaled pixels around it
     // come from one source pixel except across a block edge.
     const int prescaled = source * factor;
-    std::vector<Tap> t(static_cast<size_t>(size));
     for (int o = 0; o < size; ++o) {
         const double u = (o + 0.5) * prescaled / size - 0.5;
         int p = static_cast<int>(std::floor(u));
@@ -71,6 +70,11 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int size, int source, int factor
         const int b = (p + 1) / factor;
         t[o] = {a, a == b ? 0u : static_cast<uint32_t>(std::lround(fraction * 256))};
     }
+}
+
+std::vector<SharpScaler::Tap> SharpScaler::taps(int size, int source, int factor) {
+    std::vector<Tap> t(static_cast<size_t>(size));
+    sharp_taps(t.data(), size, source, factor);
     return t;
 }
 

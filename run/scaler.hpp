@@ -36,6 +36,19 @@ struct Prescale {
 };
 Prescale prescale_for(const Rect& shown, int max_texture_size);
 
+// One output pixel of the sharp scaling along one axis: the source pixel it
+// shows, blended with the next source pixel by weight (0 inside a block, so
+// the pixel is its source's own colour; at most one output pixel per block
+// edge is a blend).
+struct SharpTap {
+    int index;
+    uint32_t weight; // of the next source pixel, 0 to 256
+};
+// The taps of `size` output pixels showing `source` pixels that a whole
+// `factor` has prescaled by nearest neighbour, each output pixel's centre
+// placed on the prescaled picture as a linear sampler places it.
+void sharp_taps(SharpTap* taps, int size, int source, int factor);
+
 // Where a frame differs from another: for each of its rows the columns from the
 // first pixel that differs to the last, or none. The effect moves its tubes
 // sideways and its frame-time band up and down, so consecutive frames differ in
@@ -71,10 +84,7 @@ public:
     const pc::Frame* last() const { return previous_.get(); } // the frame last scaled, if any
 
 private:
-    struct Tap {
-        int index;      // source pixel
-        uint32_t weight; // of the next source pixel, 0 to 256
-    };
+    using Tap = SharpTap;
     struct Columns {
         int begin = 0;
         int end = 0;

@@ -21,28 +21,9 @@ uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
 
 // The whole factor is the smallest that makes the prescaled picture at least as
 // large as the output, so the linear pass only shrinks and a pixel edge is never
-// more than one output pixel soft. Each output pixel's centre is placed on the
-// prescaled picture as a linear sampler places it; its two prescaled neighbours
-// come from one source pixel except across a block edge.
+// more than one output pixel soft; the window's taps, from the run layer.
 void SharpScaler::taps(Tap* result, int size, int source) {
-    const int factor = std::max(1, (size + source - 1) / source);
-    const int prescaled = source * factor;
-    for (int o = 0; o < size; ++o) {
-        const double u = (o + 0.5) * prescaled / size - 0.5;
-        int p = static_cast<int>(std::floor(u));
-        double fraction = u - p;
-        if (p < 0) {
-            p = 0;
-            fraction = 0;
-        }
-        if (p >= prescaled - 1) {
-            p = prescaled - 1;
-            fraction = 0;
-        }
-        const int a = p / factor;
-        const int b = (p + 1) / factor;
-        result[o] = {a, a == b ? 0u : static_cast<uint32_t>(std::lround(fraction * 256))};
-    }
+    run::sharp_taps(result, size, source, std::max(1, (size + source - 1) / source));
 }
 
 void SharpScaler::resize(int width, int height) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "pc/machine.hpp"
+#include "run/scaler.hpp"
 
 namespace web {
 
@@ -28,10 +29,7 @@ public:
     int height() const { return height_; }
 
 private:
-    struct Tap {
-        int index;       // the source pixel
-        uint32_t weight; // of the source pixel after it, 0 to 256
-    };
+    using Tap = run::SharpTap;
     static void taps(Tap* taps, int size, int source);
 
     int width_ = 0;
