@@ -212,4 +212,19 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
+Result xdotool(const VirtualDisplay& display, std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return run(args, 10s, {{"DISPLAY", display.name()}});
+}
+
+std::optional<unsigned long> find_window(const VirtualDisplay& display, const std::string& name) {
+    const Result found = xdotool(display, {"search", "--onlyvisible", "--name", name});
+    std::istringstream ids(found.out);
+    unsigned long id = 0;
+    if (found.status != 0 || !(ids >> id)) {
+        return std::nullopt;
+    }
+    return id;
+}
+
 } // namespace harness

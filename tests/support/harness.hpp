@@ -71,4 +71,10 @@ private:
     std::string name_;
 };
 
+// xdotool with args, on display.
+Result xdotool(const VirtualDisplay& display, std::vector<std::string> args);
+// The X window id of the visible window whose name matches the regular
+// expression `name`, if there is one now.
+std::optional<unsigned long> find_window(const VirtualDisplay& display, const std::string& name);
+
 } // namespace harness

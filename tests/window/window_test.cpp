@@ -74,20 +74,14 @@ protected:
     }
 
     bool find_window() {
-        const auto found = xdotool({"search", "--onlyvisible", "--name", "^tubes$"});
-        std::istringstream ids(found.out);
-        unsigned long id = 0;
-        if (found.status != 0 || !(ids >> id)) {
-            return false;
+        const auto id = harness::find_window(*display_, "^tubes$");
+        if (id) {
+            window_ = static_cast<::Window>(*id);
         }
-        window_ = static_cast<::Window>(id);
-        return true;
+        return id.has_value();
     }
 
-    harness::Result xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        return harness::run(args, 10s, {{"DISPLAY", display_->name()}});
-    }
+    harness::Result xdotool(std::vector<std::string> args) { return harness::xdotool(*display_, std::move(args)); }
 
     void press(const std::string& key) {
         const std::string id = std::to_string(window_);
