@@ -72,11 +72,12 @@ bench:
 # std::regex); the ordinary build is the one held to no warnings. Identical
 # code folding is off: with it GCC merges std::function's helpers for different
 # lambdas, and UBSan then reports a null reference binding that the code does
-# not make (none at -O0, none at -O2 without the folding).
+# not make (none at -O0, none at -O2 without the folding). The web page is left
+# out: emscripten builds it without the sanitizers, and `make test` has tested it.
 sanitize:
 	@bash tools/setup.sh run test
 	cmake -S . -B $(SANITIZE_BUILD) -DTUBES_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fno-ipa-icf \
-	  $(CMAKE_FLAGS) -DTUBES_WERROR=OFF > /dev/null
+	  -DTUBES_WEB=OFF $(CMAKE_FLAGS) -DTUBES_WERROR=OFF > /dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
