@@ -16,6 +16,9 @@ version=$(dpkg-deb -f "$deb" Version)
 test "$(/usr/bin/tubes --version)" = "tubes $version"
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tubes record --frames 60 --output tubes.png < /dev/null)
 file "$work/tubes.png" | grep -q 'PNG image data, 320 x 200'
+# WebM needs the video module, from the package's library folder.
+(cd "$work" && /usr/bin/tubes record --frames 10 --output tubes.webm < /dev/null)
+test -s "$work/tubes.webm"
 man -w tubes
 test -s /usr/share/tubes/TUBES.COM
 "${sudo[@]}" apt-get purge -y -q tubes
