@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +25,28 @@ using harness::Process;
 const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
 
 std::string signal_name(const ::testing::TestParamInfo<int>& info) { return sigabbrev_np(info.param); }
+
+// A sanitized build reports the system libraries' own leaks (D-Bus, which SDL
+// opens) unless told they are not ours.
+void suppress_system_leaks(Process::Options& options) {
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    options.set_env["LSAN_OPTIONS"] =
+        std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") + "suppressions=" LSAN_SUPPRESSIONS;
+}
+
+// The lines the program itself wrote on stderr, without a sanitizer's report
+// of the suppressions it used.
+std::vector<std::string> own_lines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("tubes: ", 0) == 0 || line.find("X Error") != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
 
 // SIGQUIT's default action dumps core: none in the scratch directories here.
 void no_core_dumps() {
@@ -65,9 +88,7 @@ protected:
         Process::Options options;
         options.cwd = cwd;
         options.set_env["DISPLAY"] = display_->name();
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        options.set_env["LSAN_OPTIONS"] =
-            std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") + "suppressions=" LSAN_SUPPRESSIONS;
+        suppress_system_leaks(options);
         options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         options.stderr_file = scratch_ / "stderr.txt";
         tubes_ = std::make_unique<Process>(std::vector<std::string>{TUBES_BINARY}, options);
@@ -114,7 +135,7 @@ TEST_F(WindowEnd, AWindowDestroyedByAnotherClientEndsLikeAClose) {
     const auto status = tubes_->wait(10s);
     ASSERT_TRUE(status.has_value()) << "still running after its window was destroyed";
     EXPECT_EQ(*status, 0) << stderr_text();
-    EXPECT_EQ(stderr_text(), "");
+    EXPECT_TRUE(own_lines(stderr_text()).empty()) << stderr_text();
 }
 
 // F12 where the picture cannot go names the directory, not ".".
@@ -147,6 +168,7 @@ TEST(DeadDisplay, IsNotAWindow) {
         Process::Options options;
         options.cwd = dir.path();
         options.set_env["DISPLAY"] = ":65000";
+        suppress_system_leaks(options);
         options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         options.stderr_file = dir / "stderr.txt";
         std::vector<std::string> argv{TUBES_BINARY};
@@ -156,8 +178,9 @@ TEST(DeadDisplay, IsNotAWindow) {
         ASSERT_TRUE(status.has_value()) << "still running on a display that does not answer";
         EXPECT_EQ(*status, 1);
         const std::string err = harness::read_text(dir / "stderr.txt");
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        const std::vector<std::string> lines = own_lines(err);
+        ASSERT_EQ(lines.size(), 1u) << err;
+        EXPECT_NE(lines[0].find(c.message), std::string::npos) << err;
     }
 }
 

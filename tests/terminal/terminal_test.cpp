@@ -253,7 +253,9 @@ TEST_F(TerminalTest, ATerminalWithoutColourGetsAMessage) {
 
 TEST_F(TerminalTest, ADisplayThatDoesNotAnswerFallsBackToTheTerminalSayingSo) {
     // No X server has this display: its socket would be /tmp/.X11-unix/X<number>.
-    start("2> \"" + scratch_.path().string() + "/stderr\"", 120, 40, "export COLORTERM=truecolor DISPLAY=:65000");
+    // SDL's try at the display leaves D-Bus's own allocation behind: not ours.
+    start("2> \"" + scratch_.path().string() + "/stderr\"", 120, 40,
+          "export COLORTERM=truecolor DISPLAY=:65000 LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS);
     EXPECT_NE(harness::read_text(scratch_ / "stderr").find("X display ':65000' does not answer"), std::string::npos);
     EXPECT_NE(harness::read_text(scratch_ / "stderr").find("showing the effect in this terminal"), std::string::npos);
     tmux_.keys({"Space"});
