@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DTUBES_WERROR=ON
 endif
 
 .PHONY: all setup configure run run-dos test bench sanitize valgrind fuzz clean \
-	release install uninstall deb
+	image run-qemu release install uninstall deb
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -29,6 +29,15 @@ run:
 
 run-dos: all
 	@bash tools/run-dos.sh $(BUILD)
+
+# The bootable floppy, build/dos/tubes.img, and the effect booted from it in a
+# QEMU window.
+image: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tubes_img
+	@echo "image: $(BUILD)/dos/tubes.img"
+
+run-qemu: image
+	@bash tools/run-qemu.sh $(BUILD)
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -118,8 +118,9 @@ BENCHMARK(BM_ScanOut)->Arg(1)->Arg(0);
 // The program as it runs in the window or a recording: the frame loop on the
 // emulated PC, each iteration one retrace to the next. The timing runs inside the
 // frame hook, so the start-up before the first retrace is not counted.
-static void BM_EmulatedFrame(benchmark::State& state) {
-    auto machine = std::make_unique<pc::Machine>(timing_arg(state));
+static void run_emulated_frames(benchmark::State& state, pc::Timing timing, pc::BusObserver* observer) {
+    auto machine = std::make_unique<pc::Machine>(timing);
+    machine->set_observer(observer);
     uint64_t periods = 0;
     uint64_t operations = 0;
     bool started = false;
@@ -145,9 +146,32 @@ static void BM_EmulatedFrame(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
     state.counters["bus_ops/frame"] =
         periods ? static_cast<double>(operations) / static_cast<double>(periods) : 0;
+}
+
+static void BM_EmulatedFrame(benchmark::State& state) {
+    run_emulated_frames(state, timing_arg(state), nullptr);
     name_timing(state);
 }
 BENCHMARK(BM_EmulatedFrame)->DenseRange(0, 3);
+
+// The same with an observer that only counts what it sees: the price of watching
+// every operation, beside the figure above for watching none.
+namespace {
+struct CountingObserver : pc::BusObserver {
+    uint64_t operations = 0;
+    uint64_t marks = 0;
+    void bus_operation(const pc::BusOperation& op) override { operations += op.value != 0xFFFF; }
+    void mark(const pc::Mark&) override { ++marks; }
+};
+} // namespace
+
+static void BM_EmulatedFrameObserved(benchmark::State& state) {
+    CountingObserver observer;
+    run_emulated_frames(state, pc::Timing::isa8, &observer);
+    benchmark::DoNotOptimize(observer.operations);
+    state.SetLabel("isa8, observed");
+}
+BENCHMARK(BM_EmulatedFrameObserved);
 
 // From power-on of a new machine to the first frame that shows the figure: the
 // mode set, palette and pattern row, the first composed page and the frames the

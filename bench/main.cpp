@@ -20,6 +20,7 @@ namespace {
 const std::map<std::string, std::string> FIGURES = {
     {"BM_ComposeFrame", "one composed frame"},
     {"BM_EmulatedFrame", "one whole emulated frame"},
+    {"BM_EmulatedFrameObserved", "one whole emulated frame"},
     {"BM_Encode", "encoding one frame"},
     {"BM_WindowScale", "drawing one frame in the window by CPU"},
     {"BM_StartUpToFirstFrame", "start-up to the first frame with the figure, in process"},

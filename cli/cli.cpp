@@ -2,6 +2,8 @@
 //
 //   tubes [--timing PRESET] [--display auto|window|terminal] [--sync clock|display] [--fullscreen]
 //   tubes record --frames N --output FILE|- [--format F] [--timing PRESET] [--keys SCRIPT] [--stats]
+//        [--trace FILE.json] [--inspect [--ops-per-frame N]]
+//   tubes inspect [--timing PRESET]
 //
 // The options configure the emulated PC and its front ends, as an emulator's
 // would; the effect itself takes none.
@@ -13,11 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include "inspect/inspect.hpp"
 #include "record/record.hpp"
 #include "run/key_script.hpp"
 #include "run/output_file.hpp"
@@ -125,6 +130,21 @@ int show(const CommandLine& line, const pc::Timing timing) {
     return EXIT_IO_ERROR;
 }
 
+// The inspector needs a window: without a display there is nothing to fall back on.
+int inspect_run(const pc::Timing timing) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "tubes: no display for the inspector's window (DISPLAY is not set)\n");
+        return EXIT_USAGE;
+    }
+    run::ViewOptions view;
+    view.timing = timing;
+    std::string why_not;
+    if (const auto code = inspect::show(view, why_not))
+        return *code;
+    std::fprintf(stderr, "tubes: no display for the inspector's window (%s)\n", why_not.c_str());
+    return EXIT_USAGE;
+}
+
 record::OutputFormat output_format(const CommandLine& line) {
     static constexpr std::pair<const char*, record::OutputFormat> NAMES[] = {
         {"png", record::OutputFormat::png},   {"apng", record::OutputFormat::apng}, {"gif", record::OutputFormat::gif},
@@ -168,6 +188,26 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
         }
     }
 
+    options.trace = line.trace;
+    if (!line.trace.empty()) {
+        std::error_code error;
+        const auto trace = std::filesystem::weakly_canonical(std::filesystem::absolute(line.trace, error), error);
+        const auto output = std::filesystem::weakly_canonical(std::filesystem::absolute(line.output, error), error);
+        if (line.trace == line.output || (!error && trace == output))
+            throw UsageError("--trace and --output name the same file, '" + line.output + "'");
+    }
+    std::shared_ptr<inspect::OffscreenLayout> layout;
+    if (line.record_inspect) {
+        layout = std::make_shared<inspect::OffscreenLayout>();
+        options.view = [layout](const run::Stepper& stepper) -> const std::vector<uint32_t>& {
+            return layout->draw(stepper);
+        };
+        options.view_width = layout->width();
+        options.view_height = layout->height();
+        options.ops_per_frame = static_cast<uint64_t>(line.ops_per_frame);
+    } else if (line.ops_per_frame) {
+        throw UsageError("--ops-per-frame needs --inspect");
+    }
     const record::RecordResult result = record::record(options);
     if (line.stats)
         std::printf("%s\n", run::stats_json(result.last_frame, timing, result.last_frame_counters).c_str());
@@ -231,11 +271,29 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     auto* keys = rec->add_option("--keys", line.keys,
                     "Scan codes to deliver once given frames have been shown: FRAME:HEX,... (e.g. 10:1c,11:9c; frame 0 is "
                     "before the start)");
+    rec->add_option("--trace", line.trace,
+                    "Also write FILE.json, a trace of each frame's marks and bus operations in emulated time "
+                    "(Chrome trace format: Perfetto, chrome://tracing)");
+    rec->add_flag("--inspect", line.record_inspect,
+                  "Record the inspector's panels instead of the screen (FILE as above, in the inspector's size)");
+    std::string ops_per_frame;
+    auto* ops = rec->add_option("--ops-per-frame", ops_per_frame,
+                                "With --inspect: each output frame advances N bus operations instead of one emulated "
+                                "frame, 1 to 1000000000")
+                    ->type_name("N")
+                    ->check(decimal(1, 1'000'000'000));
     rec->add_flag("--stats", line.stats,
                   "At exit, print the last frame's operation counts and emulated times as one JSON line");
 
+    CLI::App* ins = app.add_subcommand(
+        "inspect", "Show the effect in a window beside panels that show each frame being built, bus operation by "
+                   "bus operation; pause, step and slow it down");
+    std::string inspect_timing;
+    auto* ins_timing = ins->add_option("--timing", inspect_timing, "As above")->check(TIMING_PRESET);
+
     const auto usage_error = [&](const std::string& message) {
-        std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", message.c_str(), rec->parsed() ? " record" : "");
+        std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", message.c_str(),
+                     rec->parsed() ? " record" : ins->parsed() ? " inspect" : "");
         return EXIT_USAGE;
     };
 
@@ -245,10 +303,17 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
             throw UsageError(unexpected(app.remaining().front(), app, *rec, false));
         if (!rec->remaining().empty())
             throw UsageError(unexpected(rec->remaining().front(), app, *rec, true));
+        if (!ins->remaining().empty())
+            throw UsageError(unexpected(ins->remaining().front(), app, *rec, false));
         line.keys_given = keys->count() > 0;
         line.record = rec->parsed();
+        line.inspect = ins->parsed();
+        if (ins_timing->count())
+            line.timing = inspect_timing; // the later of the two
         if (rec->parsed()) {
             line.frames = *parse_decimal(frames, 1, record::MAX_RECORDED_FRAMES);
+            if (ops->count())
+                line.ops_per_frame = *parse_decimal(ops_per_frame, 1, 1'000'000'000);
             if (rec_timing->count())
                 line.timing = record_timing; // the later of the two
             for (const CLI::Option* option : {display, sync, fullscreen})
@@ -281,6 +346,8 @@ int run_cli(int argc, char** argv) {
 
     const pc::Timing timing = *pc::timing_from_name(line.timing);
     try {
+        if (line.inspect)
+            return finish_stdout(inspect_run(timing));
         return finish_stdout(line.record ? record_run(line, timing) : show(line, timing));
     } catch (const UsageError& error) {
         return usage_error(line, error.what());

@@ -22,12 +22,16 @@ struct CommandLine {
     std::string sync = "clock";
     bool fullscreen = false;
     bool record = false; // the record subcommand
+    bool inspect = false; // the inspect subcommand
     uint64_t frames = 0;
     std::string output;  // "-" for standard output
     std::string format;  // png, apng, gif, webm or mp4; "" to go by the output's name
     std::string keys;
     bool keys_given = false;
     bool stats = false;
+    std::string trace;   // record --trace FILE.json
+    bool record_inspect = false; // record --inspect
+    uint64_t ops_per_frame = 0;  // record --ops-per-frame N
 };
 
 // Reads and checks the command line, running nothing. Returns the exit code to

@@ -23,6 +23,7 @@ void run_effect() {
 
     for (;;) {
         wait_for_retrace();
+        mark(MARK_FRAME_START, phase);
         flip_pages();
         set_grey_entry(0, BUSY_GREY); // the background shows grey while we draw...
         compose_frame(page_state.draw_page);

@@ -14,6 +14,7 @@ static bool in_retrace() {
 }
 
 void wait_for_retrace() {
+    mark(MARK_RETRACE_WAIT);
     // If we arrive during a retrace, let it pass first: returning now could put
     // two flips into one retrace, and the first page would never be seen.
     while (in_retrace()) {
@@ -23,6 +24,7 @@ void wait_for_retrace() {
 }
 
 void flip_pages() {
+    mark(MARK_FLIP, page_state.shown_page);
     const uint16_t drawn = page_state.shown_page;
     page_state.shown_page = page_state.draw_page;
     page_state.draw_page = drawn;

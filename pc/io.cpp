@@ -31,22 +31,33 @@ void Machine::out_byte(uint16_t port, uint8_t value) {
     advance(cost_.port_access);
     ++counters_.port_writes;
     write_port(port, value);
+    if (observer_) [[unlikely]] {
+        report(BusKind::port_write, port, value);
+    }
 }
 
 void Machine::out_word(uint16_t port, uint16_t value) {
-    // An 8-bit card sees a word as two byte cycles, low byte first.
-    ++counters_.port_writes;
+    // An 8-bit card sees a word as two byte cycles, low byte first. Like every
+    // operation it counts in the period in which it ends.
     advance(cost_.port_access);
     write_port(port, static_cast<uint8_t>(value));
     advance(cost_.port_access);
     write_port(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+    ++counters_.port_writes;
+    if (observer_) [[unlikely]] {
+        report(BusKind::port_write, port, value, true);
+    }
 }
 
 uint8_t Machine::in_byte(uint16_t port) {
     advance(cost_.port_access);
     ++counters_.port_reads;
     if (port != INPUT_STATUS_1) {
-        return read_port(port);
+        const uint8_t value = read_port(port);
+        if (observer_) [[unlikely]] {
+            report(BusKind::port_read, port, value);
+        }
+        return value;
     }
     ++counters_.status_reads;
     // The frame's work ends at the first poll after some other operation: the
@@ -58,6 +69,9 @@ uint8_t Machine::in_byte(uint16_t port) {
     }
     const uint8_t status = now_ < status_until_ ? status_ : poll_status();
     attr_.expecting_index = true; // reading Input Status #1 resets the attribute flip-flop
+    if (observer_) [[unlikely]] {
+        report(BusKind::port_read, port, status);
+    }
     if (timing_ == Timing::instant) {
         wait_for_status_change();
     }

@@ -19,6 +19,7 @@ void Machine::set_frame_hook(FrameHook hook) { hook_ = std::move(hook); }
 Timing Machine::timing() const { return timing_; }
 Ticks Machine::now() const { return now_; }
 uint64_t Machine::retraces_since_mode_set() const { return retraces_; }
+Ticks Machine::period_start() const { return period_start_; }
 uint8_t Machine::video_mode() const { return mode_; }
 bool Machine::interrupts_enabled() const { return interrupts_; }
 std::optional<int> Machine::exit_code() const { return exit_code_; }

@@ -135,6 +135,44 @@ struct AttributeController {
 // loads it.
 const std::array<std::array<uint8_t, 3>, 256>& default_dac_palette();
 
+// ---- Watching the bus ----------------------------------------------------------
+// An observer sees every bus operation once it is done, with the time and the beam
+// position at its end (when a read samples what it returns), and the marks the
+// program sets at points of its own. The machine makes no progress while the
+// observer runs, so a front end that blocks there stops the program between two
+// operations. An observer reads the machine; it must not issue bus operations.
+
+enum class BusKind : uint8_t { memory_read, memory_write, port_read, port_write };
+
+struct BusOperation {
+    BusKind kind;
+    bool word = false;      // port write of a word: low byte to port, high byte to port + 1
+    uint8_t planes = 0;     // memory write: Map Mask in effect; read: 0x0F (all latches load)
+    uint8_t write_mode = 0; // memory write: the graphics controller's write mode in effect
+    uint32_t address = 0;   // memory: linear address (segment * 16 + offset); port: the port
+    uint16_t value = 0;     // the byte read or written, or the word written
+    Ticks at = 0;           // ticks since power-on when the operation ended
+    int line = 0;           // beam line (0-448) and dot (0-799) at that moment
+    int dot = 0;
+};
+
+// A named point in the program, with two numbers of its own (e.g. band and shift).
+struct Mark {
+    uint8_t id;
+    uint16_t a;
+    uint16_t b;
+    Ticks at;
+    int line;
+    int dot;
+};
+
+class BusObserver {
+public:
+    virtual ~BusObserver() = default;
+    virtual void bus_operation(const BusOperation& op) = 0;
+    virtual void mark(const Mark&) {}
+};
+
 // ---- The machine ----------------------------------------------------------------
 
 class Machine {
@@ -165,6 +203,11 @@ public:
     // ended. The hook may deliver scan codes; it must not issue bus operations or
     // replace itself.
     void set_frame_hook(FrameHook hook);
+    // Every bus operation from now on goes to observer too (nullptr: none). With
+    // none, watching costs one test of a pointer per operation.
+    void set_observer(BusObserver* observer);
+    // A mark of the program's: costs no time, crosses no bus; only an observer sees it.
+    void mark(uint8_t id, uint16_t a = 0, uint16_t b = 0);
     // Lets time pass with the bus idle, as if the CPU were busy elsewhere: the beam
     // scans on, retraces happen, frames are delivered.
     void idle(Ticks ticks);
@@ -176,6 +219,7 @@ public:
     int beam_dot() const;               // 0 to 799
     uint8_t input_status() const;       // what a read of 0x3DA would return now
     uint64_t retraces_since_mode_set() const;
+    Ticks period_start() const;         // the retrace start (or mode set) that began counters()
     uint8_t video_mode() const;
     bool interrupts_enabled() const;
     std::optional<int> exit_code() const;
@@ -202,6 +246,7 @@ private:
         }
     }
     void run_events();
+    void report(BusKind kind, uint32_t address, uint16_t value, bool word = false); // observe.cpp
     void schedule_next_event();
     void restart_crtc_frame();
     void scan_row(int row);
@@ -210,6 +255,7 @@ private:
     uint8_t poll_status();         // input_status(), kept until its next change
 
     // memory.cpp
+    uint8_t load(uint32_t address); // a read at a window address: the latches, and the byte seen
     void store(uint32_t address, uint8_t value);
     void update_write_path();      // recomputes the plane-wide masks below
 
@@ -290,6 +336,7 @@ private:
     Ticks status_until_ = 0;     // ... and the tick at which it next changes
     Frame frame_;
     FrameHook hook_;
+    BusObserver* observer_ = nullptr;
 };
 
 } // namespace pc

@@ -53,7 +53,15 @@ void Machine::update_write_path() {
 uint8_t Machine::read_memory(uint16_t segment, uint16_t offset) {
     advance(cost_.memory_read);
     ++counters_.memory_reads;
-    const uint32_t address = (uint32_t{segment} << 4) + offset - WINDOW_BASE;
+    const uint32_t linear = (uint32_t{segment} << 4) + offset;
+    const uint8_t value = load(linear - WINDOW_BASE);
+    if (observer_) [[unlikely]] {
+        report(BusKind::memory_read, linear, value);
+    }
+    return value;
+}
+
+uint8_t Machine::load(uint32_t address) {
     if (address >= WINDOW_SIZE) {
         return 0xFF; // no memory of ours answers
     }
@@ -70,16 +78,19 @@ uint8_t Machine::read_memory(uint16_t segment, uint16_t offset) {
 void Machine::write_memory(uint16_t segment, uint16_t offset, uint8_t value) {
     advance(cost_.memory_write);
     ++counters_.memory_writes;
-    const uint32_t address = (uint32_t{segment} << 4) + offset - WINDOW_BASE;
-    if (address >= WINDOW_SIZE) {
-        return;
+    const uint32_t linear = (uint32_t{segment} << 4) + offset;
+    const uint32_t address = linear - WINDOW_BASE;
+    if (address < WINDOW_SIZE) {
+        if (gc_.write_mode == 1) { // the latched copy's half, kept short
+            uint32_t& cell = vram_[address];
+            cell = (cell & ~map_mask_planes_) | (latches_ & map_mask_planes_);
+        } else {
+            store(address, value);
+        }
     }
-    if (gc_.write_mode == 1) { // the latched copy's half, kept short
-        uint32_t& cell = vram_[address];
-        cell = (cell & ~map_mask_planes_) | (latches_ & map_mask_planes_);
-        return;
+    if (observer_) [[unlikely]] {
+        report(BusKind::memory_write, linear, value);
     }
-    store(address, value);
 }
 
 void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t count) {
@@ -87,7 +98,8 @@ void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t
     const Ticks pair_cost = cost_.memory_read + cost_.memory_write;
     uint32_t done = 0;
     while (done < count) {
-        if (gc_.write_mode == 1) {
+        // Watched, every pair goes the ordinary way, so that each is reported.
+        if (gc_.write_mode == 1 && !observer_) {
             // The latched copy with the clock in a register: run pairs for as long
             // as both addresses are ours and no beam event falls before a pair ends.
             Ticks t = now_;

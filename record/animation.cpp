@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -107,6 +109,15 @@ struct AnimationWriter::State {
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     int64_t next_pts = 0;
+    int width = WIDTH;
+    int height = HEIGHT;
+    // Pictures other than the display's (the inspector's) share one palette: the
+    // first picture's colours, exact, and a 5x5x5 colour cube in the slots left,
+    // to which later colours go by the nearest. The GIF encoder stores only what
+    // changed between pictures with the same palette.
+    bool stable_palette = false;
+    std::unordered_map<uint32_t, uint8_t> indices;
+    std::vector<uint32_t> colours;
 
     ~State() {
         if (muxer && muxer->pb)
@@ -128,6 +139,26 @@ struct AnimationWriter::State {
             throw run::IoError(path, "out of memory");
     }
 
+    // The palette entry of rgb: its own, or the closest, remembered.
+    uint8_t nearest(uint32_t rgb) {
+        if (const auto known = indices.find(rgb); known != indices.end())
+            return known->second;
+        int best = 0;
+        int best_distance = 1 << 30;
+        for (size_t i = 0; i < colours.size(); ++i) {
+            const int dr = int(rgb >> 16 & 0xFF) - int(colours[i] >> 16 & 0xFF);
+            const int dg = int(rgb >> 8 & 0xFF) - int(colours[i] >> 8 & 0xFF);
+            const int db = int(rgb & 0xFF) - int(colours[i] & 0xFF);
+            const int distance = dr * dr + dg * dg + db * db;
+            if (distance < best_distance) {
+                best = static_cast<int>(i);
+                best_distance = distance;
+            }
+        }
+        indices.emplace(rgb, static_cast<uint8_t>(best));
+        return static_cast<uint8_t>(best);
+    }
+
     // Feeds one picture (nothing: the end) to the encoder and muxes what comes out.
     void encode(const AVFrame* frame) {
         check(avcodec_send_frame(encoder, frame), "encoding");
@@ -143,8 +174,15 @@ struct AnimationWriter::State {
     }
 };
 
-AnimationWriter::AnimationWriter(run::PendingFile& file, AnimationFormat format) : state_(std::make_unique<State>()) {
+AnimationWriter::AnimationWriter(run::PendingFile& file, AnimationFormat format)
+    : AnimationWriter(file, format, WIDTH, HEIGHT) {}
+
+AnimationWriter::AnimationWriter(run::PendingFile& file, AnimationFormat format, int width, int height)
+    : state_(std::make_unique<State>()) {
     State& s = *state_;
+    s.width = width;
+    s.height = height;
+    s.stable_palette = width != WIDTH || height != HEIGHT;
     s.path = file.path();
     av_log_set_level(AV_LOG_ERROR); // no encoder banners; errors reach the message
 
@@ -162,12 +200,12 @@ AnimationWriter::AnimationWriter(run::PendingFile& file, AnimationFormat format)
     s.check_allocated(s.encoder);
 
     AVCodecContext& e = *s.encoder;
-    e.width = WIDTH;
-    e.height = HEIGHT;
+    e.width = s.width;
+    e.height = s.height;
     e.pix_fmt = setup.pixels;
     e.time_base = setup.time_base;
     e.framerate = av_inv_q(setup.time_base);
-    if (format == AnimationFormat::webm || format == AnimationFormat::mp4)
+    if ((format == AnimationFormat::webm || format == AnimationFormat::mp4) && s.width == WIDTH && s.height == HEIGHT)
         e.sample_aspect_ratio = PIXEL_ASPECT;
     if (setup.pixels == AV_PIX_FMT_GBRP)
         e.colorspace = AVCOL_SPC_RGB;
@@ -226,11 +264,11 @@ AnimationWriter::AnimationWriter(run::PendingFile& file, AnimationFormat format)
     s.check_allocated(s.picture);
     s.check_allocated(s.packet);
     s.picture->format = setup.pixels;
-    s.picture->width = WIDTH;
-    s.picture->height = HEIGHT;
+    s.picture->width = s.width;
+    s.picture->height = s.height;
     s.check(av_frame_get_buffer(s.picture, 0), "allocating a picture");
     if (setup.pixels != AV_PIX_FMT_RGB24 && setup.pixels != AV_PIX_FMT_PAL8) {
-        s.scaler = sws_getContext(WIDTH, HEIGHT, AV_PIX_FMT_0RGB32, WIDTH, HEIGHT, setup.pixels,
+        s.scaler = sws_getContext(s.width, s.height, AV_PIX_FMT_0RGB32, s.width, s.height, setup.pixels,
                                   SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
         s.check_allocated(s.scaler);
     }
@@ -238,14 +276,19 @@ AnimationWriter::AnimationWriter(run::PendingFile& file, AnimationFormat format)
 
 AnimationWriter::~AnimationWriter() = default;
 
-void AnimationWriter::add(const pc::Frame& frame) {
+void AnimationWriter::add(const pc::Frame& frame) { add(frame.pixels.data()); }
+
+void AnimationWriter::add(const uint32_t* pixels) {
     State& s = *state_;
     AVFrame& p = *s.picture;
+    const int width = s.width;
+    const int height = s.height;
+    const size_t count = static_cast<size_t>(width) * height;
     s.check(av_frame_make_writable(s.picture), "allocating a picture");
     if (p.format == AV_PIX_FMT_RGB24) {
-        for (int y = 0; y < HEIGHT; ++y)
-            for (int x = 0; x < WIDTH; ++x) {
-                const uint32_t rgb = frame.pixels[y * WIDTH + x];
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t rgb = pixels[y * width + x];
                 uint8_t* out = p.data[0] + y * p.linesize[0] + 3 * x;
                 out[0] = channel(rgb, 16);
                 out[1] = channel(rgb, 8);
@@ -254,7 +297,18 @@ void AnimationWriter::add(const pc::Frame& frame) {
     } else if (p.format == AV_PIX_FMT_PAL8) {
         // Each frame's own colours, exact; beyond 256 (never in the effect) a
         // 3-3-2 palette.
-        const std::vector<uint32_t> colours = run::frame_palette(frame);
+        std::vector<uint32_t> colours = s.stable_palette ? std::vector<uint32_t>{} : run::pixel_palette(pixels, count);
+        if (s.stable_palette) {
+            if (s.colours.empty()) {
+                s.colours = run::pixel_palette(pixels, count);
+                for (int i = 0; i < 125 && !s.colours.empty() && s.colours.size() < 256; ++i)
+                    s.colours.push_back(uint32_t(i / 25 * 255 / 4) << 16 | uint32_t(i / 5 % 5 * 255 / 4) << 8 |
+                                        uint32_t(i % 5 * 255 / 4));
+                for (size_t i = 0; i < s.colours.size(); ++i)
+                    s.indices.emplace(s.colours[i], static_cast<uint8_t>(i));
+            }
+            colours = s.colours;
+        }
         auto* palette = reinterpret_cast<uint32_t*>(p.data[1]);
         for (int i = 0; i < 256; ++i) {
             const uint32_t rgb = !colours.empty() ? (i < int(colours.size()) ? colours[i] : 0)
@@ -262,17 +316,17 @@ void AnimationWriter::add(const pc::Frame& frame) {
                                                         uint32_t((i & 3) * 255 / 3);
             palette[i] = 0xFF000000u | rgb;
         }
-        for (int y = 0; y < HEIGHT; ++y)
-            for (int x = 0; x < WIDTH; ++x) {
-                const uint32_t rgb = frame.pixels[y * WIDTH + x];
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t rgb = pixels[y * width + x];
                 p.data[0][y * p.linesize[0] + x] =
-                    !colours.empty() ? run::palette_index(colours, rgb)
+                    !colours.empty() ? (s.stable_palette ? s.nearest(rgb) : run::palette_index(colours, rgb))
                                      : uint8_t((rgb >> 16 & 0xE0) | (rgb >> 11 & 0x1C) | (rgb >> 6 & 0x03));
             }
     } else {
-        const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(frame.pixels.data())};
-        const int stride[1] = {WIDTH * 4};
-        sws_scale(s.scaler, source, stride, 0, HEIGHT, p.data, p.linesize);
+        const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pixels)};
+        const int stride[1] = {width * 4};
+        sws_scale(s.scaler, source, stride, 0, height, p.data, p.linesize);
     }
     p.pts = s.next_pts++;
     s.encode(s.picture);

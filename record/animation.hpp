@@ -23,11 +23,15 @@ public:
     // Sets up the muxer and encoder writing to file's temporary path. Throws
     // IoError naming the file's destination.
     AnimationWriter(run::PendingFile& file, AnimationFormat format);
+    // Pictures of another size than the display's (the inspector's layout), each
+    // pixel square.
+    AnimationWriter(run::PendingFile& file, AnimationFormat format, int width, int height);
     ~AnimationWriter();
     AnimationWriter(const AnimationWriter&) = delete;
     AnimationWriter& operator=(const AnimationWriter&) = delete;
 
     void add(const pc::Frame& frame); // the next frame, in display order; throws run::IoError
+    void add(const uint32_t* pixels); // the next picture of the size given, 0x00RRGGBB
     void finish();                    // flushes the encoder and closes the file; throws run::IoError
 
 private:

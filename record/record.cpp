@@ -2,6 +2,7 @@
 #include "record/record.hpp"
 
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "run/output_file.hpp"
 #include "run/session.hpp"
 #include "record/animation.hpp"
+#include "record/trace.hpp"
 
 namespace record {
 
@@ -91,15 +93,98 @@ std::optional<OutputFormat> output_format_for(std::string_view path) {
     return std::nullopt;
 }
 
+// Pictures of a view instead of the screen, taken at the stepper's stops.
+static RecordResult record_view(const RecordOptions& options) {
+    run::PendingFile file(options.output);
+    std::optional<AnimationWriter> animation;
+    if (const auto format = animation_format(options.format))
+        animation.emplace(file, *format, options.view_width, options.view_height);
+    std::vector<uint32_t> last_picture;
+    std::optional<run::PendingFile> trace_file;
+    if (!options.trace.empty())
+        trace_file.emplace(options.trace);
+
+    pc::Machine machine(options.timing);
+    RecordResult result;
+    ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames);
+    auto key = options.keys.begin();
+    const auto deliver_keys_up_to = [&](uint64_t frame) {
+        for (; key != options.keys.end() && key->frame <= frame; ++key)
+            machine.deliver_scan_code(key->code);
+    };
+    deliver_keys_up_to(0);
+    machine.set_frame_hook([&](const pc::Frame& frame) {
+        if (frame.number <= options.frames) {
+            result.last_frame = frame.number;
+            result.last_frame_counters = machine.last_frame_counters();
+        }
+        deliver_keys_up_to(frame.number);
+    });
+
+    const uint64_t ops = options.ops_per_frame;
+    const run::Until next = ops ? run::Until::operations(ops) : run::Until::next_frame();
+    uint64_t pictures = 0;
+    run::Stepper stepper(machine, next, [&](run::Stepper& s) {
+        // Frame n is on screen whole once the retrace that ends it has begun:
+        // the stop at the start of period n + 1. Period 1's stop would show the
+        // mode set's partial frame 0, never shown.
+        if (!ops && s.frame().period < 2)
+            return next;
+        const std::vector<uint32_t>& picture = options.view(s);
+        ++pictures;
+        if (animation)
+            animation->add(picture.data());
+        else if (pictures == options.frames)
+            last_picture = picture;
+        progress.update(pictures);
+        if (pictures < options.frames)
+            return next;
+        s.keyboard().deliver_scan_code(SPACE_SCAN_CODE);
+        return run::Until::end();
+    });
+    std::optional<TraceWriter> trace;
+    if (trace_file) {
+        trace.emplace(*trace_file, machine, std::numeric_limits<uint64_t>::max()); // every period that ends
+        stepper.also(&*trace);
+    }
+    result.exit_code = stepper.run();
+
+    if (pictures < options.frames)
+        throw EndedEarly("the effect ended after picture " + std::to_string(pictures) + " of " +
+                         std::to_string(options.frames) + "; nothing written");
+    if (animation) {
+        animation->finish();
+    } else {
+        const std::vector<uint8_t> png = run::encode_png(last_picture.data(), options.view_width, options.view_height);
+        file.write(png.data(), png.size());
+    }
+    if (trace)
+        trace->finish();
+    file.commit();
+    if (trace_file)
+        trace_file->commit();
+    return result;
+}
+
 RecordResult record(const RecordOptions& options) {
+    if (options.view)
+        return record_view(options);
     // Made first: a directory that cannot take the file fails before the run.
     run::PendingFile file(options.output);
     std::optional<AnimationWriter> animation;
     if (const auto format = animation_format(options.format))
         animation.emplace(file, *format);
     auto last_frame = std::make_unique<pc::Frame>();
+    std::optional<run::PendingFile> trace_file;
+    if (!options.trace.empty())
+        trace_file.emplace(options.trace);
 
     pc::Machine machine(options.timing);
+    std::optional<TraceWriter> trace;
+    if (trace_file) {
+        trace.emplace(*trace_file, machine, options.frames);
+        machine.set_observer(&*trace);
+    }
     RecordResult result;
     ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames);
     auto key = options.keys.begin();
@@ -135,7 +220,11 @@ RecordResult record(const RecordOptions& options) {
         const std::vector<uint8_t> png = run::encode_png(*last_frame);
         file.write(png.data(), png.size());
     }
+    if (trace)
+        trace->finish();
     file.commit();
+    if (trace_file)
+        trace_file->commit();
     return result;
 }
 

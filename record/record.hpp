@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
+
 #include "run/key_script.hpp"
+#include "run/stepper.hpp"
 #include "pc/machine.hpp"
 
 namespace record {
@@ -28,6 +31,16 @@ struct RecordOptions {
     pc::Timing timing = pc::Timing::isa8;
     std::vector<run::KeyPress> keys;    // frames 0 to `frames`
     bool progress = false;         // a progress bar on stderr once the run takes a while
+    std::string trace;             // when not empty: a Chrome trace of frames 0 to `frames` (trace.hpp)
+
+    // When set, each output picture is this view of the machine (the inspector's
+    // layout, view_width x view_height) instead of the screen; `frames` counts
+    // pictures. With ops_per_frame 0 a picture is taken as each frame is shown,
+    // otherwise after every ops_per_frame bus operations from the start.
+    std::function<const std::vector<uint32_t>&(const run::Stepper&)> view;
+    int view_width = 0;
+    int view_height = 0;
+    uint64_t ops_per_frame = 0;
 };
 
 struct RecordResult {

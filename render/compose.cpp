@@ -25,6 +25,7 @@ constexpr int LAST_BAND = BAND_COUNT - 1;
 } // namespace
 
 void compose_frame(uint16_t draw_page) {
+    mark(MARK_CLEAR);
     set_map_mask(MAP_MASK_ALL);
 
     // Row 0 is the one row not made by a copy; it is cleared to colour 0 before band
@@ -39,10 +40,12 @@ void compose_frame(uint16_t draw_page) {
             POSITION_TABLE.entries[(phase + BAND_STRIDE * k) / sizeof(PositionEntry)];
         const uint16_t row = static_cast<uint16_t>(BAND_BYTES * k);
 
+        mark(MARK_DRAWER, static_cast<uint16_t>(k), position.drawer_selector / DRAWER_SELECTOR_STEP);
         draw_tube(draw_page, position.drawer_selector, static_cast<uint16_t>(row + position.byte_column));
 
         // Still in write mode 1 from the drawer. The copy also overwrites the byte a
         // tube at byte column 38 spills into the start of the next row.
+        mark(MARK_BAND_COPY, static_cast<uint16_t>(k), k < LAST_BAND ? BAND_BYTES : LAST_BAND_COPY);
         latched_copy(draw_page, row, static_cast<uint16_t>(row + ROW_BYTES),
                      k < LAST_BAND ? BAND_BYTES : LAST_BAND_COPY);
         if (k < LAST_BAND) {
@@ -52,6 +55,7 @@ void compose_frame(uint16_t draw_page) {
 
     // Block j below the centre is band 16 - j. The first block replaces row 75,
     // which band 17's copy also wrote.
+    mark(MARK_MIRROR);
     for (int j = 0; j < LAST_BAND; ++j) {
         latched_copy(draw_page, static_cast<uint16_t>(BAND_BYTES * (LAST_BAND - 1 - j)),
                      static_cast<uint16_t>(MIRROR_OFFSET + BAND_BYTES * j), BAND_BYTES);

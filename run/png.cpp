@@ -20,8 +20,13 @@ uint8_t blue(uint32_t rgb) { return static_cast<uint8_t>(rgb); }
 } // namespace
 
 std::vector<uint32_t> frame_palette(const pc::Frame& frame) {
+    return pixel_palette(frame.pixels.data(), frame.pixels.size());
+}
+
+std::vector<uint32_t> pixel_palette(const uint32_t* pixels, size_t count) {
     std::vector<uint32_t> colours;
-    for (uint32_t pixel : frame.pixels) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t pixel = pixels[i];
         const auto at = std::lower_bound(colours.begin(), colours.end(), pixel);
         if (at != colours.end() && *at == pixel)
             continue;
@@ -56,16 +61,19 @@ void append(png_structp png, png_bytep data, size_t size) {
 
 } // namespace
 
-std::vector<uint8_t> encode_png(const pc::Frame& frame) {
-    const std::vector<uint32_t> palette = frame_palette(frame);
+std::vector<uint8_t> encode_png(const pc::Frame& frame) { return encode_png(frame.pixels.data(), WIDTH, HEIGHT); }
+
+std::vector<uint8_t> encode_png(const uint32_t* image, int width, int height) {
+    const size_t count = static_cast<size_t>(width) * height;
+    const std::vector<uint32_t> palette = pixel_palette(image, count);
     const bool indexed = !palette.empty();
     // Indexed rows pack 1, 2, 4 or 8 bits a pixel; the effect's fit in 4.
     const int depth = !indexed ? 8 : palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : palette.size() <= 16 ? 4 : 8;
 
     // Rows as libpng takes them: one byte an index (packed below) or three a pixel.
-    std::vector<png_byte> pixels(static_cast<size_t>(WIDTH) * HEIGHT * (indexed ? 1 : 3));
-    for (size_t i = 0; i < frame.pixels.size(); ++i) {
-        const uint32_t rgb = frame.pixels[i];
+    std::vector<png_byte> pixels(count * (indexed ? 1 : 3));
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t rgb = image[i];
         if (indexed) {
             pixels[i] = palette_index(palette, rgb);
         } else {
@@ -74,9 +82,9 @@ std::vector<uint8_t> encode_png(const pc::Frame& frame) {
             pixels[3 * i + 2] = blue(rgb);
         }
     }
-    std::vector<png_bytep> rows(HEIGHT);
-    for (int y = 0; y < HEIGHT; ++y)
-        rows[y] = pixels.data() + static_cast<size_t>(y) * WIDTH * (indexed ? 1 : 3);
+    std::vector<png_bytep> rows(height);
+    for (int y = 0; y < height; ++y)
+        rows[y] = pixels.data() + static_cast<size_t>(y) * width * (indexed ? 1 : 3);
 
     std::vector<png_color> entries;
     for (uint32_t rgb : palette)
@@ -92,7 +100,7 @@ std::vector<uint8_t> encode_png(const pc::Frame& frame) {
     if (setjmp(png_jmpbuf(writer.png)))
         throw std::runtime_error("libpng could not encode the frame");
     png_set_write_fn(writer.png, &out, append, nullptr);
-    png_set_IHDR(writer.png, writer.info, WIDTH, HEIGHT, depth, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(writer.png, writer.info, width, height, depth, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (indexed)
         png_set_PLTE(writer.png, writer.info, entries.data(), static_cast<int>(entries.size()));

@@ -15,6 +15,7 @@ namespace run {
 // The frame's colours in ascending order, so that a palette made from them
 // depends on the picture alone; empty when there are more than 256.
 std::vector<uint32_t> frame_palette(const pc::Frame& frame);
+std::vector<uint32_t> pixel_palette(const uint32_t* pixels, size_t count); // the same for any picture
 // Where rgb stands in such a palette; rgb must be in it.
 uint8_t palette_index(const std::vector<uint32_t>& palette, uint32_t rgb);
 
@@ -22,6 +23,8 @@ uint8_t palette_index(const std::vector<uint32_t>& palette, uint32_t rgb);
 // effect's frames have a handful of greys), RGB otherwise. The same frame always
 // gives the same bytes.
 std::vector<uint8_t> encode_png(const pc::Frame& frame);
+// Any picture of width x height 0x00RRGGBB pixels, the same way.
+std::vector<uint8_t> encode_png(const uint32_t* pixels, int width, int height);
 
 // Writes frame as a 320x200 PNG at path. The file appears only when complete
 // (written beside it, then renamed); on failure nothing is left behind.

@@ -17,7 +17,7 @@ declare -A groups=(
   [test]="libgtest-dev libgmock-dev libbenchmark-dev
           dosbox xvfb xdotool x11-utils libx11-dev tmux time clang libclang-rt-14-dev valgrind"
   [web]="emscripten chromium chromium-driver python3-selenium"
-  [boot]="qemu-system-x86 bochs bochsbios vgabios"
+  [boot]="qemu-system-x86 qemu-system-gui bochs bochsbios vgabios bochs-x socat dosfstools"
   [package]="dpkg-dev file man-db"
 )
 order=(run test web boot package)

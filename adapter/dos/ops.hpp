@@ -101,6 +101,9 @@ inline void disable_interrupts() { asm volatile("cli"); }
 
 inline void enable_interrupts() { asm volatile("sti"); }
 
+// Marks are for the emulated PC's inspector; here there is no one to see them.
+inline void mark(MarkId, uint16_t, uint16_t) {}
+
 [[noreturn]] inline void terminate(uint8_t exit_code) {
     // AH = 4Ch, AL = the exit code.
     asm volatile("movw %w0, %%ax\n\tint $0x21" : : "ri"(static_cast<uint16_t>(0x4C00 | exit_code)) : "ax");

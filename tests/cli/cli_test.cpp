@@ -109,6 +109,9 @@ TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
         {{"record", "--frames", "5", "--output", "a.png", "--sync", "display"}, "--sync applies to showing"},
         {{"record", "--frames", "5", "--output", "a.png", "extra"}, "unexpected argument 'extra'"},
         {{"--display", "window", "record", "--frames", "5", "--output", "a.png"}, "--display applies to showing"},
+        {{"inspect", "--frames", "5"}, "--frames is an option of record"},
+        {{"inspect", "extra"}, "unexpected argument 'extra'"},
+        {{"record", "--frames", "5", "--output", "a.png", "--inspect", "--ops-per-frame", "0x10"}, "not a decimal number"},
         // Standard output takes only what can be streamed, and only once.
         {{"record", "--frames", "5", "--output", "-"}, "--format png, gif or webm"},
         {{"record", "--frames", "5", "--output", "-", "--format", "apng"}, "apng cannot be streamed"},

@@ -15,15 +15,13 @@ com=$1 vidmode=$2 figures=$3 conf=$4
 SHOTS=4           # screenshots of the running effect
 SHOT_GAP=0.7      # seconds between them
 
-for tool in dosbox Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (make setup installs it)"; exit 1; }
-done
+source "$(dirname "$0")/lib.sh"
+require dosbox Xvfb xdotool
 
 work=$(mktemp -d)
-xvfb_pid= dosbox_pid=
+dosbox_pid=
 cleanup() {
-    [ -n "$dosbox_pid" ] && kill "$dosbox_pid" 2>/dev/null && wait "$dosbox_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    stop_started
     if [ -n "${TUBES_KEEP_DOSBOX_RUN:-}" ]; then
         echo "kept: $work"
     else
@@ -38,24 +36,8 @@ fail() {
     exit 1
 }
 
-# wait_until SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
-wait_until() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-
 # ---- The X server ------------------------------------------------------------------
-# -displayfd picks a free display number and writes it once the server is ready.
-# -noreset: without it the server resets whenever its last client leaves, and an
-# xdotool poll that ends just as DOSBox connects makes DOSBox's connection fail.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_until 15 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb || exit 1
 
 # ---- Drive C: and the settings ---------------------------------------------------
 mkdir -p "$work/c" "$work/captures" "$work/home"
@@ -100,6 +82,7 @@ grep -E '^(machine|cycles)=' "$conf" | sed 's/^/settings: /'
 # HOME: DOSBox keeps its own settings file there; this run's stay in $work.
 HOME="$work/home" SDL_AUDIODRIVER=dummy dosbox -conf "$conf" -conf "$work/run.conf" >"$work/dosbox.log" 2>&1 &
 dosbox_pid=$!
+started_pids+=("$dosbox_pid")
 
 window=
 find_window() {

@@ -1,7 +1,7 @@
 // dos_figures: checks screenshots of TUBES.COM against the figures the emulated
 // PC draws.
 //
-//   dos_figures SHOT.png...
+//   dos_figures [--skip-composing] SHOT.png...
 //
 // The effect runs on pc::Machine until it has composed every figure of its
 // 512-frame cycle; then each screenshot must show one of them, pixel for pixel,
@@ -11,6 +11,12 @@
 // scan line shows the DAC as it stood when the beam drew it, so each row of
 // the screenshot may show it grey or black, depending on the emulated CPU's
 // speed. Within a row it is one or the other.
+//
+// An adapter that takes a new start address at once, where a VGA waits for
+// the retrace (QEMU's), can be caught showing the page being composed. It
+// shows the whole screen with the DAC of one moment, so such a screenshot has
+// the background grey all over. --skip-composing reports those and leaves
+// them out; every other one must still match.
 //
 // For each screenshot one line: the frame of the cycle it shows and the rows
 // where the background is grey. Exit status 0 when every screenshot matches,
@@ -156,6 +162,17 @@ int mismatches(const Shot& shot, const Figure& figure, std::array<bool, HEIGHT>&
     return wrong;
 }
 
+// Whether the rows below the figure, which nothing draws, show the
+// background grey: the screenshot was taken while a frame was composed.
+bool taken_while_composing(const Shot& shot) {
+    for (int i = WIDTH * FIGURE_ROWS; i < WIDTH * HEIGHT; ++i) {
+        if (shot.index[i] == BUSY_GREY) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string describe_rows(const std::array<bool, HEIGHT>& rows) {
     std::string text;
     for (int y = 0; y < HEIGHT;) {
@@ -176,8 +193,13 @@ std::string describe_rows(const std::array<bool, HEIGHT>& rows) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: dos_figures SHOT.png...\n");
+    int first = 1;
+    const bool skip_composing = argc > 1 && std::string(argv[1]) == "--skip-composing";
+    if (skip_composing) {
+        ++first;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: dos_figures [--skip-composing] SHOT.png...\n");
         return 2;
     }
     const std::vector<Figure> figures = emulated_figures();
@@ -187,7 +209,7 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const std::string path = argv[i];
         Image image;
         if (!read_png(path, image)) {
@@ -198,6 +220,11 @@ int main(int argc, char** argv) {
         if (!scale_down(image, shot, why)) {
             std::printf("%s: %s\n", path.c_str(), why.c_str());
             status = 1;
+            continue;
+        }
+        if (skip_composing && taken_while_composing(shot)) {
+            std::printf("%s: background grey below the figure, taken while a frame was composed: not compared\n",
+                        path.c_str());
             continue;
         }
         int best = 0;

@@ -209,6 +209,16 @@ TEST(RecordErrors, UnwritablePathExits1NamingItAndLeavesNothing) {
     EXPECT_FALSE(std::filesystem::exists("/proc/tubes.gif"));
 }
 
+TEST(RecordErrors, UnwritableTracePathExits1AndLeavesNeitherFile) {
+    ScratchDir dir;
+    std::vector<std::string> args = record_args(3, "a.png");
+    args.insert(args.end(), {"--trace", "missing/t.json"});
+    const test::Run run = run_tubes(args, dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "tubes: missing/t.json: No such file or directory\n");
+    EXPECT_TRUE(dir.names().empty());
+}
+
 TEST(RecordErrors, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
     ScratchDir dir;
     std::ofstream(dir / "keep.png") << "old";

@@ -1,0 +1,27 @@
+// The bus observer: each operation reported with the beam where it ended.
+#include "pc/machine.hpp"
+
+namespace pc {
+
+void Machine::set_observer(BusObserver* observer) { observer_ = observer; }
+
+void Machine::report(BusKind kind, uint32_t address, uint16_t value, bool word) {
+    BusOperation op{kind};
+    op.word = word;
+    op.planes = kind == BusKind::memory_write ? seq_.map_mask : 0x0F;
+    op.write_mode = gc_.write_mode;
+    op.address = address;
+    op.value = value;
+    op.at = now_;
+    op.line = beam_line();
+    op.dot = beam_dot();
+    observer_->bus_operation(op);
+}
+
+void Machine::mark(uint8_t id, uint16_t a, uint16_t b) {
+    if (observer_) {
+        observer_->mark(Mark{id, a, b, now_, beam_line(), beam_dot()});
+    }
+}
+
+} // namespace pc

@@ -1,0 +1,176 @@
+// The trace: one period's events at a time, written when the period ends.
+#include "record/trace.hpp"
+
+#include <cstdio>
+
+namespace record {
+
+namespace {
+
+constexpr int PID = 1;
+constexpr int TID = 1;
+
+std::string us(pc::Ticks ticks) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ticks) / pc::TICKS_PER_US);
+    return text;
+}
+
+// The numbers a mark carries, by what they mean for that mark.
+std::string mark_args(uint8_t id, uint16_t a, uint16_t b) {
+    const run::MarkFields fields = run::mark_fields(id);
+    char text[96];
+    if (fields.a && fields.b) {
+        std::snprintf(text, sizeof text, "{\"%s\":%u,\"%s\":%u}", fields.a, a, fields.b, b);
+    } else if (fields.a) {
+        std::snprintf(text, sizeof text, "{\"%s\":%u}", fields.a, a);
+    } else {
+        std::snprintf(text, sizeof text, "{}");
+    }
+    return text;
+}
+
+} // namespace
+
+TraceWriter::TraceWriter(run::PendingFile& file, const pc::Machine& machine, uint64_t last_period)
+    : file_(file), machine_(machine), last_period_(last_period) {
+    const std::string head = "{\"displayTimeUnit\":\"ms\",\"traceEvents\":[\n";
+    file_.write(head.data(), head.size());
+    char meta[160];
+    std::snprintf(meta, sizeof meta,
+                  "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":%d,\"args\":{\"name\":\"emulated PC (%s)\"}}", PID,
+                  pc::timing_name(machine.timing()));
+    event(meta);
+    std::snprintf(meta, sizeof meta,
+                  "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":%d,\"tid\":%d,\"args\":{\"name\":\"frame loop\"}}",
+                  PID, TID);
+    event(meta);
+}
+
+void TraceWriter::event(const std::string& json) {
+    if (!first_event_) {
+        buffer_ += ",\n";
+    }
+    first_event_ = false;
+    buffer_ += json;
+}
+
+void TraceWriter::begin_period_if_new() {
+    const uint64_t period = machine_.retraces_since_mode_set();
+    if (period == period_) {
+        return;
+    }
+    // The retrace that began the new period has just passed: the machine's last
+    // counters are the period that ended there.
+    const pc::Ticks end = machine_.period_start();
+    if (period_ <= last_period_) {
+        write_period(end, machine_.last_frame_counters());
+    }
+    if (!marks_.empty()) {
+        open_mark_ = marks_.back();
+        have_open_mark_ = true;
+    }
+    marks_.clear();
+    flips_.clear();
+    by_kind_ = {};
+    period_ = period;
+    period_start_ = end;
+}
+
+void TraceWriter::write_period(pc::Ticks end, const pc::FrameCounters& counters) {
+    const std::string start = us(period_start_);
+    const std::string frame = std::to_string(period_);
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "{\"name\":\"frame %s\",\"cat\":\"frame\",\"ph\":\"X\",\"pid\":%d,\"tid\":%d,\"ts\":%s,\"dur\":%s,"
+                  "\"args\":{\"frame\":%s,\"busy_us\":%.1f}}",
+                  frame.c_str(), PID, TID, start.c_str(), us(end - period_start_).c_str(), frame.c_str(),
+                  static_cast<double>(counters.busy_ticks) / pc::TICKS_PER_US);
+    event(text);
+
+    // Each mark's span lasts until the next mark; the last one's until the period
+    // ends, and it goes on in the next period (the wait for retrace does).
+    std::vector<Span> spans;
+    if (have_open_mark_) {
+        spans.push_back({open_mark_.id, open_mark_.a, open_mark_.b, period_start_});
+    }
+    spans.insert(spans.end(), marks_.begin(), marks_.end());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const Span& s = spans[i];
+        const pc::Ticks until = i + 1 < spans.size() ? spans[i + 1].at : end;
+        std::snprintf(text, sizeof text,
+                      "{\"name\":\"%s\",\"cat\":\"mark\",\"ph\":\"X\",\"pid\":%d,\"tid\":%d,\"ts\":%s,\"dur\":%s,"
+                      "\"args\":%s}",
+                      run::mark_name(s.id), PID, TID, us(s.at).c_str(), us(until - s.at).c_str(),
+                      mark_args(s.id, s.a, s.b).c_str());
+        event(text);
+    }
+
+    std::snprintf(text, sizeof text,
+                  "{\"name\":\"retrace\",\"cat\":\"beam\",\"ph\":\"i\",\"s\":\"p\",\"pid\":%d,\"tid\":%d,\"ts\":%s}", PID,
+                  TID, start.c_str());
+    event(text);
+    for (const pc::Ticks flip : flips_) {
+        std::snprintf(text, sizeof text,
+                      "{\"name\":\"flip\",\"cat\":\"beam\",\"ph\":\"i\",\"s\":\"t\",\"pid\":%d,\"tid\":%d,\"ts\":%s}",
+                      PID, TID, us(flip).c_str());
+        event(text);
+    }
+
+    // The totals as --stats counts them, then the same operations by what they do.
+    const uint64_t copy_reads = by_kind_[static_cast<int>(run::OpKind::copy_read)];
+    const uint64_t plane_reads = by_kind_[static_cast<int>(run::OpKind::plane_read)];
+    const uint64_t copy_writes = by_kind_[static_cast<int>(run::OpKind::copy_write)];
+    const uint64_t plane_writes = by_kind_[static_cast<int>(run::OpKind::plane_write)];
+    const uint64_t status_reads = by_kind_[static_cast<int>(run::OpKind::status_read)];
+    const uint64_t other_reads = by_kind_[static_cast<int>(run::OpKind::other_read)];
+    uint64_t port_writes = 0;
+    for (run::OpKind k : {run::OpKind::seq_write, run::OpKind::gc_write, run::OpKind::crtc_write,
+                          run::OpKind::dac_write, run::OpKind::other_write}) {
+        port_writes += by_kind_[static_cast<int>(k)];
+    }
+    std::snprintf(text, sizeof text,
+                  "{\"name\":\"bus operations\",\"ph\":\"C\",\"pid\":%d,\"ts\":%s,\"args\":{\"memory_reads\":%llu,"
+                  "\"memory_writes\":%llu,\"port_reads\":%llu,\"status_reads\":%llu,\"port_writes\":%llu}}",
+                  PID, start.c_str(), static_cast<unsigned long long>(copy_reads + plane_reads),
+                  static_cast<unsigned long long>(copy_writes + plane_writes),
+                  static_cast<unsigned long long>(status_reads + other_reads),
+                  static_cast<unsigned long long>(status_reads), static_cast<unsigned long long>(port_writes));
+    event(text);
+    std::snprintf(text, sizeof text, "{\"name\":\"bus operations by kind\",\"ph\":\"C\",\"pid\":%d,\"ts\":%s,\"args\":{",
+                  PID, start.c_str());
+    std::string kinds = text;
+    for (int k = 0; k < run::OP_KINDS; ++k) {
+        std::snprintf(text, sizeof text, "%s\"%s\":%llu", k ? "," : "", run::op_kind_name(static_cast<run::OpKind>(k)),
+                      static_cast<unsigned long long>(by_kind_[k]));
+        kinds += text;
+    }
+    kinds += "}}";
+    event(kinds);
+
+    file_.write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+void TraceWriter::bus_operation(const pc::BusOperation& op) {
+    begin_period_if_new();
+    const run::OpKind kind = run::op_kind(op);
+    ++by_kind_[static_cast<int>(kind)];
+    // The flip: the start address high byte, as one word to the CRTC.
+    if (kind == run::OpKind::crtc_write && op.word && (op.value & 0xFF) == 0x0C) {
+        flips_.push_back(op.at);
+    }
+}
+
+void TraceWriter::mark(const pc::Mark& mark) {
+    begin_period_if_new();
+    marks_.push_back({mark.id, mark.a, mark.b, mark.at});
+}
+
+void TraceWriter::finish() {
+    buffer_ += "\n]}\n";
+    file_.write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+} // namespace record

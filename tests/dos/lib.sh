@@ -1,0 +1,44 @@
+# What the end-to-end runs share: bounded waits, a private X server, and
+# stopping what they started. Source it; the caller sets `work` to its scratch
+# directory and calls stop_started from its EXIT trap.
+
+# wait_until SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
+wait_until() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# PIDs of what this run started, stopped in reverse order by stop_started.
+started_pids=()
+stop_started() {
+    local i pid
+    for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+        pid=${started_pids[i]}
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true   # its status is that of the signal
+    done
+    started_pids=()
+}
+
+# start_xvfb: a private X server; exports DISPLAY once it takes clients.
+# -displayfd picks a free display number and writes it once the server is ready.
+# -noreset: without it the server resets whenever its last client leaves, and an
+# xdotool poll that ends just as the emulator connects makes that connection fail.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    started_pids+=($!)
+    wait_until 15 test -s "$work/display" || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; return 1; }
+    export DISPLAY=":$(head -1 "$work/display")"
+}
+
+# require TOOL...: fails unless every tool is installed.
+require() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (make setup installs it)"; exit 1; }
+    done
+}

@@ -1,0 +1,79 @@
+// The inspector without a display: its layout in a recording, whose Screen panel
+// is the recorder's frame, pictures by bus operations, and the command line's
+// refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/program.hpp"
+
+namespace {
+
+using test::run_tubes;
+using test::ScratchDir;
+
+// Where the Screen panel's 640 x 400 picture lies in the layout: the first
+// window's padding below its title bar.
+constexpr int SCREEN_X = 8;
+constexpr int SCREEN_Y = 27;
+
+TEST(RecordInspect, ScreenPanelIsTheRecordersFrameDoubled) {
+    ScratchDir dir;
+    for (uint64_t n : {2u, 17u}) {
+        SCOPED_TRACE(n);
+        const test::Run run =
+            run_tubes({"record", "--inspect", "--frames", std::to_string(n), "--output", "i.png"}, dir.path());
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const test::Png png = test::decode_png(dir / "i.png");
+        ASSERT_GE(png.width, SCREEN_X + 640);
+        const test::Pixels frame = test::reference_run(n).frames[n - 1];
+        int wrong = 0;
+        for (int y = 0; y < 400; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                wrong += png.pixels[(SCREEN_Y + y) * png.width + SCREEN_X + x] != frame[(y / 2) * 320 + x / 2];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(RecordInspect, OpsPerFrameGivesOnePictureEachAndTheFigureGrows) {
+    ScratchDir dir;
+    const test::Run run = run_tubes(
+        {"record", "--inspect", "--ops-per-frame", "3000", "--frames", "8", "--output", "slow.apng"}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const test::Decoded video = test::decode_animation(dir / "slow.apng");
+    ASSERT_EQ(video.frames.size(), 8u);
+    // 24000 operations: the first wait for retrace (about 14000 status reads),
+    // then frame 1 being composed: every picture differs from the one before.
+    for (size_t i = 1; i < video.frames.size(); ++i) {
+        EXPECT_NE(video.frames[i], video.frames[i - 1]) << i;
+    }
+}
+
+TEST(RecordInspect, RefusalsOfTheInspectorAndTraceOptions) {
+    ScratchDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"record", "--frames", "2", "--output", "a.png", "--ops-per-frame", "10"}, 2, "--ops-per-frame needs --inspect"},
+        {{"record", "--inspect", "--frames", "2", "--output", "a.png", "--ops-per-frame", "0"}, 2, "--ops-per-frame"},
+        {{"inspect"}, 2, "no display for the inspector's window"},
+        {{"record", "--frames", "2", "--output", "a.gif", "--trace", "./a.gif"}, 2, "name the same file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const test::Run run = run_tubes(c.args, dir.path());
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(dir.names().empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// `tubes inspect` on a virtual X server of its own: the window opens, pauses and
+// steps as its keys ask, and Space ends the effect with exit code 0.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/harness.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using harness::eventually;
+
+class InspectWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = std::make_unique<harness::VirtualDisplay>(1700, 1000);
+        x_ = XOpenDisplay(display_->name().c_str());
+        ASSERT_NE(x_, nullptr);
+        harness::Process::Options options;
+        options.cwd = scratch_.path();
+        options.set_env["DISPLAY"] = display_->name();
+        options.unset_env = {"WAYLAND_DISPLAY"};
+        // In a sanitized build the display libraries' own leaks (D-Bus, opened by
+        // SDL, and libraries unloaded before the check, which no suppression can
+        // name) are not ours, and the slow unwinder that would let suppressions
+        // see them makes the window too slow to test: leaks go unchecked here.
+        // The panels, the stepper and the off-screen layout are checked by the
+        // recording tests, which need no display.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.set_env["ASAN_OPTIONS"] = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                          "detect_leaks=0";
+        options.stderr_file = scratch_ / "stderr.txt";
+        tubes_ = std::make_unique<harness::Process>(std::vector<std::string>{TUBES_BINARY, "inspect"}, options);
+        ASSERT_TRUE(eventually([&] { return find_window(); }, 20s))
+            << "no window; stderr: " << harness::read_text(scratch_ / "stderr.txt");
+    }
+    void TearDown() override {
+        tubes_.reset();
+        if (x_) {
+            XCloseDisplay(x_);
+        }
+        display_.reset();
+    }
+
+    bool find_window() {
+        const auto found = xdotool({"search", "--onlyvisible", "--name", "^tubes inspect$"});
+        std::istringstream ids(found.out);
+        unsigned long id = 0;
+        if (found.status != 0 || !(ids >> id)) {
+            return false;
+        }
+        window_ = static_cast<::Window>(id);
+        return true;
+    }
+
+    harness::Result xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return harness::run(args, 10s, {{"DISPLAY", display_->name()}});
+    }
+
+    void press(const std::string& key) {
+        ASSERT_EQ(xdotool({"windowfocus", std::to_string(window_)}).status, 0);
+        ASSERT_EQ(xdotool({"key", key}).status, 0);
+    }
+
+    std::vector<uint32_t> capture() {
+        XWindowAttributes a{};
+        XGetWindowAttributes(x_, window_, &a);
+        std::vector<uint32_t> pixels;
+        XImage* image = XGetImage(x_, window_, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                                  AllPlanes, ZPixmap);
+        if (!image) {
+            return pixels;
+        }
+        for (int y = 0; y < a.height; ++y) {
+            for (int x = 0; x < a.width; ++x) {
+                pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+            }
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // The picture once it has stopped changing: what a paused inspector shows.
+    std::vector<uint32_t> settled() {
+        std::vector<uint32_t> last = capture();
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(200ms);
+            std::vector<uint32_t> now = capture();
+            if (now == last) {
+                return now;
+            }
+            last = std::move(now);
+        }
+        return {};
+    }
+
+    test::ScratchDir scratch_;
+    std::unique_ptr<harness::VirtualDisplay> display_;
+    Display* x_ = nullptr;
+    ::Window window_ = 0;
+    std::unique_ptr<harness::Process> tubes_;
+};
+
+TEST_F(InspectWindow, PausesStepsAndEndsWithSpace) {
+    // Running: the picture changes by itself.
+    const std::vector<uint32_t> running = capture();
+    ASSERT_TRUE(eventually([&] { return capture() != running; }, 10s));
+
+    press("F5"); // pause
+    const std::vector<uint32_t> paused = settled();
+    ASSERT_FALSE(paused.empty()) << "the picture kept changing while paused";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(capture(), paused);
+
+    // Each step moves the picture on and stops again.
+    for (const char* step : {"F6", "F7", "F8", "F9"}) {
+        SCOPED_TRACE(step);
+        const std::vector<uint32_t> before = settled();
+        press(step);
+        ASSERT_TRUE(eventually([&] { return capture() != before; }, 10s));
+        EXPECT_FALSE(settled().empty());
+    }
+
+    press("space");
+    EXPECT_EQ(tubes_->wait(20s), 0) << harness::read_text(scratch_ / "stderr.txt");
+}
+
+} // namespace
