@@ -15,6 +15,7 @@
 #include "inspect/imgui_sdl.hpp"
 #include "inspect/panels.hpp"
 #include "run/scancodes.hpp"
+#include "sdl/video.hpp"
 
 namespace inspect {
 
@@ -96,6 +97,9 @@ public:
 
 private:
     void handle_events() {
+        if (sdl::destroyed_from_outside()) {
+            end();
+        }
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             ImGui_ImplSDL2_ProcessEvent(&event);
@@ -181,18 +185,21 @@ private:
 } // namespace
 
 std::optional<int> show(const run::ViewOptions& options, std::string& why_not) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        why_not = SDL_GetError();
+    if (!sdl::open_video(why_not)) {
         return std::nullopt;
     }
     SDL_Window* window = SDL_CreateWindow("tubes inspect", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, LAYOUT_WIDTH,
                                           LAYOUT_HEIGHT, SDL_WINDOW_RESIZABLE);
+    if (window) {
+        sdl::watch_for_destruction(window);
+    }
     SDL_Renderer* renderer = window ? make_renderer(window) : nullptr;
     if (!renderer) {
         why_not = SDL_GetError();
         if (window) {
             SDL_DestroyWindow(window);
         }
+        sdl::stop_watching();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return std::nullopt;
     }
@@ -215,6 +222,7 @@ std::optional<int> show(const run::ViewOptions& options, std::string& why_not) {
     ImGui::DestroyContext();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+    sdl::stop_watching();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return exit_code;
 }

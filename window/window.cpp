@@ -24,6 +24,7 @@
 #include "run/pacing.hpp"
 #include "run/scancodes.hpp"
 #include "run/session.hpp"
+#include "sdl/video.hpp"
 
 namespace window {
 
@@ -127,7 +128,7 @@ bool WindowView::open() {
     if (!window_) {
         return false;
     }
-    watch_for_destruction(window_.get());
+    sdl::watch_for_destruction(window_.get());
     SDL_SetWindowMinimumSize(window_.get(), 320, 240);
     size_to_screen();
 
@@ -250,7 +251,7 @@ void WindowView::on_frame(const pc::Frame& frame) {
 }
 
 void WindowView::poll_events() {
-    if (destroyed_from_outside() && !closing_) {
+    if (sdl::destroyed_from_outside() && !closing_) {
         close_requested();
     }
     SDL_Event event;
@@ -442,7 +443,7 @@ void WindowView::present_by_cpu(const pc::Frame& frame) {
 
 std::optional<int> show(const run::ViewOptions& options, std::string* why) {
     std::string reason;
-    if (!open_video(reason)) {
+    if (!sdl::open_video(reason)) {
         if (why != nullptr) {
             *why = reason;
         }
@@ -459,7 +460,7 @@ std::optional<int> show(const run::ViewOptions& options, std::string* why) {
             *why = SDL_GetError();
         }
     }
-    stop_watching();
+    sdl::stop_watching();
     SDL_Quit(); // all of it: the D-Bus connection SDL opened goes too
     return result;
 }

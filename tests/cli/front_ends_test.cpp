@@ -84,19 +84,22 @@ protected:
     static void SetUpTestSuite() { display_ = std::make_unique<harness::VirtualDisplay>(800, 600); }
     static void TearDownTestSuite() { display_.reset(); }
 
-    void start(const std::filesystem::path& cwd) {
+    // Starts `tubes` with args and waits for a window whose name starts "tubes".
+    void start(const std::filesystem::path& cwd, const std::vector<std::string>& args = {}) {
         Process::Options options;
         options.cwd = cwd;
         options.set_env["DISPLAY"] = display_->name();
         suppress_system_leaks(options);
         options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
         options.stderr_file = scratch_ / "stderr.txt";
-        tubes_ = std::make_unique<Process>(std::vector<std::string>{TUBES_BINARY}, options);
+        std::vector<std::string> argv{TUBES_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        tubes_ = std::make_unique<Process>(argv, options);
         ASSERT_TRUE(eventually([&] { return find_window(); }, 20s)) << "no window; stderr: " << stderr_text();
     }
 
     bool find_window() {
-        const auto found = xdotool({"search", "--onlyvisible", "--name", "^tubes$"});
+        const auto found = xdotool({"search", "--onlyvisible", "--name", "^tubes( inspect)?$"});
         std::istringstream ids(found.out);
         return found.status == 0 && static_cast<bool>(ids >> window_);
     }
@@ -128,14 +131,28 @@ TEST_P(WindowSignal, DiesOfTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, WindowSignal, ::testing::ValuesIn(ENDING_SIGNALS), signal_name);
 
 // `xdotool windowclose` destroys the window outright; the effect still leaves
-// through its own exit, as it does when the window is closed.
+// through its own exit, as it does when the window is closed. In the window, in
+// the window drawn through OpenGL (whose visual makes SDL replace the X window
+// it first made), and in the inspector.
 TEST_F(WindowEnd, AWindowDestroyedByAnotherClientEndsLikeAClose) {
-    start(scratch_.path());
-    ASSERT_EQ(xdotool({"windowclose", std::to_string(window_)}).status, 0);
-    const auto status = tubes_->wait(10s);
-    ASSERT_TRUE(status.has_value()) << "still running after its window was destroyed";
-    EXPECT_EQ(*status, 0) << stderr_text();
-    EXPECT_TRUE(own_lines(stderr_text()).empty()) << stderr_text();
+    struct Case {
+        std::vector<std::string> args;
+        const char* renderer;
+    };
+    const Case cases[] = {{{}, nullptr}, {{}, "opengl"}, {{"inspect"}, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("window ") + (c.renderer ? c.renderer : "") : c.args[0]);
+        if (c.renderer != nullptr) {
+            setenv("SDL_RENDER_DRIVER", c.renderer, 1);
+        }
+        start(scratch_.path(), c.args);
+        unsetenv("SDL_RENDER_DRIVER");
+        ASSERT_EQ(xdotool({"windowclose", std::to_string(window_)}).status, 0);
+        const auto status = tubes_->wait(20s);
+        ASSERT_TRUE(status.has_value()) << "still running after its window was destroyed";
+        EXPECT_EQ(*status, 0) << stderr_text();
+        EXPECT_TRUE(own_lines(stderr_text()).empty()) << stderr_text();
+    }
 }
 
 // F12 where the picture cannot go names the directory, not ".".
@@ -162,6 +179,7 @@ TEST(DeadDisplay, IsNotAWindow) {
     const Case cases[] = {
         {{}, "no window could be opened (X display ':65000' does not answer) and there is no terminal"},
         {{"--display", "window"}, "no window could be opened: X display ':65000' does not answer"},
+        {{"inspect"}, "no display for the inspector's window (X display ':65000' does not answer)"},
     };
     for (const Case& c : cases) {
         test::ScratchDir dir;
@@ -176,7 +194,7 @@ TEST(DeadDisplay, IsNotAWindow) {
         Process tubes(argv, options);
         const auto status = tubes.wait(10s);
         ASSERT_TRUE(status.has_value()) << "still running on a display that does not answer";
-        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(*status, c.args == std::vector<std::string>{"inspect"} ? 2 : 1); // the inspector has no fallback
         const std::string err = harness::read_text(dir / "stderr.txt");
         const std::vector<std::string> lines = own_lines(err);
         ASSERT_EQ(lines.size(), 1u) << err;
