@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -85,9 +86,11 @@ protected:
     static void TearDownTestSuite() { display_.reset(); }
 
     // Starts `tubes` with args and waits for a window whose name starts "tubes".
-    void start(const std::filesystem::path& cwd, const std::vector<std::string>& args = {}) {
+    void start(const std::filesystem::path& cwd, const std::vector<std::string>& args = {},
+               const std::map<std::string, std::string>& env = {}) {
         Process::Options options;
         options.cwd = cwd;
+        options.set_env = env;
         options.set_env["DISPLAY"] = display_->name();
         suppress_system_leaks(options);
         options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
@@ -142,11 +145,18 @@ TEST_F(WindowEnd, AWindowDestroyedByAnotherClientEndsLikeAClose) {
     const Case cases[] = {{{}, nullptr}, {{}, "opengl"}, {{"inspect"}, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("window ") + (c.renderer ? c.renderer : "") : c.args[0]);
+        // Through OpenGL, Mesa's driver leaves allocations that a sanitized
+        // run cannot even name once it is unloaded: leaks go unchecked there,
+        // as in the window's and the inspector's own tests.
+        std::map<std::string, std::string> env;
         if (c.renderer != nullptr) {
-            setenv("SDL_RENDER_DRIVER", c.renderer, 1);
+            env["SDL_RENDER_DRIVER"] = c.renderer;
         }
-        start(scratch_.path(), c.args);
-        unsetenv("SDL_RENDER_DRIVER");
+        if (c.renderer != nullptr || !c.args.empty()) {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+        }
+        start(scratch_.path(), c.args, env);
         ASSERT_EQ(xdotool({"windowclose", std::to_string(window_)}).status, 0);
         const auto status = tubes_->wait(20s);
         ASSERT_TRUE(status.has_value()) << "still running after its window was destroyed";
