@@ -188,12 +188,15 @@ std::optional<int> show(const run::ViewOptions& options, std::string& why_not) {
     if (!sdl::open_video(why_not)) {
         return std::nullopt;
     }
+    // Hidden until its renderer is made: for OpenGL SDL replaces the X window,
+    // and nobody should see (or close) the first one.
     SDL_Window* window = SDL_CreateWindow("tubes inspect", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, LAYOUT_WIDTH,
-                                          LAYOUT_HEIGHT, SDL_WINDOW_RESIZABLE);
-    if (window) {
-        sdl::watch_for_destruction(window);
-    }
+                                          LAYOUT_HEIGHT, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     SDL_Renderer* renderer = window ? make_renderer(window) : nullptr;
+    if (renderer) {
+        sdl::watch_for_destruction(window);
+        SDL_ShowWindow(window);
+    }
     if (!renderer) {
         why_not = SDL_GetError();
         if (window) {

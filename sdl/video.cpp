@@ -81,6 +81,7 @@ Display* watched_display = nullptr;
 int watched_count = 0;
 bool destroyed = false;
 XErrorHandler previous_handler = nullptr;
+bool handler_installed = false;
 
 bool is_watched(::Window window) {
     for (int i = 0; i < watched_count; ++i) {
@@ -121,12 +122,15 @@ int on_x_error(Display* display, XErrorEvent* error) {
 } // namespace
 
 void watch_for_destruction(SDL_Window* window) {
-    watched_window = window;
-    watched_count = 0;
-    destroyed = false;
+    if (window != watched_window) {
+        watched_window = window;
+        watched_count = 0;
+        destroyed = false;
+    }
     note_current_window();
-    if (watched_display != nullptr) {
+    if (watched_display != nullptr && !handler_installed) {
         previous_handler = XSetErrorHandler(on_x_error);
+        handler_installed = true;
     }
 }
 
@@ -144,7 +148,10 @@ void stop_watching() {
         return;
     }
     XSync(watched_display, False);
-    XSetErrorHandler(previous_handler);
+    if (handler_installed) {
+        XSetErrorHandler(previous_handler);
+        handler_installed = false;
+    }
     watched_display = nullptr;
     watched_count = 0;
 }

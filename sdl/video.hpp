@@ -15,7 +15,8 @@ namespace sdl {
 bool open_video(std::string& why);
 
 // Notes when another X client destroys the window, instead of dying of the X
-// error SDL's next drawing raises. Nothing on a display other than X11.
+// error SDL's next drawing raises. Nothing on a display other than X11. Call it
+// again once a renderer is made: for OpenGL SDL replaces the X window.
 void watch_for_destruction(SDL_Window* window);
 bool destroyed_from_outside(); // ask once a frame, while the window lives
 void stop_watching();          // once the window is destroyed, before SDL_Quit

@@ -132,7 +132,9 @@ bool WindowView::open() {
     SDL_SetWindowMinimumSize(window_.get(), 320, 240);
     size_to_screen();
 
-    if (!open_renderer()) {
+    const bool by_gpu = open_renderer();
+    sdl::watch_for_destruction(window_.get()); // an OpenGL renderer has the X window made anew
+    if (!by_gpu) {
         // Without a GPU renderer worth its name, draw on the window's own
         // surface: shared memory with the X server, no OpenGL in between.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
