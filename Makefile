@@ -8,7 +8,7 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DTUBES_WERROR=ON
 endif
 
-.PHONY: all setup configure run run-dos test bench sanitize valgrind fuzz clean \
+.PHONY: all setup configure run run-dos web test bench sanitize valgrind fuzz clean \
 	image run-qemu release install uninstall deb
 
 all: configure
@@ -38,6 +38,10 @@ image: configure
 
 run-qemu: image
 	@bash tools/run-qemu.sh $(BUILD)
+
+# The web page alone: build/web/tubes.html, one file to open in a browser.
+web: configure
+	cmake --build $(BUILD) --target web
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -112,7 +116,7 @@ RELEASE_BUILD ?= build-release
 
 release:
 	@bash tools/setup.sh run
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTUBES_TESTS=OFF \
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTUBES_TESTS=OFF -DTUBES_WEB=OFF \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) > /dev/null
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 

@@ -23,8 +23,11 @@ const std::map<std::string, std::string> FIGURES = {
     {"BM_EmulatedFrameObserved", "one whole emulated frame"},
     {"BM_Encode", "encoding one frame"},
     {"BM_WindowScale", "drawing one frame in the window by CPU"},
+    {"BM_WindowFrame", "window frame with damage tracking"},
+    {"BM_WindowStartUp", "start-up to the first frame of the window, whole process"},
     {"BM_StartUpToFirstFrame", "start-up to the first frame with the figure, in process"},
     {"BM_ProgramStartUp", "`tubes record --frames 2`, exec to the PNG written"},
+    {"BM_Record", "recording one minute (4206 frames), whole program"},
 };
 const std::map<std::pair<std::string, std::string>, std::string> LABELLED_FIGURES = {
     {{"BM_ScanOut", "moving"}, "one scan-out, every row new"},
@@ -103,6 +106,10 @@ public:
             if (family == "BM_EmulatedFrame" && run.report_label == "isa8") {
                 emulated_isa8_fps_ = figure.frames_per_s;
             }
+            if (family == "BM_Record") {
+                slowest_record_fps_ = slowest_record_fps_ > 0 ? std::min(slowest_record_fps_, figure.frames_per_s)
+                                                              : figure.frames_per_s;
+            }
             if (family == "BM_ProgramStartUp" || family == "BM_StartUpToFirstFrame") {
                 start_up_s_ = std::max(start_up_s_, figure.seconds);
             }
@@ -127,11 +134,15 @@ public:
             std::printf("|%s%s%s%s\n", cell(f.what).c_str(), cell(duration(f.seconds)).c_str(), cell(fps).c_str(),
                         cell(ops).c_str());
         }
-        std::printf("\nFrom `make bench` on %s, %u hardware threads, one core used.\n",
+        std::printf("\nFrom `make bench` on %s, %u hardware threads, one core used except by the recordings.\n",
                     cpu_model().c_str(), std::thread::hardware_concurrency());
         if (emulated_isa8_fps_ > 0) {
             std::printf("Whole emulated frame (isa8): %.0f frames a second, target 20000: %s.\n",
                         emulated_isa8_fps_, emulated_isa8_fps_ >= 20000 ? "met" : "MISSED");
+        }
+        if (slowest_record_fps_ > 0) {
+            std::printf("Slowest recording format: %.0f frames a second, target 700 (10x real time): %s.\n",
+                        slowest_record_fps_, slowest_record_fps_ >= 700 ? "met" : "MISSED");
         }
         if (start_up_s_ > 0) {
             std::printf("Start-up to the first frame: %s, target under 100 ms: %s.\n",
@@ -143,6 +154,7 @@ private:
     std::vector<Figure> figures_;
     double emulated_isa8_fps_ = 0;
     double start_up_s_ = 0;
+    double slowest_record_fps_ = 0;
 };
 
 // A reporter of our own does not go by --benchmark_color: colours only on a

@@ -1,5 +1,6 @@
-// The recorders: encoding frames of the effect for each output format, and the
-// whole program from exec to its first frame with the figure written out.
+// The recorders: encoding a PNG, the whole program from exec to its first frame
+// with the figure written out, and a one-minute recording in each format, exec
+// to exit.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -17,7 +18,6 @@
 #include "run/png.hpp"
 #include "run/output_file.hpp"
 #include "run/session.hpp"
-#include "record/animation.hpp"
 
 extern char** environ;
 
@@ -25,7 +25,7 @@ namespace bench {
 
 namespace {
 
-constexpr int BATCH = 64; // frames a writer takes per iteration, from open to finish
+constexpr int BATCH = 64; // frames the benchmarks go round
 
 // A folder for the benchmark's files, removed when the program ends.
 const std::filesystem::path& scratch() {
@@ -81,31 +81,6 @@ static void BM_EncodePng(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePng)->Name("BM_Encode/png");
 
-// An animation writer from set-up to the finished file, BATCH frames, so that
-// encoders that hold frames back pay for them in the same run.
-static void BM_EncodeAnimation(benchmark::State& state) {
-    const auto format = static_cast<record::AnimationFormat>(state.range(0));
-    static const char* const NAMES[] = {"apng", "gif", "webm", "mp4"};
-    const char* name = NAMES[state.range(0)];
-    const auto& frames = effect_frames();
-    const std::string path = (scratch() / (std::string("frames.") + name)).string();
-    for (auto _ : state) {
-        run::PendingFile file(path); // removed again, never committed
-        record::AnimationWriter writer(file, format);
-        for (const pc::Frame& frame : frames) {
-            writer.add(frame);
-        }
-        writer.finish();
-    }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * BATCH),
-                                                    benchmark::Counter::kIsRate);
-    state.SetLabel(name);
-}
-BENCHMARK(BM_EncodeAnimation)
-    ->Name("BM_Encode/animation")
-    ->DenseRange(0, 3)
-    ->Unit(benchmark::kMillisecond);
-
 #ifdef TUBES_PROGRAM
 // The program from exec to exit, recording frame 2, the first with the figure on
 // screen, to a PNG: what a user waits for before the first picture.
@@ -133,6 +108,39 @@ static void BM_ProgramStartUp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProgramStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One minute of display time, 4206 frames, recorded by the whole program, exec
+// to exit: what a user waits for. PNG writes one file a frame.
+constexpr uint64_t MINUTE_FRAMES = 4206;
+
+static void BM_Record(benchmark::State& state) {
+    static const char* const OUTPUTS[] = {"frames/%04d.png", "minute.apng", "minute.gif", "minute.webm", "minute.mp4"};
+    const std::string output = (scratch() / OUTPUTS[state.range(0)]).string();
+    std::filesystem::create_directories(scratch() / "frames");
+    std::vector<std::string> args = {TUBES_PROGRAM, "record", "--frames", std::to_string(MINUTE_FRAMES), "--output", output};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        pid_t child;
+        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("cannot start " TUBES_PROGRAM);
+            break;
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("tubes record did not succeed");
+            break;
+        }
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * MINUTE_FRAMES),
+                                                    benchmark::Counter::kIsRate);
+    static const char* const LABELS[] = {"png", "apng", "gif", "webm", "mp4"};
+    state.SetLabel(LABELS[state.range(0)]);
+}
+BENCHMARK(BM_Record)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif
 
 } // namespace bench

@@ -1,33 +1,239 @@
-// The window's CPU drawing: the sharp scaler over consecutive frames of the
-// effect into a plain buffer, at 640x480, at 1024x768 (the window on a 1024x768
-// screen, rows 4 KiB apart) and at 1440x1080 (a 1920x1080 screen). What the
-// window spends beyond this goes to SDL and the X server.
+// The window: one frame presented by CPU with damage tracking, a typical frame
+// (the effect's next one) and a full redraw, at 640x480, 1024x768 (the window
+// on a 1024x768 screen) and 1440x1080 (a 1920x1080 screen), on SDL's dummy
+// video driver, so that what is measured is the window's own work (what X
+// does with the rectangles is the X server's, tools/cpu-ratio.sh); and the
+// whole program from exec until its window shows the first frame on a
+// virtual X server.
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/bench.hpp"
-#include "window/window.hpp"
+#include "window/present.hpp"
+
+#ifdef TUBES_BENCH_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
 
 namespace bench {
 
-static void BM_WindowScale(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
+namespace {
+
+// SDL's video on the dummy driver, for the life of the benchmark.
+struct DummyVideo {
+    bool ok = false;
+    DummyVideo() {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    ~DummyVideo() {
+        if (ok) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    }
+};
+
+} // namespace
+
+static void BM_WindowFrame(benchmark::State& state) {
+    const bool full = state.range(0) != 0;
+    const int width = static_cast<int>(state.range(1));
     const int height = width * 3 / 4;
     const auto& frames = effect_frames();
-    window::SharpScaler scaler;
-    scaler.resize(width, height);
-    std::vector<uint32_t> window(static_cast<size_t>(width) * height);
-    size_t i = 0;
-    for (auto _ : state) {
-        scaler.scale(frames[i], window.data(), width);
-        benchmark::DoNotOptimize(window.data());
-        i = (i + 1) % frames.size();
+    DummyVideo video;
+    SDL_Window* window = video.ok ? SDL_CreateWindow("bench", 0, 0, width, height, 0) : nullptr;
+    if (window == nullptr) {
+        state.SkipWithError("no SDL window on the dummy driver");
+        return;
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
-    state.SetLabel(std::to_string(width) + "x" + std::to_string(height));
+    {
+        window::SurfacePresenter presenter(window);
+        presenter.present(frames[0]);
+        size_t i = 1;
+        for (auto _ : state) {
+            if (full) {
+                presenter.redraw_all();
+            }
+            presenter.present(frames[i]);
+            if (++i == frames.size()) {
+                // Back to the first: a jump, not a frame of the effect.
+                state.PauseTiming();
+                presenter.present(frames[0]);
+                i = 1;
+                state.ResumeTiming();
+            }
+        }
+    }
+    SDL_DestroyWindow(window);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + (full ? ", a full redraw" : ", a typical frame"));
 }
-BENCHMARK(BM_WindowScale)->Arg(640)->Arg(1024)->Arg(1440);
+BENCHMARK(BM_WindowFrame)->ArgsProduct({{0, 1}, {640, 1024, 1440}});
+
+#if defined(TUBES_BENCH_X11) && defined(TUBES_PROGRAM)
+
+namespace {
+
+// A virtual X server for the benchmark's life, or none when Xvfb cannot run.
+class VirtualScreen {
+public:
+    VirtualScreen() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1024x768x24", "-noreset"};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const bool started = posix_spawnp(&server_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd readable{fds[0], POLLIN, 0};
+        while (started && number.find('\n') == std::string::npos && poll(&readable, 1, 15000) > 0) {
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            number.append(buffer, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (!started) {
+            server_ = 0;
+            return;
+        }
+        if (number.find('\n') == std::string::npos) {
+            return;
+        }
+        name_.push_back(':');
+        name_.append(number, 0, number.find('\n'));
+        x_ = XOpenDisplay(name_.c_str());
+    }
+    ~VirtualScreen() {
+        if (x_ != nullptr) {
+            XCloseDisplay(x_);
+        }
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+    }
+    Display* x() const { return x_; }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t server_ = 0;
+    std::string name_;
+    Display* x_ = nullptr;
+};
+
+// Whether the middle row of a window holds anything but black: the effect's
+// first frame is grey there, the window before it black.
+bool shows_a_frame(Display* x, ::Window window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+        return false;
+    }
+    XImage* image = XGetImage(x, window, 0, attributes.height / 2, static_cast<unsigned>(attributes.width), 1, AllPlanes,
+                              ZPixmap);
+    if (image == nullptr) {
+        return false;
+    }
+    bool lit = false;
+    for (int i = 0; i < attributes.width && !lit; ++i) {
+        lit = (XGetPixel(image, i, 0) & 0xFFFFFF) != 0;
+    }
+    XDestroyImage(image);
+    return lit;
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; } // a window gone between two requests
+
+} // namespace
+
+// `tubes --display window` from exec until the X server holds its first frame.
+static void BM_WindowStartUp(benchmark::State& state) {
+    static VirtualScreen screen;
+    Display* x = screen.x();
+    if (x == nullptr) {
+        state.SkipWithError("no virtual X server (is Xvfb installed?)");
+        return;
+    }
+    XSetErrorHandler(ignore_x_errors);
+    const std::string display = "DISPLAY=" + screen.name();
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0 && std::string(*e).rfind("WAYLAND_DISPLAY=", 0) != 0) {
+            env.push_back(*e);
+        }
+    }
+    env.push_back(const_cast<char*>(display.c_str()));
+    env.push_back(nullptr);
+    char program[] = TUBES_PROGRAM;
+    char option[] = "--display";
+    char value[] = "window";
+    char* argv[] = {program, option, value, nullptr};
+    const ::Window root = DefaultRootWindow(x);
+    XSelectInput(x, root, SubstructureNotifyMask);
+    for (auto _ : state) {
+        XSync(x, True); // no events from the last run
+        const auto start = std::chrono::steady_clock::now();
+        pid_t child;
+        if (posix_spawn(&child, program, nullptr, nullptr, argv, env.data()) != 0) {
+            state.SkipWithError("cannot start " TUBES_PROGRAM);
+            break;
+        }
+        ::Window window = 0;
+        bool shown = false;
+        const auto limit = start + std::chrono::seconds(10);
+        while (!shown && std::chrono::steady_clock::now() < limit) {
+            while (XPending(x) > 0) {
+                XEvent event;
+                XNextEvent(x, &event);
+                if (event.type == MapNotify) {
+                    window = event.xmap.window;
+                }
+            }
+            shown = window != 0 && shows_a_frame(x, window);
+        }
+        const auto end = std::chrono::steady_clock::now();
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        if (!shown) {
+            state.SkipWithError("the window showed no frame within 10 s");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_WindowStartUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+#endif
 
 } // namespace bench

@@ -1,8 +1,8 @@
 // The `tubes` command line, with CLI11.
 //
 //   tubes [--timing PRESET] [--display auto|window|terminal] [--sync clock|display] [--fullscreen]
-//   tubes record --frames N --output FILE|- [--format F] [--timing PRESET] [--keys SCRIPT] [--stats]
-//        [--trace FILE.json] [--inspect [--ops-per-frame N]]
+//   tubes record --frames N|--loop --output FILE|- [--first N] [--size WxH|--scale N] [--format F]
+//                [--timing PRESET] [--keys SCRIPT] [--stats] [--trace FILE.json] [--inspect [--ops-per-frame N]]
 //   tubes inspect [--timing PRESET]
 //
 // The options configure the emulated PC and its front ends, as an emulator's
@@ -132,7 +132,11 @@ int show(const CommandLine& line, const pc::Timing timing) {
 
 // The inspector needs a window: without a display there is nothing to fall back on.
 int inspect_run(const pc::Timing timing) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "tubes: no display for the inspector's window (DISPLAY is not set)\n");
         return EXIT_USAGE;
     }
@@ -173,13 +177,51 @@ record::OutputFormat output_format(const CommandLine& line) {
     return *format;
 }
 
+// WxH, each side a decimal number from 1 to the largest recorded size.
+std::optional<std::pair<int, int>> parse_size(const std::string& text) {
+    const size_t x = text.find('x');
+    const auto side = [](const std::string& digits) -> int {
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        const int value = std::stoi(digits);
+        return value <= record::MAX_RECORDED_SIZE ? value : 0;
+    };
+    if (x == std::string::npos)
+        return std::nullopt;
+    const int width = side(text.substr(0, x));
+    const int height = side(text.substr(x + 1));
+    if (width == 0 || height == 0)
+        return std::nullopt;
+    return std::make_pair(width, height);
+}
+
 int record_run(const CommandLine& line, const pc::Timing timing) {
     record::RecordOptions options;
+    options.first = line.first;
     options.frames = line.frames;
+    if (!line.size.empty()) {
+        const auto size = parse_size(line.size);
+        if (!size)
+            throw UsageError("--size: '" + line.size + "' is not WIDTHxHEIGHT, each from 1 to " +
+                             std::to_string(record::MAX_RECORDED_SIZE));
+        std::tie(options.width, options.height) = *size;
+    } else if (line.scale > 0) {
+        // N times 320x240, the picture's 4:3 shape in square pixels.
+        options.width = static_cast<int>(line.scale) * pc::FRAME_WIDTH;
+        options.height = static_cast<int>(line.scale) * pc::FRAME_WIDTH * 3 / 4;
+    }
     options.output = line.output;
     options.timing = timing;
     options.progress = true;
     options.format = output_format(line);
+    try {
+        if (record::is_frame_pattern(line.output) && options.format != record::OutputFormat::png)
+            throw UsageError("--output: only PNG frames can be numbered with %d");
+    } catch (const std::invalid_argument& error) {
+        throw UsageError("--output: '" + line.output + "': " + error.what());
+    }
+    if (options.format == record::OutputFormat::mp4 && (options.width % 2 || options.height % 2))
+        throw UsageError("--size: MP4 needs an even width and height");
     if (line.keys_given) {
         try {
             options.keys = run::parse_key_script(line.keys, options.frames);
@@ -224,6 +266,27 @@ std::string unexpected(const std::string& argument, CLI::App& app, CLI::App& rec
     return "unexpected argument '" + argument + "'";
 }
 
+// The frames a recording asks for: --frames, or --loop's period, from --first.
+void resolve_frames(CommandLine& line) {
+    if (line.frames == 0 && !line.loop)
+        throw UsageError("record needs --frames N or --loop");
+    if (line.output.empty())
+        throw UsageError("record needs --output FILE");
+    if (line.first == 0)
+        line.first = line.loop ? record::LOOP_FIRST_FRAME : 1;
+    if (line.loop) {
+        if (line.first < record::LOOP_FIRST_FRAME)
+            throw UsageError("--loop: frame 1 is the mode set's blank page and would flash in every loop; use --first 2 or later");
+        line.frames = line.first + record::LOOP_FRAMES - 1;
+        if (line.frames > record::MAX_RECORDED_FRAMES)
+            throw UsageError("--first: a loop from frame " + std::to_string(line.first) + " would end after frame " +
+                             std::to_string(record::MAX_RECORDED_FRAMES) + ", the last that can be recorded");
+    }
+    if (line.first > line.frames)
+        throw UsageError("--first " + std::to_string(line.first) + " is after the last frame, " +
+                         std::to_string(line.frames));
+}
+
 } // namespace
 
 std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
@@ -253,16 +316,30 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
 
     CLI::App* rec = app.add_subcommand("record", "Run headless and write what the display showed to FILE");
     rec->allow_extras();
-    std::string frames;
-    rec->add_option("--frames", frames, "Frames to record, 1 to " + std::to_string(record::MAX_RECORDED_FRAMES))
-        ->required()
-        ->type_name("N")
-        ->check(decimal(1, record::MAX_RECORDED_FRAMES));
+    std::string frames, first, scale;
+    auto* frames_option = rec->add_option("--frames", frames,
+                                          "The last frame to record, 1 to " + std::to_string(record::MAX_RECORDED_FRAMES))
+                              ->type_name("N")
+                              ->check(decimal(1, record::MAX_RECORDED_FRAMES));
+    auto* first_option = rec->add_option("--first", first, "The first frame to record (default 1; 2 with --loop)")
+                             ->type_name("N")
+                             ->check(decimal(1, record::MAX_RECORDED_FRAMES));
+    rec->add_flag("--loop", line.loop,
+                  "Record one whole period, 512 frames from --first (frames 2-513 by default), which plays as a "
+                  "seamless loop")
+        ->excludes(frames_option);
+    auto* size = rec->add_option("--size", line.size,
+                                 "Record at WIDTHxHEIGHT, the picture at 4:3 with the window's sharp scaling "
+                                 "(default 320x200)")
+                     ->type_name("WxH");
+    auto* scale_option = rec->add_option("--scale", scale, "Record at N times 320x240 (--scale 3: 960x720)")
+                             ->type_name("N")
+                             ->check(decimal(1, record::MAX_RECORDED_SIZE / pc::FRAME_WIDTH))
+                             ->excludes(size);
     rec->add_option("--output", line.output,
-                    "FILE.png (frame N), FILE.apng (frames 1 to N, 1/70.086 s each), FILE.gif (every second frame, "
-                    "whole-centisecond delays that keep the real speed), FILE.webm or FILE.mp4 (video); - for "
-                    "standard output (png, gif, webm), with --format")
-        ->required()
+                    "FILE.png (the last frame), FRAMES%04d.png (one PNG a frame, named by its number), FILE.apng "
+                    "(1/70.086 s a frame), FILE.gif (every second frame, whole-centisecond delays that keep the real "
+                    "speed), FILE.webm or FILE.mp4 (video); - for standard output (png, gif, webm), with --format")
         ->type_name("FILE");
     rec->add_option("--format", line.format, "png, apng, gif, webm or mp4, whatever the output's name")
         ->check(CLI::IsMember({"png", "apng", "gif", "webm", "mp4"}));
@@ -311,11 +388,17 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
         if (ins_timing->count())
             line.timing = inspect_timing; // the later of the two
         if (rec->parsed()) {
-            line.frames = *parse_decimal(frames, 1, record::MAX_RECORDED_FRAMES);
+            if (frames_option->count())
+                line.frames = *parse_decimal(frames, 1, record::MAX_RECORDED_FRAMES);
+            if (first_option->count())
+                line.first = *parse_decimal(first, 1, record::MAX_RECORDED_FRAMES);
+            if (scale_option->count())
+                line.scale = *parse_decimal(scale, 1, record::MAX_RECORDED_SIZE / pc::FRAME_WIDTH);
             if (ops->count())
                 line.ops_per_frame = *parse_decimal(ops_per_frame, 1, 1'000'000'000);
             if (rec_timing->count())
                 line.timing = record_timing; // the later of the two
+            resolve_frames(line);
             for (const CLI::Option* option : {display, sync, fullscreen})
                 if (option->count())
                     throw UsageError(option->get_name() + " applies to showing the effect, not to recording it");

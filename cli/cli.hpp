@@ -23,9 +23,13 @@ struct CommandLine {
     bool fullscreen = false;
     bool record = false; // the record subcommand
     bool inspect = false; // the inspect subcommand
-    uint64_t frames = 0;
-    std::string output;  // "-" for standard output
-    std::string format;  // png, apng, gif, webm or mp4; "" to go by the output's name
+    uint64_t frames = 0;  // the last frame; from --frames, or --loop's
+    uint64_t first = 0;   // 0: not given
+    bool loop = false;
+    std::string size;     // WxH, empty: not given
+    uint64_t scale = 0;   // 0: not given
+    std::string output;   // "-" for standard output
+    std::string format;   // png, apng, gif, webm or mp4; "" to go by the output's name
     std::string keys;
     bool keys_given = false;
     bool stats = false;

@@ -1,9 +1,14 @@
-// APNG, GIF, WebM and MP4 through libavformat and libavcodec.
-#include "record/animation.hpp"
-
+// tubes-video.so: GIF, WebM and MP4 through libavformat and libavcodec. The
+// program loads it only to write one of these (see video.hpp).
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -13,80 +18,53 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "run/png.hpp"
+#include "pc/machine.hpp"
+#include "record/colour_map.hpp"
+#include "record/cores.hpp"
+#include "record/video.hpp"
 
-namespace record {
+namespace record::video {
 
 namespace {
-
-constexpr int WIDTH = pc::FRAME_WIDTH;
-constexpr int HEIGHT = pc::FRAME_HEIGHT;
 
 // One frame of the emulated display lasts 800 dots x 449 lines of the 25.175 MHz
 // dot clock: 359200/25175000 s. MP4 takes this time base as it stands; WebM keeps
 // timestamps in milliseconds, so there the muxer puts each frame's start on the
 // nearest millisecond.
-constexpr AVRational FRAME_PERIOD = {pc::DOTS_PER_LINE * pc::LINES_PER_FRAME, 25'175'000};
+constexpr int64_t PERIOD_NUM = int64_t{pc::DOTS_PER_LINE} * pc::LINES_PER_FRAME;
+constexpr int64_t PERIOD_DEN = 25'175'000;
+constexpr AVRational FRAME_PERIOD = {int(PERIOD_NUM), int(PERIOD_DEN)};
 
 // GIF delays are whole centiseconds, and players (browsers, libavformat's own
-// demuxer) show any delay under 2 cs as 10 cs, so delays of 1 and 2 cs averaging
-// 1.4268 would play at a crawl. Every frame is kept and shown 2 cs: the figure
-// moves at 50 frames a second, 71% of the display's speed.
-constexpr AVRational GIF_FRAME_PERIOD = {2, 100};
-
-// An APNG frame's delay is a 16-bit numerator over a 16-bit denominator of
-// seconds. 359200/25175000 reduces to 1796/125875, too big; the closest fraction
-// that fits is 533/37356, 1.5 parts in 10^8 long (54 us an hour).
-struct Fraction {
-    int64_t num;
-    int64_t den;
-};
-
-constexpr Fraction closest_16_bit_fraction(int64_t num, int64_t den) {
-    Fraction best{0, 1};
-    int64_t best_error = den; // |best - num/den| = best_error / (best.den * den)
-    for (int64_t d = 1; d <= 0xFFFF; ++d) {
-        const int64_t n = (2 * num * d + den) / (2 * den);
-        if (n < 1 || n > 0xFFFF)
-            continue;
-        const int64_t error = n * den > num * d ? n * den - num * d : num * d - n * den;
-        if (error * best.den < best_error * d) {
-            best = {n, d};
-            best_error = error;
-        }
-    }
-    return best;
+// demuxer) show any delay under 2 cs as 10 cs. A frame lasts 1.4268 cs, so the
+// GIF shows every second frame, each from the centisecond nearest the moment
+// the display showed it: delays of 3 cs and now and then 2, whose running sum
+// keeps within half a centisecond of the display's own time.
+constexpr int GIF_STEP = 2;
+constexpr int GIF_MIN_DELAY = 2;
+int64_t centiseconds_at(uint64_t frames) {
+    return (static_cast<int64_t>(frames) * PERIOD_NUM * 100 * 2 + PERIOD_DEN) / (2 * PERIOD_DEN);
 }
-
-constexpr Fraction APNG_DELAY = closest_16_bit_fraction(FRAME_PERIOD.num, FRAME_PERIOD.den);
-static_assert(APNG_DELAY.num == 533 && APNG_DELAY.den == 37356);
 
 // 320 x 200 fills a 4:3 screen: each pixel is 5/6 as wide as it is tall.
 constexpr AVRational PIXEL_ASPECT = {5, 6};
-
-struct Setup {
-    const char* muxer;
-    const char* encoder;
-    AVPixelFormat pixels;
-    AVRational time_base;
-};
-
-Setup setup_for(AnimationFormat format) {
-    switch (format) {
-    case AnimationFormat::apng: return {"apng", "apng", AV_PIX_FMT_RGB24, {int(APNG_DELAY.num), int(APNG_DELAY.den)}};
-    case AnimationFormat::gif: return {"gif", "gif", AV_PIX_FMT_PAL8, GIF_FRAME_PERIOD};
-    // Planar RGB keeps VP9's lossless mode lossless end to end; YUV 4:4:4 would
-    // round each grey on the way in.
-    case AnimationFormat::webm: return {"webm", "libvpx-vp9", AV_PIX_FMT_GBRP, FRAME_PERIOD};
-    case AnimationFormat::mp4: return {"mp4", "libx264", AV_PIX_FMT_YUV420P, FRAME_PERIOD};
-    }
-    std::abort();
-}
 
 std::string describe(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     return text;
+}
+
+void check(int result, const char* what) {
+    if (result < 0)
+        throw std::runtime_error(std::string(what) + ": " + describe(result));
+}
+
+template <typename T>
+T* check_allocated(T* p) {
+    if (!p)
+        throw std::runtime_error("out of memory");
+    return p;
 }
 
 bool supports(const AVCodec* codec, AVPixelFormat pixels) {
@@ -96,247 +74,413 @@ bool supports(const AVCodec* codec, AVPixelFormat pixels) {
     return false;
 }
 
-uint8_t channel(uint32_t rgb, int shift) { return static_cast<uint8_t>(rgb >> shift); }
+// VP9's lossless mode codes each 4x4 block, one frame after another, and its
+// row threads only slowed it on a picture 320 pixels wide (2000 frames: 4.3 s
+// on 8 threads, 3.1 s on one). So a WebM is encoded in runs of SEGMENT_FRAMES
+// frames, each begun with a key frame by an encoder of its own on a thread of
+// its own, and the runs' packets are written in order. Every run's encoder is single-threaded and sees the same
+// frames on every run of the program, so the file's bytes are the same too.
+// A key frame every 0.91 s: a minute's file is 5% larger than one encoder makes.
+constexpr uint64_t SEGMENT_FRAMES = 64;
+constexpr size_t SEGMENT_MEMORY = 256u << 20; // the most that frames waiting to be encoded may take
 
-} // namespace
-
-struct AnimationWriter::State {
-    std::string path; // the destination, for messages
-    AVFormatContext* muxer = nullptr;
-    AVCodecContext* encoder = nullptr;
-    AVStream* stream = nullptr;
-    AVFrame* picture = nullptr;
-    AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
-    int64_t next_pts = 0;
-    int width = WIDTH;
-    int height = HEIGHT;
-    // Pictures other than the display's (the inspector's) share one palette: the
-    // first picture's colours, exact, and a 5x5x5 colour cube in the slots left,
-    // to which later colours go by the nearest. The GIF encoder stores only what
-    // changed between pictures with the same palette.
-    bool stable_palette = false;
-    std::unordered_map<uint32_t, uint8_t> indices;
-    std::vector<uint32_t> colours;
-
-    ~State() {
-        if (muxer && muxer->pb)
-            avio_closep(&muxer->pb);
-        avformat_free_context(muxer);
-        avcodec_free_context(&encoder);
-        av_frame_free(&picture);
-        av_packet_free(&packet);
-        sws_freeContext(scaler);
+class Segment {
+public:
+    explicit Segment(AVCodecContext* encoder) : encoder_(encoder), thread_([this] { work(); }) {}
+    ~Segment() {
+        close();
+        if (thread_.joinable())
+            thread_.join();
+        for (AVFrame* frame : frames_)
+            av_frame_free(&frame);
+        for (AVPacket* packet : packets_)
+            av_packet_free(&packet);
+        avcodec_free_context(&encoder_);
     }
 
-    void check(int result, const char* what) const {
-        if (result < 0)
-            throw run::IoError(path, std::string(what) + ": " + describe(result));
+    void add(AVFrame* frame) { // takes it
+        {
+            std::lock_guard lock(mutex_);
+            frames_.push_back(frame);
+        }
+        wake_.notify_one();
     }
-
-    void check_allocated(const void* p) const {
-        if (!p)
-            throw run::IoError(path, "out of memory");
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_one();
     }
+    // Waits for the run to be encoded; its packets, in order. Throws what the
+    // encoder threw.
+    const std::vector<AVPacket*>& packets() {
+        close();
+        thread_.join();
+        if (error_)
+            std::rethrow_exception(error_);
+        return packets_;
+    }
+    const AVCodecContext* encoder() const { return encoder_; }
 
-    // The palette entry of rgb: its own, or the closest, remembered.
-    uint8_t nearest(uint32_t rgb) {
-        if (const auto known = indices.find(rgb); known != indices.end())
-            return known->second;
-        int best = 0;
-        int best_distance = 1 << 30;
-        for (size_t i = 0; i < colours.size(); ++i) {
-            const int dr = int(rgb >> 16 & 0xFF) - int(colours[i] >> 16 & 0xFF);
-            const int dg = int(rgb >> 8 & 0xFF) - int(colours[i] >> 8 & 0xFF);
-            const int db = int(rgb & 0xFF) - int(colours[i] & 0xFF);
-            const int distance = dr * dr + dg * dg + db * db;
-            if (distance < best_distance) {
-                best = static_cast<int>(i);
-                best_distance = distance;
+private:
+    void work() {
+        try {
+            for (;;) {
+                AVFrame* frame = nullptr;
+                {
+                    std::unique_lock lock(mutex_);
+                    wake_.wait(lock, [this] { return closed_ || !frames_.empty(); });
+                    if (!frames_.empty()) {
+                        frame = frames_.front();
+                        frames_.pop_front();
+                    }
+                }
+                const int sent = avcodec_send_frame(encoder_, frame);
+                av_frame_free(&frame);
+                check(sent, "encoding");
+                for (;;) {
+                    AVPacket* packet = check_allocated(av_packet_alloc());
+                    const int result = avcodec_receive_packet(encoder_, packet);
+                    if (result < 0)
+                        av_packet_free(&packet);
+                    if (result == AVERROR_EOF)
+                        return;
+                    if (result == AVERROR(EAGAIN))
+                        break;
+                    check(result, "encoding");
+                    packets_.push_back(packet);
+                }
             }
+        } catch (...) {
+            error_ = std::current_exception();
         }
-        indices.emplace(rgb, static_cast<uint8_t>(best));
-        return static_cast<uint8_t>(best);
     }
 
-    // Feeds one picture (nothing: the end) to the encoder and muxes what comes out.
-    void encode(const AVFrame* frame) {
-        check(avcodec_send_frame(encoder, frame), "encoding");
-        for (;;) {
-            const int result = avcodec_receive_packet(encoder, packet);
-            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-                return;
-            check(result, "encoding");
-            packet->stream_index = stream->index;
-            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-            check(av_interleaved_write_frame(muxer, packet), "writing");
-        }
-    }
+    AVCodecContext* encoder_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<AVFrame*> frames_;
+    bool closed_ = false;
+    std::vector<AVPacket*> packets_;
+    std::exception_ptr error_;
+    std::thread thread_; // last: starts once the rest is made
 };
 
-AnimationWriter::AnimationWriter(run::PendingFile& file, AnimationFormat format)
-    : AnimationWriter(file, format, WIDTH, HEIGHT) {}
+class LibavEncoder final : public Encoder {
+public:
+    explicit LibavEncoder(const Settings& settings);
+    ~LibavEncoder() override;
+    bool add(const uint32_t* pixels) override;
+    std::vector<uint32_t> colours() const override { return colours_.colours(); }
+    void finish() override;
 
-AnimationWriter::AnimationWriter(run::PendingFile& file, AnimationFormat format, int width, int height)
-    : state_(std::make_unique<State>()) {
-    State& s = *state_;
-    s.width = width;
-    s.height = height;
-    s.stable_palette = width != WIDTH || height != HEIGHT;
-    s.path = file.path();
+private:
+    AVCodecContext* open_codec() const;
+    void write(AVPacket* packet, const AVCodecContext* from);
+    void encode(const AVFrame* frame); // nothing: the end
+    void write_oldest_segment();
+    bool fill_palette_frame(const uint32_t* pixels);
+    void fill_planar_rgb(const uint32_t* pixels);
+
+    Settings settings_;
+    AVFormatContext* muxer_ = nullptr;
+    AVCodecContext* encoder_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVFrame* picture_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    uint64_t added_ = 0;
+    ColourMap colours_{256};
+    size_t first_colours_ = 0; // in the first frame's palette
+    bool header_written_ = false;
+    bool finished_ = false; // the trailer written, or tried
+    std::vector<uint8_t> indices_;
+    const AVCodec* codec_ = nullptr;
+    AVPixelFormat pixels_ = AV_PIX_FMT_NONE;
+    AVRational time_base_{};
+    std::deque<std::unique_ptr<Segment>> segments_; // WebM: the runs not yet written, oldest first
+    size_t most_segments_ = 1;
+};
+
+LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     av_log_set_level(AV_LOG_ERROR); // no encoder banners; errors reach the message
 
-    Setup setup = setup_for(format);
-    const AVCodec* codec = avcodec_find_encoder_by_name(setup.encoder);
-    if (!codec)
-        throw run::IoError(s.path, std::string("this libavcodec has no ") + setup.encoder + " encoder");
-    if (format == AnimationFormat::webm && !supports(codec, setup.pixels))
-        setup.pixels = AV_PIX_FMT_YUV444P;
+    const char* muxer_name = "webm";
+    const char* encoder_name = "libvpx-vp9";
+    pixels_ = AV_PIX_FMT_GBRP;
+    time_base_ = FRAME_PERIOD;
+    switch (settings.format) {
+    case Format::gif:
+        muxer_name = encoder_name = "gif";
+        pixels_ = AV_PIX_FMT_PAL8;
+        time_base_ = {1, 100};
+        break;
+    case Format::webm:
+        // Planar RGB keeps VP9's lossless mode lossless end to end; YUV 4:4:4
+        // would round each grey on the way in.
+        break;
+    case Format::mp4:
+        muxer_name = "mp4";
+        encoder_name = "libx264";
+        pixels_ = AV_PIX_FMT_YUV420P;
+        break;
+    }
+    codec_ = avcodec_find_encoder_by_name(encoder_name);
+    if (!codec_)
+        throw std::runtime_error(std::string("this libavcodec has no ") + encoder_name + " encoder");
+    if (settings.format == Format::webm && !supports(codec_, pixels_))
+        pixels_ = AV_PIX_FMT_YUV444P;
 
-    s.check(avformat_alloc_output_context2(&s.muxer, nullptr, setup.muxer, nullptr), "setting up the muxer");
-    s.stream = avformat_new_stream(s.muxer, nullptr);
-    s.check_allocated(s.stream);
-    s.encoder = avcodec_alloc_context3(codec);
-    s.check_allocated(s.encoder);
+    check(avformat_alloc_output_context2(&muxer_, nullptr, muxer_name, nullptr), "setting up the muxer");
+    // No random segment id or library version in the file: the same recording
+    // gives the same bytes.
+    muxer_->flags |= AVFMT_FLAG_BITEXACT;
+    stream_ = check_allocated(avformat_new_stream(muxer_, nullptr));
+    encoder_ = open_codec();
+    check(avcodec_parameters_from_context(stream_->codecpar, encoder_), "setting up the stream");
+    stream_->time_base = encoder_->time_base;
+    stream_->avg_frame_rate = encoder_->framerate;
+    stream_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    if (settings.format == Format::webm) {
+        // Runs in flight: twice the cores, so that while the oldest is awaited
+        // the others keep every core busy; fewer when their frames are large.
+        const size_t frame_bytes = 3 * static_cast<size_t>(settings.width) * settings.height;
+        most_segments_ = std::clamp<size_t>(SEGMENT_MEMORY / (SEGMENT_FRAMES * frame_bytes), 1,
+                                            2 * usable_cores());
+        segments_.push_back(std::make_unique<Segment>(encoder_));
+        encoder_ = nullptr; // the segment owns it
+    }
 
-    AVCodecContext& e = *s.encoder;
-    e.width = s.width;
-    e.height = s.height;
-    e.pix_fmt = setup.pixels;
-    e.time_base = setup.time_base;
-    e.framerate = av_inv_q(setup.time_base);
-    if ((format == AnimationFormat::webm || format == AnimationFormat::mp4) && s.width == WIDTH && s.height == HEIGHT)
-        e.sample_aspect_ratio = PIXEL_ASPECT;
-    if (setup.pixels == AV_PIX_FMT_GBRP)
+    // "file:" makes libavformat take the rest as a plain path, whatever it
+    // contains; the muxer may reopen it by this name (MP4's faststart pass).
+    // A stream goes to descriptor 1 through "pipe:", which cannot seek.
+    const std::string url = settings.path ? std::string("file:") + settings.path : std::string("pipe:1");
+    muxer_->url = check_allocated(av_strdup(url.c_str()));
+    check(avio_open(&muxer_->pb, muxer_->url, AVIO_FLAG_WRITE), "opening");
+
+    AVDictionary* muxer_options = nullptr;
+    if (settings.format == Format::gif) {
+        // The last frame lasts until the recording's end, but never under 2 cs.
+        const uint64_t last = (settings.frames - 1) / GIF_STEP * GIF_STEP;
+        const int64_t delay = std::max<int64_t>(GIF_MIN_DELAY, centiseconds_at(settings.frames) - centiseconds_at(last));
+        av_dict_set_int(&muxer_options, "final_delay", delay, 0);
+    }
+    if (settings.format == Format::mp4)
+        av_dict_set(&muxer_options, "movflags", "+faststart", 0);
+    const int header = avformat_write_header(muxer_, &muxer_options);
+    av_dict_free(&muxer_options);
+    check(header, "writing the header");
+    header_written_ = true;
+
+    picture_ = check_allocated(av_frame_alloc());
+    packet_ = check_allocated(av_packet_alloc());
+    picture_->format = pixels_;
+    picture_->width = settings.width;
+    picture_->height = settings.height;
+    check(av_frame_get_buffer(picture_, 0), "allocating a picture");
+    if (pixels_ == AV_PIX_FMT_YUV420P || pixels_ == AV_PIX_FMT_YUV444P) {
+        scaler_ = check_allocated(sws_getContext(settings.width, settings.height, AV_PIX_FMT_0RGB32, settings.width,
+                                                 settings.height, pixels_, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT,
+                                                 nullptr, nullptr, nullptr));
+    }
+    indices_.resize(static_cast<size_t>(settings.width) * settings.height);
+    std::vector<uint8_t> seeded(settings.palette_size);
+    colours_.map(settings.palette, settings.palette_size, seeded.data());
+}
+
+AVCodecContext* LibavEncoder::open_codec() const {
+    AVCodecContext* encoder = check_allocated(avcodec_alloc_context3(codec_));
+    AVCodecContext& e = *encoder;
+    e.width = settings_.width;
+    e.height = settings_.height;
+    e.pix_fmt = pixels_;
+    e.time_base = time_base_;
+    e.framerate = av_inv_q(FRAME_PERIOD);
+    if (settings_.format != Format::gif)
+        e.sample_aspect_ratio = settings_.square_pixels ? AVRational{1, 1} : PIXEL_ASPECT;
+    if (pixels_ == AV_PIX_FMT_GBRP)
         e.colorspace = AVCOL_SPC_RGB;
-    if (setup.pixels == AV_PIX_FMT_YUV420P || setup.pixels == AV_PIX_FMT_YUV444P) {
+    if (pixels_ == AV_PIX_FMT_YUV420P || pixels_ == AV_PIX_FMT_YUV444P) {
         // swscale's default: BT.601 coefficients, studio range.
         e.colorspace = AVCOL_SPC_SMPTE170M;
         e.color_primaries = AVCOL_PRI_SMPTE170M;
         e.color_trc = AVCOL_TRC_SMPTE170M;
         e.color_range = AVCOL_RANGE_MPEG;
     }
-    if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER)
+    if (muxer_->oformat->flags & AVFMT_GLOBALHEADER)
         e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* codec_options = nullptr;
-    if (format == AnimationFormat::webm) {
-        // Lossless whatever the speed; the real-time settings encode 1000 frames
-        // in under 2 s instead of 11, and the flat greys compress as well.
+    if (settings_.format == Format::webm) {
+        // Lossless whatever the speed: the real-time settings change only how
+        // hard the encoder searches. Speed 6 of 8: 8 is 5% quicker and makes
+        // the file 29% larger.
+        e.thread_count = 1;
         av_dict_set(&codec_options, "lossless", "1", 0);
         av_dict_set(&codec_options, "deadline", "realtime", 0);
         av_dict_set(&codec_options, "cpu-used", "6", 0);
-        av_dict_set(&codec_options, "row-mt", "1", 0);
-    } else if (format == AnimationFormat::mp4) {
+    } else if (settings_.format == Format::mp4) {
         // Visually transparent for these flat greys, and playable everywhere;
         // lossless H.264 needs a profile few players have.
         av_dict_set(&codec_options, "crf", "16", 0);
         av_dict_set(&codec_options, "preset", "medium", 0);
     }
-    const int opened = avcodec_open2(s.encoder, codec, &codec_options);
+    const int opened = avcodec_open2(encoder, codec_, &codec_options);
     av_dict_free(&codec_options);
-    s.check(opened, "opening the encoder");
+    if (opened < 0) {
+        avcodec_free_context(&encoder);
+        check(opened, "opening the encoder");
+    }
+    return encoder;
+}
 
-    s.check(avcodec_parameters_from_context(s.stream->codecpar, s.encoder), "setting up the stream");
-    s.stream->time_base = e.time_base;
-    s.stream->avg_frame_rate = e.framerate;
-    s.stream->sample_aspect_ratio = e.sample_aspect_ratio;
+LibavEncoder::~LibavEncoder() {
+    // A recording given up (an error, or a GIF starting again) still ends its
+    // file, which is deleted, so that muxers free what they hold (the GIF
+    // muxer keeps a packet until its trailer).
+    if (header_written_ && !finished_)
+        av_write_trailer(muxer_);
+    if (muxer_ && muxer_->pb)
+        avio_closep(&muxer_->pb);
+    avformat_free_context(muxer_);
+    avcodec_free_context(&encoder_);
+    av_frame_free(&picture_);
+    av_packet_free(&packet_);
+    sws_freeContext(scaler_);
+}
 
-    // "file:" makes libavformat take the rest as a plain path, whatever it
-    // contains; the muxer may reopen it by this name (MP4's faststart pass).
-    // A stream goes to descriptor 1 through "pipe:", which cannot seek.
-    const std::string url = file.streamed() ? "pipe:1" : "file:" + file.temp_path();
-    s.muxer->url = av_strdup(url.c_str());
-    s.check_allocated(s.muxer->url);
-    s.check(avio_open(&s.muxer->pb, s.muxer->url, AVIO_FLAG_WRITE), "opening");
+void LibavEncoder::write(AVPacket* packet, const AVCodecContext* from) {
+    packet->stream_index = stream_->index;
+    av_packet_rescale_ts(packet, from->time_base, stream_->time_base);
+    check(av_interleaved_write_frame(muxer_, packet), "writing");
+}
 
-    AVDictionary* muxer_options = nullptr;
-    if (format == AnimationFormat::apng)
-        av_dict_set(&muxer_options, "plays", "0", 0); // loop forever, as GIFs do
-    if (format == AnimationFormat::mp4)
-        av_dict_set(&muxer_options, "movflags", "+faststart", 0);
-    const int header = avformat_write_header(s.muxer, &muxer_options);
-    av_dict_free(&muxer_options);
-    s.check(header, "writing the header");
-
-    s.picture = av_frame_alloc();
-    s.packet = av_packet_alloc();
-    s.check_allocated(s.picture);
-    s.check_allocated(s.packet);
-    s.picture->format = setup.pixels;
-    s.picture->width = s.width;
-    s.picture->height = s.height;
-    s.check(av_frame_get_buffer(s.picture, 0), "allocating a picture");
-    if (setup.pixels != AV_PIX_FMT_RGB24 && setup.pixels != AV_PIX_FMT_PAL8) {
-        s.scaler = sws_getContext(s.width, s.height, AV_PIX_FMT_0RGB32, s.width, s.height, setup.pixels,
-                                  SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
-        s.check_allocated(s.scaler);
+void LibavEncoder::encode(const AVFrame* frame) {
+    check(avcodec_send_frame(encoder_, frame), "encoding");
+    for (;;) {
+        const int result = avcodec_receive_packet(encoder_, packet_);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return;
+        check(result, "encoding");
+        write(packet_, encoder_);
     }
 }
 
-AnimationWriter::~AnimationWriter() = default;
+void LibavEncoder::write_oldest_segment() {
+    const std::unique_ptr<Segment> oldest = std::move(segments_.front());
+    segments_.pop_front();
+    for (AVPacket* packet : oldest->packets())
+        write(packet, oldest->encoder());
+}
 
-void AnimationWriter::add(const pc::Frame& frame) { add(frame.pixels.data()); }
+bool LibavEncoder::fill_palette_frame(const uint32_t* pixels) {
+    // Each colour keeps the index it first had, and a pixel's index is a table
+    // look-up. libavcodec writes the first frame's palette as the GIF's own and
+    // gives later frames with the same palette only the rectangle that changed,
+    // so every frame must bring its colours in the first; beyond 256 colours
+    // (the effect has 9, a larger size's blends rarely 256) frames fall back to
+    // 3-3-2, each with its own palette.
+    AVFrame& p = *picture_;
+    auto* palette = reinterpret_cast<uint32_t*>(p.data[1]);
+    const int width = settings_.width;
+    const size_t count = static_cast<size_t>(width) * settings_.height;
+    if (colours_.map(pixels, count, indices_.data())) {
+        const std::vector<uint32_t>& colours = colours_.colours();
+        if (added_ == 1)
+            first_colours_ = colours.size();
+        else if (colours.size() > first_colours_ && first_colours_ < 256)
+            return false;
+        for (size_t i = 0; i < 256; ++i)
+            palette[i] = 0xFF000000u | (i < colours.size() ? colours[i] : 0);
+    } else {
+        for (uint32_t i = 0; i < 256; ++i)
+            palette[i] = 0xFF000000u | ((i >> 5) * 255 / 7) << 16 | ((i >> 2 & 7) * 255 / 7) << 8 | (i & 3) * 255 / 3;
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t rgb = pixels[i];
+            indices_[i] = uint8_t((rgb >> 16 & 0xE0) | (rgb >> 11 & 0x1C) | (rgb >> 6 & 0x03));
+        }
+    }
+    for (int y = 0; y < settings_.height; ++y)
+        std::copy_n(&indices_[static_cast<size_t>(y) * width], width, p.data[0] + static_cast<ptrdiff_t>(y) * p.linesize[0]);
+    return true;
+}
 
-void AnimationWriter::add(const uint32_t* pixels) {
-    State& s = *state_;
-    AVFrame& p = *s.picture;
-    const int width = s.width;
-    const int height = s.height;
-    const size_t count = static_cast<size_t>(width) * height;
-    s.check(av_frame_make_writable(s.picture), "allocating a picture");
-    if (p.format == AV_PIX_FMT_RGB24) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint32_t rgb = pixels[y * width + x];
-                uint8_t* out = p.data[0] + y * p.linesize[0] + 3 * x;
-                out[0] = channel(rgb, 16);
-                out[1] = channel(rgb, 8);
-                out[2] = channel(rgb, 0);
-            }
-    } else if (p.format == AV_PIX_FMT_PAL8) {
-        // Each frame's own colours, exact; beyond 256 (never in the effect) a
-        // 3-3-2 palette.
-        std::vector<uint32_t> colours = s.stable_palette ? std::vector<uint32_t>{} : run::pixel_palette(pixels, count);
-        if (s.stable_palette) {
-            if (s.colours.empty()) {
-                s.colours = run::pixel_palette(pixels, count);
-                for (int i = 0; i < 125 && !s.colours.empty() && s.colours.size() < 256; ++i)
-                    s.colours.push_back(uint32_t(i / 25 * 255 / 4) << 16 | uint32_t(i / 5 % 5 * 255 / 4) << 8 |
-                                        uint32_t(i % 5 * 255 / 4));
-                for (size_t i = 0; i < s.colours.size(); ++i)
-                    s.indices.emplace(s.colours[i], static_cast<uint8_t>(i));
-            }
-            colours = s.colours;
+void LibavEncoder::fill_planar_rgb(const uint32_t* pixels) {
+    AVFrame& p = *picture_;
+    for (int y = 0; y < settings_.height; ++y) {
+        const uint32_t* in = pixels + static_cast<size_t>(y) * settings_.width;
+        uint8_t* g = p.data[0] + static_cast<ptrdiff_t>(y) * p.linesize[0];
+        uint8_t* b = p.data[1] + static_cast<ptrdiff_t>(y) * p.linesize[1];
+        uint8_t* r = p.data[2] + static_cast<ptrdiff_t>(y) * p.linesize[2];
+        for (int x = 0; x < settings_.width; ++x) {
+            g[x] = static_cast<uint8_t>(in[x] >> 8);
+            b[x] = static_cast<uint8_t>(in[x]);
+            r[x] = static_cast<uint8_t>(in[x] >> 16);
         }
-        auto* palette = reinterpret_cast<uint32_t*>(p.data[1]);
-        for (int i = 0; i < 256; ++i) {
-            const uint32_t rgb = !colours.empty() ? (i < int(colours.size()) ? colours[i] : 0)
-                                                  : uint32_t((i >> 5) * 255 / 7) << 16 | uint32_t((i >> 2 & 7) * 255 / 7) << 8 |
-                                                        uint32_t((i & 3) * 255 / 3);
-            palette[i] = 0xFF000000u | rgb;
+    }
+}
+
+bool LibavEncoder::add(const uint32_t* pixels) {
+    const uint64_t index = added_++;
+    if (settings_.format == Format::gif && index % GIF_STEP != 0)
+        return true;
+    AVFrame& p = *picture_;
+    if (settings_.format == Format::webm) {
+        if (index > 0 && index % SEGMENT_FRAMES == 0) {
+            segments_.back()->close();
+            if (segments_.size() == most_segments_)
+                write_oldest_segment();
+            segments_.push_back(std::make_unique<Segment>(open_codec()));
         }
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint32_t rgb = pixels[y * width + x];
-                p.data[0][y * p.linesize[0] + x] =
-                    !colours.empty() ? (s.stable_palette ? s.nearest(rgb) : run::palette_index(colours, rgb))
-                                     : uint8_t((rgb >> 16 & 0xE0) | (rgb >> 11 & 0x1C) | (rgb >> 6 & 0x03));
-            }
+        // A picture of its own, handed to the run's thread.
+        av_frame_unref(picture_);
+        p.format = pixels_;
+        p.width = settings_.width;
+        p.height = settings_.height;
+        check(av_frame_get_buffer(picture_, 0), "allocating a picture");
+        if (pixels_ == AV_PIX_FMT_GBRP) {
+            fill_planar_rgb(pixels);
+        } else {
+            const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pixels)};
+            const int stride[1] = {settings_.width * 4};
+            sws_scale(scaler_, source, stride, 0, settings_.height, p.data, p.linesize);
+        }
+        p.pts = static_cast<int64_t>(index);
+        segments_.back()->add(check_allocated(av_frame_clone(picture_)));
+        return true;
+    }
+    check(av_frame_make_writable(picture_), "allocating a picture");
+    if (p.format == AV_PIX_FMT_PAL8) {
+        if (!fill_palette_frame(pixels))
+            return false;
     } else {
         const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pixels)};
-        const int stride[1] = {width * 4};
-        sws_scale(s.scaler, source, stride, 0, height, p.data, p.linesize);
+        const int stride[1] = {settings_.width * 4};
+        sws_scale(scaler_, source, stride, 0, settings_.height, p.data, p.linesize);
     }
-    p.pts = s.next_pts++;
-    s.encode(s.picture);
+    p.pts = settings_.format == Format::gif ? centiseconds_at(index) : static_cast<int64_t>(index);
+    encode(picture_);
+    return true;
 }
 
-void AnimationWriter::finish() {
-    State& s = *state_;
-    s.encode(nullptr);
-    s.check(av_write_trailer(s.muxer), "finishing");
-    s.check(avio_closep(&s.muxer->pb), "closing");
+void LibavEncoder::finish() {
+    if (settings_.format == Format::webm) {
+        while (!segments_.empty())
+            write_oldest_segment();
+    } else {
+        encode(nullptr);
+    }
+    finished_ = true;
+    check(av_write_trailer(muxer_), "finishing");
+    check(avio_closep(&muxer_->pb), "closing");
 }
 
-} // namespace record
+} // namespace
+
+} // namespace record::video
+
+extern "C" __attribute__((visibility("default"))) record::video::Encoder*
+tubes_video_open_2(const record::video::Settings& settings) {
+    return new record::video::LibavEncoder(settings);
+}

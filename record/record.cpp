@@ -1,19 +1,24 @@
-// The headless front end: frames to PNG, APNG or video, with scripted keys.
+// The headless front end: frames to PNG, APNG, GIF or video, with scripted keys.
 #include "record/record.hpp"
 
 #include <chrono>
-#include <limits>
 #include <cstdio>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unistd.h>
 
 #include "control/effect.hpp"
-#include "run/png.hpp"
 #include "run/output_file.hpp"
+#include "run/png.hpp"
+#include "run/scaler.hpp"
 #include "run/session.hpp"
-#include "record/animation.hpp"
+#include "record/apng.hpp"
+#include "record/picture.hpp"
 #include "record/trace.hpp"
+#include "record/video.hpp"
+#include "record/workers.hpp"
 
 namespace record {
 
@@ -30,6 +35,49 @@ bool ends_with(std::string_view text, std::string_view suffix) {
             return false;
     }
     return true;
+}
+
+// The pieces of a frame pattern: the text before the number (%% already made
+// %), the fewest digits, the text after.
+struct FramePattern {
+    std::string before;
+    int digits = 0;
+    std::string after;
+    bool numbered = false;
+};
+
+FramePattern parse_frame_pattern(std::string_view path) {
+    FramePattern pattern;
+    const size_t slash = path.rfind('/');
+    const size_t name = slash == std::string_view::npos ? 0 : slash + 1;
+    for (size_t i = 0; i < path.size(); ++i) {
+        std::string& text = pattern.numbered ? pattern.after : pattern.before;
+        if (path[i] != '%') {
+            text += path[i];
+            continue;
+        }
+        if (i + 1 < path.size() && path[i + 1] == '%') {
+            text += '%';
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        int digits = 0;
+        if (end + 1 < path.size() && path[end] == '0' && path[end + 1] >= '1' && path[end + 1] <= '9') {
+            digits = path[end + 1] - '0';
+            end += 2;
+        }
+        if (end >= path.size() || path[end] != 'd')
+            throw std::invalid_argument("'%' must begin %d, %0Nd (N from 1 to 9) or %%");
+        if (pattern.numbered)
+            throw std::invalid_argument("only one %d may number the frames");
+        if (i < name)
+            throw std::invalid_argument("the frame number belongs in the file's name, not its folder");
+        pattern.numbered = true;
+        pattern.digits = digits;
+        i = end;
+    }
+    return pattern;
 }
 
 // One line on stderr, redrawn in place. It appears only once a run has lasted
@@ -52,9 +100,13 @@ public:
         shown_ = true;
         constexpr int WIDTH = 40;
         const int filled = static_cast<int>(done * WIDTH / total_);
-        std::fprintf(stderr, "\rtubes: frame %llu of %llu [%.*s%*s] %3d%%", static_cast<unsigned long long>(done),
-                     static_cast<unsigned long long>(total_), filled, "========================================",
-                     WIDTH - filled, "", static_cast<int>(done * 100 / total_));
+        // What is left at the pace so far, to the next whole second.
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const auto left = static_cast<long long>(elapsed * double(total_ - done) / double(done) + 0.999);
+        std::fprintf(stderr, "\rtubes: frame %llu of %llu [%.*s%*s] %3d%%, %lld:%02lld left ",
+                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), filled,
+                     "========================================", WIDTH - filled, "",
+                     static_cast<int>(done * 100 / total_), left / 60, left % 60);
         std::fflush(stderr);
     }
 
@@ -67,39 +119,276 @@ private:
     bool shown_ = false;
 };
 
-std::optional<AnimationFormat> animation_format(OutputFormat format) {
-    switch (format) {
-    case OutputFormat::png: return std::nullopt;
-    case OutputFormat::apng: return AnimationFormat::apng;
-    case OutputFormat::gif: return AnimationFormat::gif;
-    case OutputFormat::webm: return AnimationFormat::webm;
-    case OutputFormat::mp4: return AnimationFormat::mp4;
+// The emulated frames at the recording's size.
+class PictureMaker {
+public:
+    PictureMaker(int width, int height) : width_(width), height_(height) {
+        if (scaled()) {
+            shown_ = run::fit_4_3(width, height);
+            scaler_.resize(shown_.w, shown_.h);
+            canvas_.assign(static_cast<size_t>(width) * height, 0);
+        }
     }
-    return std::nullopt;
+
+    // The frame at the recording's size, valid until the next call.
+    const uint32_t* draw(const pc::Frame& frame) {
+        if (!scaled())
+            return frame.pixels.data();
+        // The scaler redraws only the rows that changed: the canvas keeps the
+        // picture before.
+        scaler_.scale(frame, &canvas_[static_cast<size_t>(shown_.y) * width_ + shown_.x], width_);
+        return canvas_.data();
+    }
+
+    // The same as a picture of its own, for work on other threads.
+    SharedPicture make(const pc::Frame& frame) {
+        auto picture = std::make_shared<Picture>();
+        picture->number = frame.number;
+        picture->width = width_;
+        picture->height = height_;
+        const uint32_t* pixels = draw(frame);
+        picture->pixels.assign(pixels, pixels + static_cast<size_t>(width_) * height_);
+        return picture;
+    }
+
+private:
+    bool scaled() const { return width_ != pc::FRAME_WIDTH || height_ != pc::FRAME_HEIGHT; }
+
+    int width_;
+    int height_;
+    run::Rect shown_;
+    run::SharpScaler scaler_;
+    std::vector<uint32_t> canvas_;
+};
+
+// Where the pictures go: each frame's as a picture of its own, or, for a
+// sink that uses each at once, as pixels that need not outlive the call.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void add(const SharedPicture& picture) = 0;
+    virtual bool takes_pixels() const { return false; }
+    virtual void add_pixels(const uint32_t*) {}
+    virtual void finish() = 0;
+    virtual bool only_last() const { return false; } // needs no picture but the last frame's
+};
+
+// One PNG of the last frame.
+class PngSink final : public Sink {
+public:
+    explicit PngSink(const std::string& path) : file_(path) {}
+    void add(const SharedPicture& picture) override { last_ = picture; }
+    bool only_last() const override { return true; }
+    void finish() override {
+        const std::vector<uint8_t> png = run::encode_png(last_->pixels.data(), last_->width, last_->height);
+        file_.write(png.data(), png.size());
+        file_.commit();
+    }
+
+private:
+    run::PendingFile file_;
+    SharedPicture last_;
+};
+
+// One PNG a frame, encoded on every core and written here in frame order; each
+// file appears when complete.
+class PngSequenceSink final : public Sink {
+public:
+    PngSequenceSink(std::string pattern, int width, int height)
+        : pattern_(std::move(pattern)), work_([this](const OrderedWork::Bytes& png) { write(png); }, 8 * size_t(width) * height) {
+        // The first file is made at once, so that a folder that cannot take the
+        // files fails before the run.
+        first_.emplace(frame_file_name(pattern_, 0));
+    }
+    void add(const SharedPicture& picture) override {
+        first_.reset();
+        numbers_.push_back(picture->number);
+        work_.submit([picture] { return run::encode_png(picture->pixels.data(), picture->width, picture->height); });
+    }
+    void finish() override { work_.drain(); }
+
+private:
+    void write(const OrderedWork::Bytes& png) {
+        run::PendingFile file(frame_file_name(pattern_, numbers_.front()));
+        numbers_.pop_front();
+        file.write(png.data(), png.size());
+        file.commit();
+    }
+
+    std::string pattern_;
+    std::optional<run::PendingFile> first_;
+    std::deque<uint64_t> numbers_; // of the frames handed to the workers, in order
+    OrderedWork work_;
+};
+
+class ApngSink final : public Sink {
+public:
+    ApngSink(const std::string& path, const ApngSettings& settings) : file_(path), writer_(file_, settings) {}
+    void add(const SharedPicture& picture) override { writer_.add(picture); }
+    void finish() override {
+        writer_.finish();
+        file_.commit();
+    }
+
+private:
+    run::PendingFile file_;
+    ApngWriter writer_;
+};
+
+// A GIF's palette must grow; start again with these colours first.
+struct GifPaletteGrew {
+    std::vector<uint32_t> colours;
+};
+
+class VideoSink final : public Sink {
+public:
+    // A dry run only learns the GIF's colours: a stream cannot take back what
+    // a first attempt wrote.
+    VideoSink(const std::string& path, video::Settings settings, bool dry) : file_(path), dry_(dry) {
+        settings.path = dry ? "/dev/null" : file_.streamed() ? nullptr : file_.temp_path().c_str();
+        guarded([&] { encoder_ = video::open_encoder(settings); });
+    }
+    void add(const SharedPicture& picture) override { add_pixels(picture->pixels.data()); }
+    bool takes_pixels() const override { return true; }
+    void add_pixels(const uint32_t* pixels) override {
+        bool added = true;
+        guarded([&] { added = encoder_->add(pixels); });
+        if (!added)
+            throw GifPaletteGrew{encoder_->colours()};
+    }
+    void finish() override {
+        guarded([&] { encoder_->finish(); });
+        if (!dry_)
+            file_.commit();
+    }
+
+private:
+    // The module's errors carry the reason; the message names the file too.
+    template <typename F>
+    void guarded(F&& f) {
+        try {
+            f();
+        } catch (const video::ModuleError&) {
+            throw;
+        } catch (const std::runtime_error& error) {
+            throw run::IoError(file_.path(), error.what());
+        }
+    }
+
+    run::PendingFile file_;
+    bool dry_;
+    std::unique_ptr<video::Encoder> encoder_;
+};
+
+// What a recording learnt from an attempt that had to start again.
+struct Retry {
+    ApngPixels apng_pixels = ApngPixels::palette_4;
+    std::vector<uint32_t> gif_palette;
+    bool dry = false; // a streamed GIF's first runs, until its palette is known
+};
+
+// The pictures' size: the view's, or the recording's.
+struct Size {
+    int width;
+    int height;
+};
+Size picture_size(const RecordOptions& options) {
+    return options.view ? Size{options.view_width, options.view_height} : Size{options.width, options.height};
 }
 
-} // namespace
+std::unique_ptr<Sink> make_sink(const RecordOptions& options, const Retry& retry) {
+    const auto [width, height] = picture_size(options);
+    const bool square = width != pc::FRAME_WIDTH || height != pc::FRAME_HEIGHT;
+    const uint64_t count = options.view ? options.frames : options.frames - options.first + 1;
+    switch (options.format) {
+    case OutputFormat::png:
+        if (is_frame_pattern(options.output))
+            return std::make_unique<PngSequenceSink>(options.output, width, height);
+        return std::make_unique<PngSink>(options.output);
+    case OutputFormat::apng:
+        return std::make_unique<ApngSink>(options.output,
+                                          ApngSettings{width, height, count, square, retry.apng_pixels});
+    case OutputFormat::gif:
+    case OutputFormat::webm:
+    case OutputFormat::mp4: {
+        video::Settings settings;
+        settings.format = options.format == OutputFormat::gif    ? video::Format::gif
+                          : options.format == OutputFormat::webm ? video::Format::webm
+                                                                 : video::Format::mp4;
+        settings.width = width;
+        settings.height = height;
+        settings.frames = count;
+        settings.square_pixels = square;
+        settings.palette = retry.gif_palette.data();
+        settings.palette_size = retry.gif_palette.size();
+        return std::make_unique<VideoSink>(options.output, settings, retry.dry);
+    }
+    }
+    return nullptr;
+}
 
-std::optional<OutputFormat> output_format_for(std::string_view path) {
-    static constexpr std::pair<std::string_view, OutputFormat> EXTENSIONS[] = {
-        {".png", OutputFormat::png},   {".apng", OutputFormat::apng}, {".gif", OutputFormat::gif},
-        {".webm", OutputFormat::webm}, {".mp4", OutputFormat::mp4},
+RecordResult record_once(const RecordOptions& options, const Retry& retry) {
+    // Made first: a directory that cannot take the file fails before the run.
+    const std::unique_ptr<Sink> sink = make_sink(options, retry);
+    PictureMaker pictures(options.width, options.height);
+    std::optional<run::PendingFile> trace_file;
+    if (!options.trace.empty())
+        trace_file.emplace(options.trace);
+
+    pc::Machine machine(options.timing);
+    std::optional<TraceWriter> trace;
+    if (trace_file) {
+        trace.emplace(*trace_file, machine, options.frames);
+        machine.set_observer(&*trace);
+    }
+    RecordResult result;
+    ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames - options.first + 1);
+    auto key = options.keys.begin();
+    const auto deliver_keys_up_to = [&](uint64_t frame) {
+        for (; key != options.keys.end() && key->frame <= frame; ++key)
+            machine.deliver_scan_code(key->code);
     };
-    const size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    for (const auto& [extension, format] : EXTENSIONS)
-        if (name.size() > extension.size() && ends_with(name, extension))
-            return format;
-    return std::nullopt;
+
+    deliver_keys_up_to(0);
+    machine.set_frame_hook([&](const pc::Frame& frame) {
+        if (frame.number > options.frames)
+            return; // the effect is finishing the iteration that reads Space
+        if (frame.number >= options.first) {
+            if (sink->takes_pixels())
+                sink->add_pixels(pictures.draw(frame));
+            else if (!sink->only_last() || frame.number == options.frames)
+                sink->add(pictures.make(frame));
+            progress.update(frame.number - options.first + 1);
+        }
+        result.last_frame = frame.number;
+        result.last_frame_counters = machine.last_frame_counters(); // this frame's period
+        // Keys for this frame reach port 0x60 now, so the loop's next poll reads them.
+        deliver_keys_up_to(frame.number);
+        if (frame.number == options.frames)
+            machine.deliver_scan_code(SPACE_SCAN_CODE);
+    });
+    result.exit_code = run::run_to_exit(machine);
+
+    if (result.last_frame < options.frames) {
+        std::string written = "nothing written";
+        if (options.format == OutputFormat::png && is_frame_pattern(options.output) && result.last_frame >= options.first) {
+            sink->finish();
+            written = "frames " + std::to_string(options.first) + " to " + std::to_string(result.last_frame) + " written";
+        }
+        throw EndedEarly("the effect ended after frame " + std::to_string(result.last_frame) + " of " +
+                         std::to_string(options.frames) + "; " + written);
+    }
+    sink->finish();
+    if (trace) {
+        trace->finish();
+        trace_file->commit();
+    }
+    return result;
 }
 
 // Pictures of a view instead of the screen, taken at the stepper's stops.
-static RecordResult record_view(const RecordOptions& options) {
-    run::PendingFile file(options.output);
-    std::optional<AnimationWriter> animation;
-    if (const auto format = animation_format(options.format))
-        animation.emplace(file, *format, options.view_width, options.view_height);
-    std::vector<uint32_t> last_picture;
+RecordResult record_view_once(const RecordOptions& options, const Retry& retry) {
+    const std::unique_ptr<Sink> sink = make_sink(options, retry);
     std::optional<run::PendingFile> trace_file;
     if (!options.trace.empty())
         trace_file.emplace(options.trace);
@@ -130,12 +419,13 @@ static RecordResult record_view(const RecordOptions& options) {
         // mode set's partial frame 0, never shown.
         if (!ops && s.frame().period < 2)
             return next;
-        const std::vector<uint32_t>& picture = options.view(s);
-        ++pictures;
-        if (animation)
-            animation->add(picture.data());
-        else if (pictures == options.frames)
-            last_picture = picture;
+        const std::vector<uint32_t>& view = options.view(s);
+        auto picture = std::make_shared<Picture>();
+        picture->number = ++pictures;
+        picture->width = options.view_width;
+        picture->height = options.view_height;
+        picture->pixels = view;
+        sink->add(picture);
         progress.update(pictures);
         if (pictures < options.frames)
             return next;
@@ -152,80 +442,64 @@ static RecordResult record_view(const RecordOptions& options) {
     if (pictures < options.frames)
         throw EndedEarly("the effect ended after picture " + std::to_string(pictures) + " of " +
                          std::to_string(options.frames) + "; nothing written");
-    if (animation) {
-        animation->finish();
-    } else {
-        const std::vector<uint8_t> png = run::encode_png(last_picture.data(), options.view_width, options.view_height);
-        file.write(png.data(), png.size());
-    }
-    if (trace)
+    sink->finish();
+    if (trace) {
         trace->finish();
-    file.commit();
-    if (trace_file)
         trace_file->commit();
+    }
     return result;
 }
 
-RecordResult record(const RecordOptions& options) {
-    if (options.view)
-        return record_view(options);
-    // Made first: a directory that cannot take the file fails before the run.
-    run::PendingFile file(options.output);
-    std::optional<AnimationWriter> animation;
-    if (const auto format = animation_format(options.format))
-        animation.emplace(file, *format);
-    auto last_frame = std::make_unique<pc::Frame>();
-    std::optional<run::PendingFile> trace_file;
-    if (!options.trace.empty())
-        trace_file.emplace(options.trace);
+} // namespace
 
-    pc::Machine machine(options.timing);
-    std::optional<TraceWriter> trace;
-    if (trace_file) {
-        trace.emplace(*trace_file, machine, options.frames);
-        machine.set_observer(&*trace);
-    }
-    RecordResult result;
-    ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames);
-    auto key = options.keys.begin();
-    const auto deliver_keys_up_to = [&](uint64_t frame) {
-        for (; key != options.keys.end() && key->frame <= frame; ++key)
-            machine.deliver_scan_code(key->code);
+std::optional<OutputFormat> output_format_for(std::string_view path) {
+    static constexpr std::pair<std::string_view, OutputFormat> EXTENSIONS[] = {
+        {".png", OutputFormat::png},   {".apng", OutputFormat::apng}, {".gif", OutputFormat::gif},
+        {".webm", OutputFormat::webm}, {".mp4", OutputFormat::mp4},
     };
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    for (const auto& [extension, format] : EXTENSIONS)
+        if (name.size() > extension.size() && ends_with(name, extension))
+            return format;
+    return std::nullopt;
+}
 
-    deliver_keys_up_to(0);
-    machine.set_frame_hook([&](const pc::Frame& frame) {
-        if (frame.number > options.frames)
-            return; // the effect is finishing the iteration that reads Space
-        if (animation)
-            animation->add(frame);
-        else if (frame.number == options.frames)
-            *last_frame = frame;
-        result.last_frame = frame.number;
-        result.last_frame_counters = machine.last_frame_counters(); // this frame's period
-        progress.update(frame.number);
-        // Keys for this frame reach port 0x60 now, so the loop's next poll reads them.
-        deliver_keys_up_to(frame.number);
-        if (frame.number == options.frames)
-            machine.deliver_scan_code(SPACE_SCAN_CODE);
-    });
-    result.exit_code = run::run_to_exit(machine);
+bool is_frame_pattern(std::string_view path) { return parse_frame_pattern(path).numbered; }
 
-    if (result.last_frame < options.frames)
-        throw EndedEarly("the effect ended after frame " + std::to_string(result.last_frame) + " of " +
-                         std::to_string(options.frames) + "; nothing written");
-    if (animation) {
-        animation->finish();
-    } else {
-        const std::vector<uint8_t> png = run::encode_png(*last_frame);
-        file.write(png.data(), png.size());
+std::string frame_file_name(std::string_view path, uint64_t number) {
+    const FramePattern pattern = parse_frame_pattern(path);
+    std::string digits = std::to_string(number);
+    if (digits.size() < static_cast<size_t>(pattern.digits))
+        digits.insert(0, static_cast<size_t>(pattern.digits) - digits.size(), '0');
+    return pattern.before + digits + pattern.after;
+}
+
+RecordResult record(const RecordOptions& options) {
+    // An APNG holds one kind of pixel for the whole file, chosen before the
+    // first frame: a 4-bit palette, or 8 bits, or RGB; a GIF keeps one palette
+    // only if its first frame has every colour. Should the recording bring
+    // more colours than the kind holds (the effect has 9; blends at a larger
+    // size can have more), or a GIF a colour its first frame lacked (the mode
+    // set's blank page has one), the run starts again, the same frames bit for
+    // bit, knowing them.
+    const auto [width, height] = picture_size(options);
+    const bool scaled = width != pc::FRAME_WIDTH || height != pc::FRAME_HEIGHT;
+    Retry retry;
+    retry.apng_pixels = scaled ? ApngPixels::palette_8 : ApngPixels::palette_4;
+    retry.dry = options.format == OutputFormat::gif && options.output == "-";
+    for (;;) {
+        try {
+            const RecordResult result = options.view ? record_view_once(options, retry) : record_once(options, retry);
+            if (!retry.dry)
+                return result;
+            retry.dry = false; // the colours are known: now the stream
+        } catch (const ApngPaletteFull&) {
+            retry.apng_pixels = retry.apng_pixels == ApngPixels::palette_4 ? ApngPixels::palette_8 : ApngPixels::rgb;
+        } catch (GifPaletteGrew& grew) {
+            retry.gif_palette = std::move(grew.colours);
+        }
     }
-    if (trace)
-        trace->finish();
-    file.commit();
-    if (trace_file)
-        trace_file->commit();
-    return result;
 }
 
 } // namespace record

@@ -1,15 +1,15 @@
 // The headless front end: runs the effect on an emulated PC, feeds it scripted
-// keys, and writes what the display showed to a PNG, an APNG or a video.
+// keys, and writes what the display showed to a PNG (or one PNG a frame), an
+// APNG, a GIF or a video.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <functional>
 
 #include "run/key_script.hpp"
 #include "run/stepper.hpp"
@@ -22,21 +22,42 @@ enum class OutputFormat { png, apng, gif, webm, mp4 };
 // By the path's extension, in any case: .png, .apng, .gif, .webm, .mp4.
 std::optional<OutputFormat> output_format_for(std::string_view path);
 
+// A numbered sequence of PNG files: a path whose file name holds one %d, or
+// %0Nd for at least N digits (N from 1 to 9), replaced by each frame's number;
+// %% stands for a % itself. Throws std::invalid_argument for a name with any
+// other %, or with more than one number.
+bool is_frame_pattern(std::string_view path);
+std::string frame_file_name(std::string_view pattern, uint64_t number); // pattern as above
+
 constexpr uint64_t MAX_RECORDED_FRAMES = 1'000'000; // 3 h 58 min of display time
 
+// The figure's motion repeats every 512 frames, so frames 2 to 513 (frame 1 is
+// the mode set's blank page) play as a seamless loop.
+constexpr uint64_t LOOP_FRAMES = 512;
+constexpr uint64_t LOOP_FIRST_FRAME = 2;
+
+// The largest recorded picture on either side.
+constexpr int MAX_RECORDED_SIZE = 8192;
+
 struct RecordOptions {
-    uint64_t frames = 1;           // record frames 1 to frames; PNG keeps the last
-    std::string output;
+    uint64_t first = 1;            // record frames first to frames
+    uint64_t frames = 1;           // the last frame; a single PNG holds this one
+    std::string output;            // a file, or a frame pattern for PNGs
     OutputFormat format = OutputFormat::png;
+    // The recording's size. Larger than 320x200, the picture is scaled to 4:3
+    // with the window's sharp scaling and centred, black around it.
+    int width = pc::FRAME_WIDTH;
+    int height = pc::FRAME_HEIGHT;
     pc::Timing timing = pc::Timing::isa8;
     std::vector<run::KeyPress> keys;    // frames 0 to `frames`
-    bool progress = false;         // a progress bar on stderr once the run takes a while
+    bool progress = false;         // a progress line on stderr once the run takes a while
     std::string trace;             // when not empty: a Chrome trace of frames 0 to `frames` (trace.hpp)
 
     // When set, each output picture is this view of the machine (the inspector's
-    // layout, view_width x view_height) instead of the screen; `frames` counts
-    // pictures. With ops_per_frame 0 a picture is taken as each frame is shown,
-    // otherwise after every ops_per_frame bus operations from the start.
+    // layout, view_width x view_height, square pixels) instead of the screen;
+    // `frames` counts pictures and `first`, `width` and `height` do not apply.
+    // With ops_per_frame 0 a picture is taken as each frame is shown, otherwise
+    // after every ops_per_frame bus operations from the start.
     std::function<const std::vector<uint32_t>&(const run::Stepper&)> view;
     int view_width = 0;
     int view_height = 0;
@@ -58,7 +79,8 @@ struct EndedEarly : std::runtime_error {
 // vertical retrace after the mode set: frame 1 is the mode set's blank page,
 // frame n >= 2 the page composed during frame n - 1. After the last frame the
 // recorder presses Space, so the effect ends through its own exit path.
-// Throws IoError (nothing is left behind) or EndedEarly.
+// Throws IoError (nothing is left behind, except the complete files of a
+// sequence), video::ModuleError (GIF, WebM and MP4 need libav) or EndedEarly.
 RecordResult record(const RecordOptions& options);
 
 } // namespace record

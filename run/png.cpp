@@ -10,23 +10,20 @@ namespace run {
 
 namespace {
 
-constexpr int WIDTH = pc::FRAME_WIDTH;
-constexpr int HEIGHT = pc::FRAME_HEIGHT;
-
 uint8_t red(uint32_t rgb) { return static_cast<uint8_t>(rgb >> 16); }
 uint8_t green(uint32_t rgb) { return static_cast<uint8_t>(rgb >> 8); }
 uint8_t blue(uint32_t rgb) { return static_cast<uint8_t>(rgb); }
 
 } // namespace
 
-std::vector<uint32_t> frame_palette(const pc::Frame& frame) {
-    return pixel_palette(frame.pixels.data(), frame.pixels.size());
-}
-
-std::vector<uint32_t> pixel_palette(const uint32_t* pixels, size_t count) {
+std::vector<uint32_t> frame_palette(const uint32_t* pixels, size_t count) {
     std::vector<uint32_t> colours;
+    uint32_t last = ~0u; // most pixels repeat the one before
     for (size_t i = 0; i < count; ++i) {
         const uint32_t pixel = pixels[i];
+        if (pixel == last)
+            continue;
+        last = pixel;
         const auto at = std::lower_bound(colours.begin(), colours.end(), pixel);
         if (at != colours.end() && *at == pixel)
             continue;
@@ -61,19 +58,21 @@ void append(png_structp png, png_bytep data, size_t size) {
 
 } // namespace
 
-std::vector<uint8_t> encode_png(const pc::Frame& frame) { return encode_png(frame.pixels.data(), WIDTH, HEIGHT); }
+std::vector<uint8_t> encode_png(const pc::Frame& frame) {
+    return encode_png(frame.pixels.data(), pc::FRAME_WIDTH, pc::FRAME_HEIGHT);
+}
 
-std::vector<uint8_t> encode_png(const uint32_t* image, int width, int height) {
+std::vector<uint8_t> encode_png(const uint32_t* frame_pixels, int width, int height) {
     const size_t count = static_cast<size_t>(width) * height;
-    const std::vector<uint32_t> palette = pixel_palette(image, count);
+    const std::vector<uint32_t> palette = frame_palette(frame_pixels, count);
     const bool indexed = !palette.empty();
     // Indexed rows pack 1, 2, 4 or 8 bits a pixel; the effect's fit in 4.
     const int depth = !indexed ? 8 : palette.size() <= 2 ? 1 : palette.size() <= 4 ? 2 : palette.size() <= 16 ? 4 : 8;
 
     // Rows as libpng takes them: one byte an index (packed below) or three a pixel.
-    std::vector<png_byte> pixels(count * (indexed ? 1 : 3));
+    std::vector<png_byte> pixels(static_cast<size_t>(width) * height * (indexed ? 1 : 3));
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t rgb = image[i];
+        const uint32_t rgb = frame_pixels[i];
         if (indexed) {
             pixels[i] = palette_index(palette, rgb);
         } else {

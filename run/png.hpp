@@ -12,10 +12,12 @@ namespace run {
 
 // ---- image.cpp ------------------------------------------------------------------
 
-// The frame's colours in ascending order, so that a palette made from them
+// The picture's colours in ascending order, so that a palette made from them
 // depends on the picture alone; empty when there are more than 256.
-std::vector<uint32_t> frame_palette(const pc::Frame& frame);
-std::vector<uint32_t> pixel_palette(const uint32_t* pixels, size_t count); // the same for any picture
+std::vector<uint32_t> frame_palette(const uint32_t* pixels, size_t count);
+inline std::vector<uint32_t> frame_palette(const pc::Frame& frame) {
+    return frame_palette(frame.pixels.data(), frame.pixels.size());
+}
 // Where rgb stands in such a palette; rgb must be in it.
 uint8_t palette_index(const std::vector<uint32_t>& palette, uint32_t rgb);
 
@@ -23,7 +25,7 @@ uint8_t palette_index(const std::vector<uint32_t>& palette, uint32_t rgb);
 // effect's frames have a handful of greys), RGB otherwise. The same frame always
 // gives the same bytes.
 std::vector<uint8_t> encode_png(const pc::Frame& frame);
-// Any picture of width x height 0x00RRGGBB pixels, the same way.
+// The same for a picture of width x height pixels, 0x00RRGGBB, row after row.
 std::vector<uint8_t> encode_png(const uint32_t* pixels, int width, int height);
 
 // Writes frame as a 320x200 PNG at path. The file appears only when complete

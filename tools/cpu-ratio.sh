@@ -3,7 +3,8 @@
 # TUBES.COM, each for the same wall-clock time on its own private X server
 # (Xvfb), one after the other. Prints the CPU seconds each process used (user +
 # system, all its threads), the X server's beside it (both draw through X), the
-# share of one core, and the ratio of DOSBox's CPU to the window's.
+# share of one core, the ratio of DOSBox's CPU to the window's without and with
+# the X servers, and whether the window keeps to its targets.
 #
 # Usage: tools/cpu-ratio.sh [BUILD] [SECONDS]    (defaults: build, 10)
 # Needs $BUILD/tubes, $BUILD/dos/TUBES.COM, Xvfb and DOSBox (make setup).
@@ -117,6 +118,10 @@ report "DOSBox, TUBES.COM ($(grep -m1 '^cycles=' "$conf" | cut -d= -f2))" "$dosb
 awk -v w="$window_cpu" -v d="$dosbox_cpu" -v wx="$window_x" -v dx="$dosbox_x" 'BEGIN {
     if (w > 0) printf "DOSBox / window: %.1f x the CPU", d / w
     else printf "DOSBox / window: window used no measurable CPU"
-    if (w + wx > 0) printf " (%.1f x with the X server)", (d + dx) / (w + wx)
+    if (w + wx > 0) printf " (%.1f x with the X servers)", (d + dx) / (w + wx)
     printf "\n"
+    # The window should cost at most a tenth of DOSBox, and with its X server at
+    # most a fifth of DOSBox with its own.
+    printf "targets: window at most 1/10 of DOSBox: %s; with the X servers at most 1/5: %s\n",
+        (10 * w <= d ? "met" : "MISSED"), (5 * (w + wx) <= d + dx ? "met" : "MISSED")
 }'

@@ -18,7 +18,8 @@ test "$(/usr/bin/tubes --version)" = "tubes $version"
 file "$work/tubes.png" | grep -q 'PNG image data, 320 x 200'
 man -w tubes
 test -s /usr/share/tubes/TUBES.COM
-"${sudo[@]}" apt-get remove -y -q tubes
-left=$(dpkg -L tubes 2>/dev/null || true)
-test ! -e /usr/bin/tubes && test ! -e /usr/share/tubes && test -z "$left"
+"${sudo[@]}" apt-get purge -y -q tubes
+# Purged, dpkg no longer knows the package; removed only, it would list it with
+# no files ("does not contain any files").
+test ! -e /usr/bin/tubes && test ! -e /usr/share/tubes && ! dpkg-query -W tubes > /dev/null 2>&1
 echo "package-check: $(basename "$deb") installed, used and removed"

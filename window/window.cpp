@@ -1,6 +1,7 @@
 // The effect in an SDL2 window: frames paced against the wall clock, shown at
 // 4:3 with sharp scaling; host keys reach the emulated keyboard controller.
 #include "window/window.hpp"
+#include "window/present.hpp"
 
 #include <SDL.h>
 
@@ -33,13 +34,8 @@ namespace {
 struct SdlDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
     void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
 };
 template <typename T> using SdlPtr = std::unique_ptr<T, SdlDeleter>;
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 constexpr uint8_t SPACE_MAKE = 0x39;
 
@@ -59,10 +55,6 @@ private:
     void close_requested();
     void toggle_fullscreen();
     void screenshot(const pc::Frame& current);
-    void present(const pc::Frame& frame);
-    const pc::Frame* on_screen() const; // the last frame presented, if any
-    void present_by_gpu(const pc::Frame& frame);
-    void present_by_cpu(const pc::Frame& frame);
 
     run::ViewOptions options_;
     pc::Machine& machine_;
@@ -71,23 +63,10 @@ private:
     run::KeyBuffer keys_;
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{}; // host keys whose release the PC must not see
     bool closing_ = false;
-    std::unique_ptr<pc::Frame> shown_; // the frame on screen, for F12, when the GPU draws
 
     SdlPtr<SDL_Window> window_;
-
-    // Drawn by the GPU: the frame as a texture, prescaled into a target texture.
-    SdlPtr<SDL_Renderer> renderer_;
-    SdlPtr<SDL_Texture> frame_texture_; // 320x200, streamed every frame
-    SdlPtr<SDL_Texture> prescaled_;     // the nearest-neighbour upscale, drawn linearly
-    Prescale prescale_;
-    int max_texture_size_ = 4096;
-    bool targets_ = false; // the renderer can draw into textures
-
-    // Drawn by the CPU straight into the window's surface.
-    SharpScaler scaler_;
-    SDL_Surface* surface_ = nullptr; // as last drawn; SDL replaces it when the window is resized
-    Rect surface_shown_;
-    SurfacePtr staging_; // for a window surface in another pixel format
+    SdlPtr<SDL_Renderer> renderer_; // none when the CPU draws
+    std::unique_ptr<Presenter> presenter_; // on the renderer or the window's surface
 };
 
 // OpenGL that is really the CPU: Mesa's llvmpipe and softpipe, the old swrast.
@@ -137,7 +116,7 @@ bool WindowView::open() {
     if (!by_gpu) {
         // Without a GPU renderer worth its name, draw on the window's own
         // surface: shared memory with the X server, no OpenGL in between.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        presenter_ = std::make_unique<SurfacePresenter>(window_.get());
         SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
         if (surface == nullptr) {
             return false;
@@ -194,24 +173,12 @@ bool WindowView::open_renderer() {
         renderer_.reset();
         return false;
     }
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer_.get(), &info) == 0) {
-        targets_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
-        if (info.max_texture_width > 0 && info.max_texture_height > 0) {
-            max_texture_size_ = std::min(info.max_texture_width, info.max_texture_height);
-        }
-    }
-    frame_texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                           pc::FRAME_WIDTH, pc::FRAME_HEIGHT));
-    if (!frame_texture_) {
+    auto textures = TexturePresenter::create(renderer_.get());
+    if (!textures) {
         renderer_.reset();
         return false;
     }
-    SDL_SetTextureScaleMode(frame_texture_.get(), SDL_ScaleModeNearest);
-    // Black until the first frame is due.
-    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-    SDL_RenderClear(renderer_.get());
-    SDL_RenderPresent(renderer_.get());
+    presenter_ = std::move(textures);
     return true;
 }
 
@@ -248,7 +215,7 @@ void WindowView::on_frame(const pc::Frame& frame) {
         machine_.deliver_scan_code(SPACE_MAKE);
     }
     if (show && !closing_) {
-        present(frame);
+        presenter_->present(frame);
     }
 }
 
@@ -265,8 +232,8 @@ void WindowView::poll_events() {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                 close_requested();
-            } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                surface_ = nullptr; // SDL makes a new one: draw it all
+            } else {
+                presenter_->on_event(event);
             }
             break;
         case SDL_KEYDOWN:
@@ -275,10 +242,8 @@ void WindowView::poll_events() {
         case SDL_KEYUP:
             on_key(event.key, false);
             break;
-        case SDL_RENDER_TARGETS_RESET:
-            prescaled_.reset();
-            break;
         default:
+            presenter_->on_event(event);
             break;
         }
     }
@@ -317,8 +282,8 @@ void WindowView::on_key(const SDL_KeyboardEvent& key, bool pressed) {
     }
     if (code == SDL_SCANCODE_F12) {
         swallowed_[code] = true;
-        if (!key.repeat && on_screen() != nullptr) {
-            screenshot(*on_screen());
+        if (!key.repeat && presenter_->on_screen() != nullptr) {
+            screenshot(*presenter_->on_screen());
         }
         return;
     }
@@ -338,6 +303,7 @@ void WindowView::close_requested() {
 void WindowView::toggle_fullscreen() {
     const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    presenter_->redraw_all();
 }
 
 void WindowView::screenshot(const pc::Frame& frame) {
@@ -347,98 +313,6 @@ void WindowView::screenshot(const pc::Frame& frame) {
     } catch (const run::IoError& error) {
         std::cerr << "tubes: could not save a screenshot: " << error.what() << "\n";
     }
-}
-
-void WindowView::present(const pc::Frame& frame) {
-    if (!renderer_) {
-        present_by_cpu(frame); // the scaler keeps the frame it drew
-        return;
-    }
-    present_by_gpu(frame);
-    if (!shown_) {
-        shown_ = std::make_unique<pc::Frame>();
-    }
-    *shown_ = frame;
-}
-
-const pc::Frame* WindowView::on_screen() const { return renderer_ ? shown_.get() : scaler_.last(); }
-
-void WindowView::present_by_gpu(const pc::Frame& frame) {
-    SDL_Renderer* r = renderer_.get();
-    int width = 0, height = 0;
-    if (SDL_GetRendererOutputSize(r, &width, &height) != 0) {
-        return;
-    }
-    const Rect shown = fit_4_3(width, height);
-    const SDL_Rect target{shown.x, shown.y, shown.w, shown.h};
-    SDL_UpdateTexture(frame_texture_.get(), nullptr, frame.pixels.data(), pc::FRAME_WIDTH * sizeof(uint32_t));
-
-    // Sharp scaling: whole-number nearest-neighbour first, so each emulated pixel
-    // is a crisp block, then one linear pass to the exact size, so that blocks of
-    // unequal size never show (3.2 screen pixels a pixel would otherwise come out
-    // as columns of 3 and 4).
-    SDL_Texture* source = frame_texture_.get();
-    const Prescale wanted = prescale_for(shown, max_texture_size_);
-    if (targets_ && !(wanted == Prescale{})) {
-        if (!prescaled_ || !(wanted == prescale_)) {
-            prescaled_.reset(SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                               pc::FRAME_WIDTH * wanted.x, pc::FRAME_HEIGHT * wanted.y));
-            if (prescaled_) {
-                SDL_SetTextureScaleMode(prescaled_.get(), SDL_ScaleModeLinear);
-            }
-            prescale_ = wanted;
-        }
-        if (prescaled_ && SDL_SetRenderTarget(r, prescaled_.get()) == 0) {
-            SDL_RenderCopy(r, frame_texture_.get(), nullptr, nullptr);
-            SDL_SetRenderTarget(r, nullptr);
-            source = prescaled_.get();
-        }
-    }
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    SDL_RenderCopy(r, source, nullptr, &target);
-    SDL_RenderPresent(r);
-}
-
-
-void WindowView::present_by_cpu(const pc::Frame& frame) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
-    if (surface == nullptr) {
-        return;
-    }
-    const Rect shown = fit_4_3(surface->w, surface->h);
-    if (shown.w <= 0 || shown.h <= 0) {
-        return;
-    }
-    if (surface != surface_ || !(shown == surface_shown_)) {
-        // A new surface after a resize: black bars once, new taps.
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        scaler_.resize(shown.w, shown.h);
-        surface_ = surface;
-        surface_shown_ = shown;
-        staging_.reset();
-    }
-    const Uint32 format = surface->format->format;
-    if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
-        if (SDL_LockSurface(surface) != 0) {
-            return;
-        }
-        auto* pixels = static_cast<uint32_t*>(surface->pixels);
-        const int pitch = surface->pitch / 4;
-        scaler_.scale(frame, pixels + static_cast<ptrdiff_t>(shown.y) * pitch + shown.x, pitch);
-        SDL_UnlockSurface(surface);
-    } else {
-        if (!staging_) {
-            staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, shown.w, shown.h, 32, SDL_PIXELFORMAT_RGB888));
-            if (!staging_) {
-                return;
-            }
-        }
-        scaler_.scale(frame, static_cast<uint32_t*>(staging_->pixels), staging_->pitch / 4);
-        SDL_Rect target{shown.x, shown.y, shown.w, shown.h};
-        SDL_BlitSurface(staging_.get(), nullptr, surface, &target);
-    }
-    SDL_UpdateWindowSurface(window_.get());
 }
 
 } // namespace

@@ -186,8 +186,8 @@ TEST(CommandLine, AFullStandardOutputExits1) {
     }
 }
 
-// A recording streamed to standard output decodes as the same frames a file
-// holds; a terminal as standard output is refused before anything runs.
+// A recording streamed to standard output is the file's bytes (WebM: decodes as
+// the same frames); a terminal as standard output is refused before anything runs.
 TEST(CommandLine, OutputDashStreamsPngGifAndWebm) {
     for (const char* format : {"png", "gif", "webm"}) {
         SCOPED_TRACE(format);
@@ -199,7 +199,9 @@ TEST(CommandLine, OutputDashStreamsPngGifAndWebm) {
         options.stdout_file = dir / (std::string("streamed.") + format);
         harness::Process tubes({TUBES_BINARY, "record", "--frames", "5", "--output", "-", "--format", format}, options);
         ASSERT_EQ(tubes.wait(20s), 0);
-        if (std::string(format) == "png") {
+        // A GIF's palette is learnt in runs that write nothing, so the stream
+        // holds one whole file too; only WebM's seekable index differs.
+        if (std::string(format) != "webm") {
             EXPECT_EQ(test::read_file(dir / file), test::read_file(options.stdout_file));
         } else {
             EXPECT_EQ(test::decode_animation(dir / file).frames, test::decode_animation(options.stdout_file).frames);

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/harness.hpp"
 #include "support/program.hpp"
 
 namespace {
 
+using namespace std::chrono_literals;
 using test::run_tubes;
 using test::ScratchDir;
 
@@ -73,6 +75,23 @@ TEST(RecordInspect, RefusalsOfTheInspectorAndTraceOptions) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_TRUE(dir.names().empty());
+    }
+}
+
+TEST(Inspect, ADisplayThatCannotBeReachedIsNoDisplay) {
+    // SDL falls back on drivers that show nothing; the inspector says so and ends.
+    for (const char* display : {"", ":987"}) {
+        SCOPED_TRACE(display);
+        // Sanitized, SDL_Init's D-Bus connection is the system's leak, not ours.
+        const harness::Result run = harness::run(
+            {"sh", "-c", std::string(TUBES_BINARY) + " inspect 2>&1"}, 10s,
+            {{"DISPLAY", display},
+             {"WAYLAND_DISPLAY", ""},
+             {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"},
+             {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"}});
+        EXPECT_EQ(run.status, 2) << run.out;
+        EXPECT_EQ(run.out.rfind("tubes: no display for the inspector's window", 0), 0u) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     }
 }
 

@@ -3,13 +3,17 @@
 // --stats line, scripted keys, and files that appear only when complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "run/scaler.hpp"
 #include "support/program.hpp"
 
 namespace {
@@ -58,27 +62,60 @@ TEST(RecordPng, FirstFrameIsTheModeSetsPage) {
     EXPECT_TRUE(test::decode_png(dir / "one.png").pixels == test::reference_run(1).frames[0]);
 }
 
-// Lossless formats come back pixel for pixel; MP4 is H.264 4:2:0 for players,
-// so it comes back close.
-TEST(RecordAnimation, DecodesBackToTheFramesShownAtTheDisplayRate) {
+// Where the GIF's frame showing emulated frame first + k starts, in
+// centiseconds: the nearest to the display's own time.
+int64_t gif_centiseconds(uint64_t k) { return (int64_t(k) * PERIOD_NUM * 200 + PERIOD_DEN) / (2 * PERIOD_DEN); }
+
+// The emulated frames a recording of frames first to last shows, in order: a
+// GIF shows every second one.
+std::vector<uint64_t> shown_frames(const std::string& format, uint64_t first, uint64_t last) {
+    std::vector<uint64_t> frames;
+    for (uint64_t n = first; n <= last; n += format == "gif" ? 2 : 1)
+        frames.push_back(n);
+    return frames;
+}
+
+// MP4 is H.264 4:2:0 for players, so it comes back close; the rest exactly.
+void expect_picture(const std::string& format, const test::Pixels& got, const test::Pixels& want) {
+    ASSERT_EQ(got.size(), want.size());
+    if (format != "mp4") {
+        EXPECT_TRUE(got == want);
+        return;
+    }
+    double error = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        for (int shift : {0, 8, 16})
+            error += std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF));
+    EXPECT_LT(error / (3.0 * want.size()), 2.0);
+}
+
+TEST(RecordAnimation, DecodesBackToTheFramesShownAtTheDisplayRateTheSameEveryRun) {
     constexpr uint64_t N = 30;
     const test::Reference reference = test::reference_run(N);
     ScratchDir dir;
-    for (const char* name : {"run.apng", "run.gif", "run.webm", "run.mp4"}) {
-        SCOPED_TRACE(name);
+    for (const std::string format : {"apng", "gif", "webm", "mp4"}) {
+        SCOPED_TRACE(format);
+        const std::string name = "run." + format;
         const test::Run run = run_tubes(record_args(N, name), dir.path());
         ASSERT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.out + run.err, "");
+        ASSERT_EQ(run_tubes(record_args(N, "again." + format), dir.path()).exit_code, 0);
         const test::Decoded decoded = test::decode_animation(dir / name);
         EXPECT_EQ(decoded.width, 320);
         EXPECT_EQ(decoded.height, 200);
-        ASSERT_EQ(decoded.frames.size(), N);
-        ASSERT_EQ(decoded.pts.size(), N);
+        const std::vector<uint64_t> shown = shown_frames(format, 1, N);
+        ASSERT_EQ(decoded.frames.size(), shown.size());
+        ASSERT_EQ(decoded.pts.size(), shown.size());
+        // The same bytes on every run; MP4's encoder threads may place its
+        // bytes differently, but never change what they decode to.
+        if (format != "mp4")
+            EXPECT_TRUE(test::read_file(dir / name) == test::read_file(dir / ("again." + format)));
+        else
+            EXPECT_TRUE(test::decode_animation(dir / ("again." + format)).frames == decoded.frames);
 
-        const std::string format = std::string(name).substr(4);
-        for (uint64_t k = 0; k < N; ++k) {
-            SCOPED_TRACE("frame " + std::to_string(k + 1));
-            // Where frame k + 1 starts, in the stream's time base.
+        for (size_t k = 0; k < shown.size(); ++k) {
+            SCOPED_TRACE("frame " + std::to_string(shown[k]));
+            // Where the frame starts, in the stream's time base.
             const double exact = double(k) * PERIOD_NUM * decoded.time_base_den / (double(PERIOD_DEN) * decoded.time_base_num);
             if (format == "mp4") {
                 // MP4 keeps the exact rate: every start is a whole number of ticks.
@@ -88,20 +125,9 @@ TEST(RecordAnimation, DecodesBackToTheFramesShownAtTheDisplayRate) {
                 // WebM counts milliseconds: the nearest one.
                 EXPECT_EQ(decoded.pts[k], std::llround(exact));
             } else if (format == "gif") {
-                // GIF: 2 cs a frame, the shortest delay players show as written.
-                EXPECT_EQ(decoded.pts[k] * decoded.time_base_num * 100, int64_t(2 * k) * decoded.time_base_den);
+                EXPECT_EQ(decoded.pts[k] * decoded.time_base_num * 100, gif_centiseconds(2 * k) * decoded.time_base_den);
             }
-            const test::Pixels& want = reference.frames[k];
-            const test::Pixels& got = decoded.frames[k];
-            if (format != "mp4") {
-                ASSERT_TRUE(got == want);
-            } else {
-                double error = 0;
-                for (size_t i = 0; i < want.size(); ++i)
-                    for (int shift : {0, 8, 16})
-                        error += std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF));
-                EXPECT_LT(error / (3.0 * want.size()), 2.0);
-            }
+            expect_picture(format, decoded.frames[k], reference.frames[shown[k] - 1]);
         }
     }
     const test::ApngTiming apng = test::read_apng_timing(dir / "run.apng");
@@ -111,6 +137,146 @@ TEST(RecordAnimation, DecodesBackToTheFramesShownAtTheDisplayRate) {
     // 359200/25175000 s has no 16-bit fraction; 533/37356 s is the closest.
     for (const auto& [num, den] : apng.delays)
         EXPECT_EQ(std::make_pair(int(num), int(den)), std::make_pair(533, 37356));
+    // 6 pixels a unit across for 5 down: each pixel 5/6 as wide as tall, 4:3 in all.
+    EXPECT_EQ(apng.phys_unit, 0);
+    EXPECT_EQ(std::make_pair(apng.phys_x, apng.phys_y), std::make_pair(6u, 5u));
+}
+
+TEST(RecordGif, DelaysAreWholeCentisecondsOfAtLeastTwoWhoseSumFollowsTheDisplay) {
+    ScratchDir dir;
+    for (const uint64_t frames : {2, 31, 600}) {
+        SCOPED_TRACE(frames);
+        ASSERT_EQ(run_tubes(record_args(frames, "t.gif"), dir.path()).exit_code, 0);
+        const std::vector<int> delays = test::read_gif_delays(dir / "t.gif");
+        ASSERT_EQ(delays.size(), (frames + 1) / 2);
+        int64_t sum = 0;
+        for (size_t j = 0; j < delays.size(); ++j) {
+            EXPECT_GE(delays[j], 2) << j;
+            if (j + 1 < delays.size()) { // each frame lasts until the next one's true time
+                EXPECT_EQ(sum + delays[j], gif_centiseconds(2 * (j + 1))) << j;
+            }
+            sum += delays[j];
+        }
+        // The last lasts to the end of the recording, at least 2 cs.
+        EXPECT_GE(sum, gif_centiseconds(frames));
+        EXPECT_LE(sum, gif_centiseconds(frames) + 1);
+    }
+}
+
+TEST(RecordRange, FirstAndLoopRecordTheirFramesInEveryFormat) {
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t first;
+        uint64_t last;
+        std::vector<std::string> formats;
+    };
+    const std::vector<std::string> all = {"png", "apng", "gif", "webm", "mp4"};
+    const Case cases[] = {
+        {{"--first", "5", "--frames", "12"}, 5, 12, all},
+        {{"--loop"}, 2, 513, all},
+        {{"--loop", "--first", "40"}, 40, 551, {"png", "apng"}},
+    };
+    const test::Reference reference = test::reference_run(551 + 512);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.first) + "-" + std::to_string(c.last));
+        if (c.args[0] == "--loop") { // the frame after the loop is its first again
+            EXPECT_TRUE(reference.frames[c.last] == reference.frames[c.first - 1]);
+        }
+        ScratchDir dir;
+        for (const std::string& format : c.formats) {
+            SCOPED_TRACE(format);
+            std::vector<std::string> args = {"record", "--output", format == "png" ? "f%04d.png" : "r." + format};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const test::Run run = run_tubes(args, dir.path());
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            const std::vector<uint64_t> shown = shown_frames(format, c.first, c.last);
+            std::vector<test::Pixels> got;
+            if (format == "png") {
+                EXPECT_EQ(dir.names().size(), shown.size());
+                for (const uint64_t n : {shown.front(), shown.back()}) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "f%04llu.png", static_cast<unsigned long long>(n));
+                    got.push_back(test::decode_png(dir / name).pixels);
+                }
+            } else {
+                const test::Decoded decoded = test::decode_animation(dir / ("r." + format));
+                ASSERT_EQ(decoded.frames.size(), shown.size());
+                got = {decoded.frames.front(), decoded.frames.back()};
+            }
+            expect_picture(format, got[0], reference.frames[shown.front() - 1]);
+            expect_picture(format, got[1], reference.frames[shown.back() - 1]);
+        }
+    }
+}
+
+// What the window would show at width x height: the sharp 4:3 scaling,
+// centred, black around it.
+class ScaledReference {
+public:
+    ScaledReference(int width, int height) : width_(width), shown_(run::fit_4_3(width, height)) {
+        scaler_.resize(shown_.w, shown_.h);
+        canvas_.assign(static_cast<size_t>(width) * height, 0);
+    }
+    const test::Pixels& next(const test::Pixels& pixels) {
+        frame_->pixels = {};
+        std::copy(pixels.begin(), pixels.end(), frame_->pixels.begin());
+        scaler_.scale(*frame_, &canvas_[static_cast<size_t>(shown_.y) * width_ + shown_.x], width_);
+        return canvas_;
+    }
+
+private:
+    int width_;
+    run::Rect shown_;
+    run::SharpScaler scaler_;
+    std::unique_ptr<pc::Frame> frame_ = std::make_unique<pc::Frame>();
+    test::Pixels canvas_;
+};
+
+TEST(RecordSize, RecordsAtTheSizeAskedWithTheWindowsSharpScaling) {
+    struct Case {
+        std::vector<std::string> args;
+        int width;
+        int height;
+        std::vector<std::string> formats; // lossless, checked frame by frame
+    };
+    const Case cases[] = {
+        {{"--size", "640x480"}, 640, 480, {"png", "apng", "gif", "webm"}},
+        {{"--scale", "3"}, 960, 720, {"png"}},
+        {{"--size", "700x400"}, 700, 400, {"png", "apng"}}, // wider than 4:3: black at the sides
+        {{"--size", "320x200"}, 320, 200, {"png"}},         // as it is, unscaled
+    };
+    constexpr uint64_t N = 8;
+    const test::Reference reference = test::reference_run(N);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<test::Pixels> want;
+        ScaledReference scaled(c.width, c.height);
+        for (const test::Pixels& frame : reference.frames)
+            want.push_back(c.width == 320 && c.height == 200 ? frame : scaled.next(frame));
+        ScratchDir dir;
+        for (const std::string& format : c.formats) {
+            SCOPED_TRACE(format);
+            std::vector<std::string> args = record_args(N, "s." + format);
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const test::Run run = run_tubes(args, dir.path());
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            if (format == "png") {
+                const test::Png png = test::decode_png(dir / "s.png");
+                EXPECT_EQ(std::make_pair(png.width, png.height), std::make_pair(c.width, c.height));
+                EXPECT_TRUE(png.pixels == want.back());
+                continue;
+            }
+            const test::Decoded decoded = test::decode_animation(dir / ("s." + format));
+            EXPECT_EQ(std::make_pair(decoded.width, decoded.height), std::make_pair(c.width, c.height));
+            const std::vector<uint64_t> shown = shown_frames(format, 1, N);
+            ASSERT_EQ(decoded.frames.size(), shown.size());
+            for (size_t k = 0; k < shown.size(); ++k)
+                EXPECT_TRUE(decoded.frames[k] == want[shown[k] - 1]) << "frame " << shown[k];
+            if (format == "apng") { // square pixels now: no aspect to state
+                EXPECT_EQ(test::read_apng_timing(dir / "s.apng").phys_unit, -1);
+            }
+        }
+    }
 }
 
 TEST(RecordStats, PrintsTheLastFramesCountsAsOneJsonLine) {
@@ -172,11 +338,13 @@ TEST(RecordKeys, ScriptedSpaceEndsTheEffectAfterItsFrameAndNothingIsWritten) {
 
 TEST(RecordProgress, LongRunsShowABarWhenStderrIsATerminal) {
     ScratchDir dir;
-    // About 3 s of encoding: the bar shows once a run has taken half a second.
-    const test::Run run = run_tubes(record_args(1000, "long.apng"), dir.path(), true);
+    // About a second of encoding: the bar shows once a run has taken half a second.
+    const test::Run run = run_tubes(record_args(3000, "long.webm"), dir.path(), true);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err.rfind("\rtubes: frame ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("frame 1000 of 1000 [========================================] 100%"), std::string::npos)
+    EXPECT_NE(run.err.find(" left "), std::string::npos) << run.err; // the time to go
+    EXPECT_NE(run.err.find("frame 3000 of 3000 [========================================] 100%, 0:00 left"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.back(), '\n');
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
@@ -235,6 +403,113 @@ TEST(RecordErrors, ReplacesAnExistingFileOnlyWhenTheNewOneIsComplete) {
     umask(mask);
     const auto perms = std::filesystem::status(dir / "keep.png").permissions();
     EXPECT_EQ(static_cast<mode_t>(perms), 0666 & ~mask);
+}
+
+TEST(RecordSequence, NumbersOnePngAFrameAndKeepsWhatWasWrittenWhenTheEffectEndsEarly) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "seq");
+    std::vector<std::string> args = record_args(6, "seq/%%f%03d.png");
+    args.insert(args.end(), {"--first", "3"});
+    ASSERT_EQ(run_tubes(args, dir.path()).exit_code, 0);
+    const std::vector<std::string> names = {"%f003.png", "%f004.png", "%f005.png", "%f006.png"};
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "seq"))
+        found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, names);
+    const test::Reference reference = test::reference_run(6);
+    EXPECT_TRUE(test::decode_png(dir / "seq" / "%f005.png").pixels == reference.frames[4]);
+
+    args = record_args(10, "e%d.png");
+    args.insert(args.end(), {"--keys", "4:39"});
+    const test::Run run = run_tubes(args, dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("the effect ended after frame 4 of 10; frames 1 to 4 written"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "e4.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "e5.png"));
+}
+
+TEST(RecordErrors, ImpossibleRangesSizesAndPatternsAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--output", "a.png"}, "record needs --frames N or --loop"},
+        {{"--loop", "--frames", "9", "--output", "a.gif"}, "excludes --loop"},
+        {{"--loop", "--first", "1", "--output", "a.gif"}, "--loop: frame 1 is the mode set's blank page"},
+        {{"--first", "9", "--frames", "3", "--output", "a.gif"}, "--first 9 is after the last frame, 3"},
+        {{"--loop", "--first", "999999", "--output", "a.gif"}, "would end after frame 1000000"},
+        {{"--frames", "3", "--size", "640", "--output", "a.png"}, "--size: '640' is not WIDTHxHEIGHT"},
+        {{"--frames", "3", "--size", "0x100", "--output", "a.png"}, "--size: '0x100'"},
+        {{"--frames", "3", "--size", "9000x100", "--output", "a.png"}, "each from 1 to 8192"},
+        {{"--frames", "3", "--size", "640x480", "--scale", "2", "--output", "a.png"}, "excludes"},
+        {{"--frames", "3", "--size", "641x480", "--output", "a.mp4"}, "MP4 needs an even width and height"},
+        {{"--frames", "3", "--output", "f%s.png"}, "'%' must begin %d, %0Nd (N from 1 to 9) or %%"},
+        {{"--frames", "3", "--output", "f%d%d.png"}, "only one %d may number the frames"},
+        {{"--frames", "3", "--output", "%d/f.png"}, "belongs in the file's name"},
+        {{"--frames", "3", "--output", "f%d.gif"}, "only PNG frames can be numbered"},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"record"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        const test::Run run = run_tubes(args, dir.path());
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(dir.names().empty());
+    }
+}
+
+// What readelf -d says the program needs.
+std::string needed_libraries(const std::string& program) {
+    std::string out;
+    FILE* readelf = popen(("readelf -d '" + program + "'").c_str(), "r");
+    if (!readelf)
+        return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, readelf))
+        if (std::string(line).find("(NEEDED)") != std::string::npos)
+            out += line;
+    pclose(readelf);
+    return out;
+}
+
+TEST(RecordModule, LibavLoadsOnlyForTheFormatsThatNeedItAndItsAbsenceIsNamed) {
+    const std::string program = TUBES_BINARY;
+    const std::string needed = needed_libraries(program);
+    ASSERT_NE(needed.find("libc.so"), std::string::npos) << needed;
+    for (const char* library : {"libavcodec", "libavformat", "libavutil", "libswscale"})
+        EXPECT_EQ(needed.find(library), std::string::npos) << needed;
+    const std::string module = (std::filesystem::path(program).parent_path() / "tubes-video.so").string();
+    EXPECT_NE(needed_libraries(module).find("libavcodec"), std::string::npos);
+
+    // A copy of the program with no module beside it, nor in ../lib.
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "bin");
+    std::filesystem::copy_file(program, dir / "bin" / "tubes");
+    for (const char* name : {"a.gif", "a.webm", "a.mp4"}) {
+        SCOPED_TRACE(name);
+        const test::Run run = test::run_program(dir / "bin" / "tubes", record_args(3, name), dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err.rfind("tubes: writing ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("needs tubes-video.so and libav: no tubes-video.so in "), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"bin"});
+    }
+    for (const char* name : {"a.png", "a.apng"}) {
+        SCOPED_TRACE(name);
+        const test::Run run = test::run_program(dir / "bin" / "tubes", record_args(3, name), dir.path());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+    // Installed: bin/tubes finds lib/.../tubes/tubes-video.so.
+    const std::filesystem::path installed = dir / "bin" / TUBES_MODULE_DIR;
+    std::filesystem::create_directories(installed);
+    std::filesystem::copy_file(module, installed / "tubes-video.so");
+    const test::Run run = test::run_program(dir / "bin" / "tubes", record_args(3, "b.gif"), dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
 } // namespace

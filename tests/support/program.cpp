@@ -29,6 +29,11 @@ extern char** environ;
 namespace test {
 
 Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd, bool stderr_terminal) {
+    return run_program(TUBES_BINARY, args, cwd, stderr_terminal);
+}
+
+Run run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::filesystem::path& cwd, bool stderr_terminal) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0)
@@ -44,7 +49,7 @@ Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path&
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_strings{TUBES_BINARY};
+    std::vector<std::string> argv_strings{program.string()};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_strings)
@@ -206,10 +211,39 @@ ApngTiming read_apng_timing(const std::filesystem::path& path) {
             timing.num_plays = be32(data + 4);
         } else if (type == "fcTL") {
             timing.delays.emplace_back(be16(data + 20), be16(data + 22));
+        } else if (type == "pHYs") {
+            timing.phys_x = be32(data);
+            timing.phys_y = be32(data + 4);
+            timing.phys_unit = bytes[data + 8];
         }
         at = data + length + 4;
     }
     return timing;
+}
+
+std::vector<int> read_gif_delays(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    std::vector<int> delays;
+    const auto colour_table = [&](uint8_t flags) { return flags & 0x80 ? 3 << ((flags & 7) + 1) : 0; };
+    const auto skip_sub_blocks = [&](size_t at) {
+        while (at < bytes.size() && bytes[at] != 0)
+            at += bytes[at] + 1;
+        return at + 1;
+    };
+    // Header, logical screen descriptor and its colour table, then blocks.
+    size_t at = 13 + colour_table(bytes.at(10));
+    while (at < bytes.size() && bytes[at] != 0x3B) {
+        if (bytes[at] == 0x21) { // extension: label, then sub-blocks
+            if (bytes.at(at + 1) == 0xF9)
+                delays.push_back(bytes.at(at + 4) | bytes.at(at + 5) << 8);
+            at = skip_sub_blocks(at + 2);
+        } else if (bytes[at] == 0x2C) { // image: descriptor, colour table, LZW code size, data
+            at = skip_sub_blocks(at + 10 + colour_table(bytes.at(at + 9)) + 1);
+        } else {
+            throw std::runtime_error("not a GIF block in " + path.string());
+        }
+    }
+    return delays;
 }
 
 } // namespace test

@@ -22,6 +22,9 @@ struct Run {
 // WAYLAND_DISPLAY, in directory `cwd`; stderr on a pseudo-terminal if asked.
 Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd,
               bool stderr_terminal = false);
+// The same for another copy of the program.
+Run run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::filesystem::path& cwd, bool stderr_terminal = false);
 
 using Pixels = std::vector<uint32_t>; // 320 x 200, 0x00RRGGBB
 
@@ -58,7 +61,14 @@ struct ApngTiming {
     uint32_t num_frames = 0;        // acTL
     uint32_t num_plays = 0;
     std::vector<std::pair<uint16_t, uint16_t>> delays; // fcTL delay_num, delay_den
+    int phys_unit = -1;             // pHYs: -1 when there is none
+    uint32_t phys_x = 0;            // pixels per unit across
+    uint32_t phys_y = 0;            // and down
 };
 ApngTiming read_apng_timing(const std::filesystem::path& path);
+
+// The delay of each frame of a GIF, in centiseconds, from its graphic control
+// extensions.
+std::vector<int> read_gif_delays(const std::filesystem::path& path);
 
 } // namespace test

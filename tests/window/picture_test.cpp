@@ -2,6 +2,7 @@
 // scaling, and its screenshots.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "run/png.hpp"
 #include "window/window.hpp"
 #include "support/scratch_dir.hpp"
+#include "effect_frames.hpp"
 
 namespace {
 
@@ -136,31 +138,144 @@ TEST(SharpScaler, BlocksKeepTheirPixelsColourAndEdgesBlendOnlyNeighbours) {
     }
 }
 
-TEST(SharpScaler, RedrawingOnlyChangedRowsGivesTheSamePictureAsDrawingAll) {
+// Sharp scaling as its definition reads, for the look to stay exactly what it
+// is: the frame blown up by whole factors into a large picture, then sampled
+// linearly at each output pixel's centre with weights in 256ths, across then
+// down, each channel rounded down.
+std::vector<uint32_t> nearest_then_linear(const pc::Frame& frame, int width, int height) {
+    const window::Prescale f = window::prescale_for({0, 0, width, height}, 1 << 16);
+    const int pw = 320 * f.x, ph = 200 * f.y;
+    const auto big = [&](int x, int y) { return frame.pixels[static_cast<size_t>(y / f.y) * 320 + x / f.x]; };
+    struct Sample {
+        int p;
+        uint32_t weight;
+    };
+    const auto sample = [](int o, int size, int prescaled) {
+        const double u = (o + 0.5) * prescaled / size - 0.5;
+        if (u <= 0) {
+            return Sample{0, 0};
+        }
+        const int p = static_cast<int>(std::floor(u));
+        if (p >= prescaled - 1) {
+            return Sample{prescaled - 1, 0};
+        }
+        return Sample{p, static_cast<uint32_t>(std::lround((u - p) * 256))};
+    };
+    const auto mix = [](uint32_t a, uint32_t b, uint32_t w) {
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16}) {
+            out |= ((channel(a, shift) * (256 - w) + channel(b, shift) * w) >> 8) << shift;
+        }
+        return out;
+    };
+    std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const Sample sy = sample(y, height, ph);
+        const int y1 = std::min(sy.p + 1, ph - 1);
+        for (int x = 0; x < width; ++x) {
+            const Sample sx = sample(x, width, pw);
+            const int x1 = std::min(sx.p + 1, pw - 1);
+            const uint32_t upper = mix(big(sx.p, sy.p), big(x1, sy.p), sx.weight);
+            const uint32_t lower = mix(big(sx.p, y1), big(x1, y1), sx.weight);
+            out[static_cast<size_t>(y) * width + x] = mix(upper, lower, sy.weight);
+        }
+    }
+    return out;
+}
+
+TEST(SharpScaler, IsExactlyNearestNeighbourByWholeFactorsThenLinear) {
+    const auto frame = banded_frame(21);
+    for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{1440, 1080}, std::pair{701, 526},
+                                        std::pair{320, 240}, std::pair{2560, 1920}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        window::SharpScaler scaler;
+        scaler.resize(width, height);
+        std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+        scaler.scale(*frame, out.data(), width);
+        const std::vector<uint32_t> expected = nearest_then_linear(*frame, width, height);
+        size_t differing = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            differing += out[i] != expected[i];
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// What a display shows when handed only the rectangles the scaler says it
+// wrote: those copied from the scaler's buffer, the rest as it was.
+void hand_over(const std::vector<window::Rect>& rects, const std::vector<uint32_t>& drawn, std::vector<uint32_t>& shown,
+               int width, int height) {
+    for (const window::Rect& r : rects) {
+        ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= width && r.y + r.h <= height)
+            << r.x << "," << r.y << " " << r.w << "x" << r.h;
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            const size_t at = static_cast<size_t>(y) * width + r.x;
+            std::copy_n(drawn.begin() + static_cast<ptrdiff_t>(at), r.w, shown.begin() + static_cast<ptrdiff_t>(at));
+        }
+    }
+}
+
+TEST(SharpScaler, RedrawingOnlyWhatChangedGivesTheSamePictureAsDrawingAll) {
     const auto first = banded_frame(11);
     auto second = std::make_unique<pc::Frame>(*first);
     std::mt19937 random(5);
-    for (int y = 0; y < 200; ++y) { // some rows change, some runs split or join
+    for (int y = 0; y < 200; ++y) { // some rows change in part, some whole; equal neighbours split or join
         if (random() % 3 == 0) {
-            for (int x = 0; x < 320; ++x) {
+            const int begin = static_cast<int>(random() % 320), end = begin + 1 + static_cast<int>(random() % (320 - begin));
+            for (int x = begin; x < end; ++x) {
                 second->pixels[static_cast<size_t>(y) * 320 + x] = random() % 4 == 0 ? 0 : x * 0x010101;
             }
         }
     }
-    for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{700, 525}}) {
+    for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{700, 525}, std::pair{320, 240}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         window::SharpScaler incremental, fresh;
         incremental.resize(width, height);
         fresh.resize(width, height);
-        std::vector<uint32_t> screen(static_cast<size_t>(width) * height), expected(screen.size());
-        incremental.scale(*first, screen.data(), width);
-        incremental.scale(*second, screen.data(), width);
+        std::vector<uint32_t> screen(static_cast<size_t>(width) * height), shown(screen.size()), expected(screen.size());
+        const auto whole = incremental.scale(*first, screen.data(), width);
+        EXPECT_EQ(whole, (std::vector<window::Rect>{{0, 0, width, height}})) << "the first call writes everything";
+        hand_over(whole, screen, shown, width, height);
+        hand_over(incremental.scale(*second, screen.data(), width), screen, shown, width, height);
         fresh.scale(*second, expected.data(), width);
         EXPECT_TRUE(screen == expected);
+        EXPECT_TRUE(shown == expected) << "a pixel that changed lies outside the rectangles";
+        EXPECT_TRUE(incremental.scale(*second, screen.data(), width).empty()) << "the same frame again changes nothing";
         incremental.forget();
         std::fill(screen.begin(), screen.end(), 0);
-        incremental.scale(*second, screen.data(), width);
-        EXPECT_TRUE(screen == expected) << "forget() must make the next call draw every row";
+        EXPECT_EQ(incremental.scale(*second, screen.data(), width), (std::vector<window::Rect>{{0, 0, width, height}}));
+        EXPECT_TRUE(screen == expected) << "forget() must make the next call draw everything";
+    }
+}
+
+// A whole period of the effect's motion, each frame drawn over the last and
+// handed over by its rectangles, against each frame drawn afresh: nothing stale
+// anywhere, at a whole-number scale, at the default window's and at an odd one.
+// And the rectangles stay a small part of the window, or there was no point.
+TEST(SharpScaler, AWholePeriodDrawnByChangesMatchesEachFrameDrawnAfresh) {
+    for (const auto& size : {std::pair{1024, 768}, std::pair{640, 400}, std::pair{701, 526}}) {
+        const int width = size.first, height = size.second; // (named, for the lambda below)
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        window::SharpScaler incremental, fresh;
+        incremental.resize(width, height);
+        fresh.resize(width, height);
+        std::vector<uint32_t> screen(static_cast<size_t>(width) * height), shown(screen.size()), expected(screen.size());
+        int stale_frames = 0;
+        int64_t handed = 0;
+        window_test::for_each_frame(window_test::PERIOD + 1, [&](const pc::Frame& frame) {
+            const auto rects = incremental.scale(frame, screen.data(), width);
+            hand_over(rects, screen, shown, width, height);
+            if (frame.number > 1) { // the first draws everything
+                for (const window::Rect& r : rects) {
+                    handed += static_cast<int64_t>(r.w) * r.h;
+                }
+            }
+            fresh.forget();
+            fresh.scale(frame, expected.data(), width);
+            stale_frames += shown != expected;
+        });
+        EXPECT_EQ(stale_frames, 0);
+        EXPECT_LT(static_cast<double>(handed) / (static_cast<double>(width) * height * window_test::PERIOD), 0.25);
     }
 }
 

@@ -1,0 +1,116 @@
+// The 320x200 picture at 4:3 on a larger size with sharp scaling: where it goes in
+// an area, the whole factors of the nearest-neighbour pass, and the scaler that
+// does both passes on the CPU. The window and the recorder both show it this way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pc/machine.hpp"
+
+namespace run {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// The largest 4:3 rectangle centred in an area of width x height: where the
+// 320x200 picture goes, each pixel 1.2 times as tall as wide, as a 4:3 monitor
+// showed mode 0x0D. The rest of the area stays black.
+Rect fit_4_3(int width, int height);
+
+// Whole factors for the nearest-neighbour pass that comes before the linear one:
+// the smallest multiples of 320 and 200 at least as large as the shown
+// rectangle, so that the linear pass only shrinks and every pixel edge is at most
+// one screen pixel soft. Never more than max_texture_size on either side.
+struct Prescale {
+    int x = 1;
+    int y = 1;
+    bool operator==(const Prescale&) const = default;
+};
+Prescale prescale_for(const Rect& shown, int max_texture_size);
+
+// Where a frame differs from another: for each of its rows the columns from the
+// first pixel that differs to the last, or none. The effect moves its tubes
+// sideways and its frame-time band up and down, so consecutive frames differ in
+// a few spans of some rows, an eighth of the pixels or so.
+struct Span {
+    int begin = 0; // first column that differs
+    int end = 0;   // one past the last; begin == end where the row is the same
+    bool empty() const { return begin >= end; }
+    bool operator==(const Span&) const = default;
+};
+using RowSpans = std::array<Span, pc::FRAME_HEIGHT>;
+// Returns whether any row differs.
+bool changed_spans(const pc::Frame& before, const pc::Frame& after, RowSpans& spans);
+
+// The same sharp scaling done on the CPU, for hosts whose only OpenGL is itself
+// a software rasterizer (a virtual X server, a machine without a GPU driver):
+// there, drawing a 320x200 texture through two scaled passes costs more than a
+// core, while this costs one pass over the pixels that changed. Every output
+// pixel is what nearest-neighbour by the factors of prescale_for followed by a
+// linear pass gives: one source pixel inside a block, a blend of two across an
+// edge.
+class SharpScaler {
+public:
+    void resize(int width, int height); // the size the picture is shown at
+    // Writes the picture: height rows of width pixels, 0x00RRGGBB, each row
+    // `pitch` pixels after the one before. Only pixels that come out other than
+    // they did from the last call are written: `out` must still hold that
+    // picture, unless resize or forget has been called since. Returns the
+    // rectangles written, in out's own coordinates: none when nothing changed,
+    // the whole picture as one after resize or forget.
+    const std::vector<Rect>& scale(const pc::Frame& frame, uint32_t* out, int pitch);
+    void forget(); // the next call writes every pixel
+    const pc::Frame* last() const { return previous_.get(); } // the frame last scaled, if any
+
+private:
+    struct Tap {
+        int index;      // source pixel
+        uint32_t weight; // of the next source pixel, 0 to 256
+    };
+    struct Columns {
+        int begin = 0;
+        int end = 0;
+    };
+    static std::vector<Tap> taps(int size, int source, int factor);
+    Columns reach(Span span) const; // the output columns that read any of span's pixels
+
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<Tap> columns_;
+    std::vector<Tap> rows_;
+    std::vector<int> first_reading_; // for source column s, the first output column that reads s or a later one
+    std::vector<int> first_past_;    // ... and the first output column that reads only columns from s on
+    // Source rows scaled across to the output's width where they changed: the
+    // two rows that the output row being written reads.
+    struct Across {
+        int row = -1;
+        std::vector<uint32_t> pixels;
+    };
+    const uint32_t* scale_across(const pc::Frame& frame, int row);
+    // The output columns of one source pixel: from start, copies of it, then
+    // one blend with the next pixel by weight (0 where there is none).
+    struct Run {
+        int start = 0;
+        int copies = 0;
+        uint32_t weight = 0;
+    };
+    template <int STORES> void expand(const uint32_t* source, int first, int last, uint32_t* across) const;
+    std::vector<Run> runs_;
+    int longest_run_ = 1;
+    bool runs_fit_ = true;
+    std::array<Across, 2> across_;
+    RowSpans spans_{};               // what changed in this call
+    std::vector<Rect> damage_;       // what this call wrote
+    std::unique_ptr<pc::Frame> previous_; // the frame last scaled
+    bool redraw_all_ = true;
+};
+
+} // namespace run

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""The measuring half of tools/web-ratio.sh (see there).
+
+Usage: web_ratio.py TUBES_HTML TUBES_COM DOSBOX_CONF WORK_DIR SECONDS"""
+import functools
+import gzip
+import http.server
+import os
+import shutil
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+# A frame "has the figure" once it holds this many pixels of the tubes' three
+# brightest greys (equal R, G and B of at least 0xA0), whatever its size: DOSBox
+# hands over its own output size, the page 320 x 200.
+FIGURE_CHECK = """
+function tubesHasFigure(data, step) {
+  let bright = 0;
+  for (let i = 0; i + 2 < data.length; i += step) {
+    const r = data[i];
+    if (r >= 0xA0 && r === data[i + 1] && r === data[i + 2] && ++bright >= 400) return true;
+  }
+  return false;
+}
+"""
+
+# (a): watches the DOM contract; data-frame changes once per frame drawn.
+TUBES_PROBE = FIGURE_CHECK + """
+window.tubesProbe = { firstFigureMs: null, frames: 0 };
+document.addEventListener('DOMContentLoaded', function () {
+  const screen = document.getElementById('screen');
+  new MutationObserver(function () {
+    const now = performance.now();
+    ++tubesProbe.frames;
+    if (tubesProbe.firstFigureMs === null &&
+        tubesHasFigure(screen.getContext('2d').getImageData(0, 0, 320, 200).data, 4))
+      tubesProbe.firstFigureMs = now;
+  }).observe(screen, { attributes: true, attributeFilter: ['data-frame'] });
+});
+"""
+
+# (b): the js-dos page, its emulators served from here, the program as a bundle;
+# once with js-dos's default renderer (WebGL, which a machine without a GPU
+# runs in software) and once with its 2D canvas renderer.
+JSDOS_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>TUBES.COM in js-dos</title>
+<link rel="stylesheet" href="js-dos/js-dos.css">
+<style>html, body, #dos { margin: 0; width: 100%; height: 100%; background: #000; }</style>
+</head><body><div id="dos"></div>
+<script src="js-dos/js-dos.js"></script>
+<script>""" + FIGURE_CHECK + """
+window.tubesProbe = { firstFigureMs: null, frames: 0 };
+const props = Dos(document.getElementById('dos'), {
+  url: 'tubes.jsdos',
+  pathPrefix: '/emulators/',
+  backend: 'dosbox',
+  renderBackend: new URLSearchParams(location.search).get('render') || undefined,
+  kiosk: true,
+  autoStart: true,
+  countDownStart: 0,
+  autoSave: false,
+  onEvent: function (event, ci) {
+    if (event !== 'ci-ready') return;
+    ci.events().onFrame(function (rgb, rgba) {
+      const now = performance.now();
+      ++tubesProbe.frames;
+      if (tubesProbe.firstFigureMs === null && tubesHasFigure(rgb || rgba, rgb ? 3 : 4))
+        tubesProbe.firstFigureMs = now;
+    });
+  },
+});
+if (props && props.setNoCloud) props.setNoCloud(true);
+</script></body></html>
+"""
+
+
+class CountingServer:
+    """A static server on 127.0.0.1 that remembers every file it served."""
+
+    def __init__(self, root):
+        served = self.served = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
+                                  **{'.wasm': 'application/wasm', '.js': 'text/javascript',
+                                     '.mjs': 'text/javascript'})
+
+            def send_head(self):
+                path = self.translate_path(self.path)
+                result = super().send_head()
+                if result is not None and os.path.isfile(path):
+                    served.append(path)
+                return result
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=root))
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.port = self.server.server_port
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def browser(scratch):
+    options = webdriver.ChromeOptions()
+    for path in ('/usr/lib/chromium/chromium', shutil.which('chromium')):
+        if path and os.path.exists(path):
+            options.binary_location = path
+            break
+    for flag in ('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', '--window-size=800,600',
+                 # Every host name but 127.0.0.1 fails to resolve: nothing leaves the machine.
+                 '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+                 '--user-data-dir=' + tempfile.mkdtemp(dir=scratch)):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument('--no-sandbox')
+    service = Service(shutil.which('chromedriver') or '/usr/bin/chromedriver')
+    return webdriver.Chrome(service=service, options=options), service
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            try:
+                with open('/proc/%s/stat' % entry) as file:
+                    parent = int(file.read().rsplit(')', 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, todo = [], list(children.get(pid, []))
+    while todo:
+        child = todo.pop()
+        found.append(child)
+        todo.extend(children.get(child, []))
+    return found
+
+
+def cpu_ticks(pid):
+    """utime + stime of every process of the browser (below chromedriver), by pid."""
+    ticks = {}
+    for child in descendants(pid):
+        try:
+            with open('/proc/%d/stat' % child) as file:
+                fields = file.read().rsplit(')', 1)[1].split()
+            ticks[child] = int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return ticks
+
+
+def measure(root, url_path, probe, seconds, scratch):
+    server = CountingServer(root)
+    driver, service = browser(scratch)
+    try:
+        if probe:
+            driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': probe})
+        before = cpu_ticks(service.process.pid)
+        start = time.monotonic()
+        driver.get('http://127.0.0.1:%d/%s' % (server.port, url_path))
+        time.sleep(max(0.0, seconds - (time.monotonic() - start)))
+        after = cpu_ticks(service.process.pid)
+        result = driver.execute_script('return window.tubesProbe || null;') or {}
+    finally:
+        driver.quit()
+        server.close()
+    hz = os.sysconf('SC_CLK_TCK')
+    cpu = sum(t - before.get(pid, 0) for pid, t in after.items()) / hz
+    raw = packed = 0
+    for path in server.served:
+        with open(path, 'rb') as file:
+            data = file.read()
+        raw += len(data)
+        packed += len(gzip.compress(data, 9))
+    return {'bytes': raw, 'gzip': packed, 'first_ms': result.get('firstFigureMs'),
+            'cpu': cpu, 'frames': result.get('frames', 0), 'files': len(server.served)}
+
+
+def bundle(com, conf, path):
+    """TUBES.COM and the DOSBox settings of the DOSBox test, as a js-dos bundle."""
+    with open(conf) as file:
+        settings = file.read()
+    settings += '\nmount c .\nc:\nTUBES.COM\n'
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr('.jsdos/dosbox.conf', settings)
+        archive.write(com, 'TUBES.COM')
+
+
+def main():
+    page, com, conf, work, seconds = sys.argv[1:6]
+    seconds = int(seconds)
+    scratch = tempfile.mkdtemp(prefix='web-ratio-')
+    try:
+        site = os.path.join(scratch, 'site')
+        os.makedirs(site)
+        shutil.copy(page, os.path.join(site, 'tubes.html'))
+        modules = os.path.join(os.path.abspath(work), 'node_modules')
+        os.symlink(os.path.join(modules, 'js-dos', 'dist'), os.path.join(site, 'js-dos'))
+        os.symlink(os.path.join(modules, 'emulators', 'dist'), os.path.join(site, 'emulators'))
+        with open(os.path.join(site, 'js-dos.html'), 'w') as file:
+            file.write(JSDOS_PAGE)
+        bundle(com, conf, os.path.join(site, 'tubes.jsdos'))
+
+        a = measure(site, 'tubes.html', TUBES_PROBE, seconds, scratch)
+        b = measure(site, 'js-dos.html', None, seconds, scratch)
+        c = measure(site, 'js-dos.html?render=canvas', None, seconds, scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    def ms(value):
+        return '%.0f ms' % value if value is not None else 'not seen'
+
+    def ratio(x, y):
+        return '1/%.1f' % (y / x) if x and y else '-'
+
+    def row(name, key, show):
+        print('| %s | %s | %s | %s | %s | %s |' % (name, show(a[key]), show(b[key]), show(c[key]),
+                                                  ratio(a[key], b[key]), ratio(a[key], c[key])))
+
+    print('%d s each, headless Chromium, 800x600 window, one HTTP server on 127.0.0.1' % seconds)
+    print('| | (a) tubes.html | (b) TUBES.COM in js-dos | (c) the same, js-dos canvas renderer | (a)/(b) | (a)/(c) |')
+    print('|---|---|---|---|---|---|')
+    row('files loaded', 'files', str)
+    row('bytes loaded', 'bytes', str)
+    row('bytes, gzip -9', 'gzip', str)
+    print('| navigation to first figure | %s | %s | %s | | |' % (ms(a['first_ms']), ms(b['first_ms']), ms(c['first_ms'])))
+    row('CPU seconds, all browser processes', 'cpu', lambda v: '%.2f' % v)
+    print('| frames handed to the canvas | %d | %d | %d | | |' % (a['frames'], b['frames'], c['frames']))
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,218 @@
+// The page's script: it moves pixels, keys and state between the page and the
+// module (page.cpp), and keeps the DOM contract up to date:
+//   canvas#screen        320 x 200 backing store holding the frame shown, exactly
+//   data-frame           the number of that frame, as the recorder numbers frames
+//   data-state           running, paused (tab hidden, or held at frame=N) or ended
+//   data-exit-code       the program's exit code, once ended
+// Emscripten puts this script ahead of the module's own code, inside the same
+// scope, so HEAPU8 and the exports are at hand once the runtime is up. While the
+// run is suspended the page calls the exports directly, not through ccall: a
+// ccall then would take over the promise that the run's own ccall waits on.
+'use strict';
+
+(function () {
+  const screen = document.getElementById('screen');
+  const view = document.getElementById('view');
+  const stage = document.getElementById('stage');
+  const controls = document.getElementById('controls');
+  const message = document.getElementById('message');
+  const messageText = document.getElementById('message-text');
+  const restart = document.getElementById('restart');
+  const screenContext = screen.getContext('2d', { alpha: false });
+  const viewContext = view.getContext('2d', { alpha: false });
+  const WIDTH = 320, HEIGHT = 200;
+
+  // KeyboardEvent.code names the key's position by its USB HID usage
+  // (Keyboard/Keypad page), which is what the module's scan-code table takes.
+  const HID_USAGE = { Enter: 0x28, Escape: 0x29, Backspace: 0x2A, Tab: 0x2B, Space: 0x2C,
+    Minus: 0x2D, Equal: 0x2E, BracketLeft: 0x2F, BracketRight: 0x30, Backslash: 0x31,
+    Semicolon: 0x33, Quote: 0x34, Backquote: 0x35, Comma: 0x36, Period: 0x37, Slash: 0x38,
+    CapsLock: 0x39, PrintScreen: 0x46, ScrollLock: 0x47, Pause: 0x48, Insert: 0x49, Home: 0x4A,
+    PageUp: 0x4B, Delete: 0x4C, End: 0x4D, PageDown: 0x4E, ArrowRight: 0x4F, ArrowLeft: 0x50,
+    ArrowDown: 0x51, ArrowUp: 0x52, NumLock: 0x53, NumpadDivide: 0x54, NumpadMultiply: 0x55,
+    NumpadSubtract: 0x56, NumpadAdd: 0x57, NumpadEnter: 0x58, Numpad0: 0x62, NumpadDecimal: 0x63,
+    IntlBackslash: 0x64, ContextMenu: 0x65, ControlLeft: 0xE0, ShiftLeft: 0xE1, AltLeft: 0xE2,
+    MetaLeft: 0xE3, ControlRight: 0xE4, ShiftRight: 0xE5, AltRight: 0xE6, MetaRight: 0xE7 };
+  for (let i = 0; i < 26; ++i) HID_USAGE['Key' + String.fromCharCode(65 + i)] = 0x04 + i;
+  for (let i = 1; i <= 9; ++i) HID_USAGE['Digit' + i] = 0x1D + i;
+  HID_USAGE.Digit0 = 0x27;
+  for (let i = 1; i <= 12; ++i) HID_USAGE['F' + i] = 0x39 + i;
+  for (let i = 1; i <= 9; ++i) HID_USAGE['Numpad' + i] = 0x58 + i;
+
+  let state = null;       // null before the run starts (and after a bad parameter)
+
+  function setState(next) {
+    state = next;
+    screen.dataset.state = next;
+  }
+
+  // ---- Pixels ----------------------------------------------------------------------
+
+  // Rows of the frame go to #screen, rows of the picture the module scaled to
+  // #view; both are RGBA in the module's memory.
+  Module.showFrame = function (frame, first, end, picture, width, height, pictureFirst, pictureEnd, number) {
+    if (end > first) {
+      const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, frame, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
+      screenContext.putImageData(image, 0, 0, 0, first, WIDTH, end - first);
+    }
+    if (pictureEnd > pictureFirst && width === view.width && height === view.height) {
+      const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, picture, width * height * 4), width, height);
+      viewContext.putImageData(image, 0, 0, 0, pictureFirst, width, pictureEnd - pictureFirst);
+    }
+    screen.dataset.frame = String(number);
+  };
+
+  // The largest 4:3 rectangle the page has room for, in whole device pixels;
+  // the module scales the picture to exactly that, so the browser shows the
+  // canvas pixel for pixel.
+  let runtimeReady = false;
+  function layout() {
+    const ratio = window.devicePixelRatio || 1;
+    const fit = Math.min(window.innerWidth * ratio, window.innerHeight * ratio * 4 / 3);
+    const width = Math.max(1, Math.floor(fit)), height = Math.max(1, Math.floor(fit * 3 / 4));
+    view.style.width = width / ratio + 'px';
+    view.style.height = height / ratio + 'px';
+    if (view.width !== width || view.height !== height) {
+      view.width = width;
+      view.height = height;
+      if (runtimeReady) Module._tubes_resize(width, height);
+    }
+  }
+  window.addEventListener('resize', layout);
+  layout();
+
+  // ---- State -----------------------------------------------------------------------
+
+  Module.showState = function (next) {
+    setState(next === 'running' && document.hidden ? 'paused' : next);
+  };
+
+  document.addEventListener('visibilitychange', function () {
+    if (state !== 'running' && state !== 'paused') return;
+    if (document.hidden) {
+      setState('paused'); // no animation frames come while hidden: the run waits for one
+    } else if (!Module._tubes_held()) {
+      Module._tubes_resume();
+      setState('running');
+    }
+  });
+
+  function showMessage(text, offerRestart) {
+    messageText.textContent = text;
+    restart.hidden = !offerRestart;
+    message.hidden = false;
+    if (offerRestart) restart.focus();
+  }
+
+  function start() {
+    message.hidden = true;
+    delete screen.dataset.exitCode;
+    Module.ccall('tubes_run', 'number', [], [], { async: true }).then(function (code) {
+      screen.dataset.exitCode = String(code);
+      setState('ended');
+      controls.classList.add('hidden');
+      showMessage('The program ended with exit code ' + code + '.', true);
+    }, function (error) {
+      setState('ended');
+      controls.classList.add('hidden');
+      showMessage('The program failed: ' + error, true);
+    });
+  }
+
+  restart.addEventListener('click', start);
+
+  Module.onRuntimeInitialized = function () {
+    runtimeReady = true;
+    Module._tubes_resize(view.width, view.height);
+    for (const pair of new URLSearchParams(window.location.search)) {
+      const name = pair[0], value = pair[1];
+      const error = Module.ccall('tubes_set_option', 'string', ['string', 'string'], [name, value]);
+      if (error) {
+        showMessage('Cannot start with ' + name + '=' + value + ': ' + error + '.', false);
+        return;
+      }
+    }
+    start();
+  };
+
+  // ---- Keys and controls -------------------------------------------------------------
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement || document.webkitFullscreenElement) {
+      (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+    } else {
+      const element = document.documentElement;
+      const request = element.requestFullscreen || element.webkitRequestFullscreen;
+      if (request) {
+        const result = request.call(element);
+        if (result && result.catch) result.catch(function () {});
+      }
+    }
+  }
+
+  function savePng() {
+    const frame = screen.dataset.frame;
+    if (frame === undefined) return;
+    screen.toBlob(function (blob) {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = 'tubes-frame-' + frame + '.png';
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
+    }, 'image/png');
+  }
+
+  function endRun() {
+    if (state === 'running' || state === 'paused') Module._tubes_end();
+  }
+
+  // Keys the page keeps for itself, as the Linux window does: Alt+Enter (full
+  // screen) and F12 (save the frame). Every other key goes to the emulated PC
+  // while the program runs; before and after, keys are the page's as usual (Space
+  // or Enter on the focused Start again button).
+  const swallowed = new Set();
+  function onKey(event, pressed) {
+    if (event.ctrlKey || event.metaKey) return; // the browser's own shortcuts
+    const usage = HID_USAGE[event.code];
+    if (usage === undefined) return;
+    const enter = event.code === 'Enter' || event.code === 'NumpadEnter';
+    if (pressed && ((enter && event.altKey) || event.code === 'F12')) {
+      event.preventDefault();
+      swallowed.add(event.code);
+      if (!event.repeat) (enter ? toggleFullscreen : savePng)();
+      return;
+    }
+    if (!pressed && swallowed.delete(event.code)) {
+      event.preventDefault();
+      return;
+    }
+    if (state !== 'running' && state !== 'paused') return;
+    event.preventDefault();
+    Module._tubes_key(usage, pressed ? 1 : 0);
+  }
+  window.addEventListener('keydown', function (event) { onKey(event, true); });
+  window.addEventListener('keyup', function (event) { onKey(event, false); });
+
+  // The controls appear on a tap or when the mouse moves, and go again after a
+  // moment. Touch gets larger buttons.
+  let hideTimer = 0;
+  function showControls(touch) {
+    if (state !== 'running' && state !== 'paused') return;
+    controls.classList.toggle('touch', touch);
+    controls.classList.remove('hidden');
+    clearTimeout(hideTimer);
+    hideTimer = setTimeout(function () { controls.classList.add('hidden'); }, touch ? 4000 : 2000);
+  }
+  stage.addEventListener('pointerdown', function (event) { showControls(event.pointerType !== 'mouse'); });
+  stage.addEventListener('pointermove', function (event) {
+    if (event.pointerType === 'mouse') showControls(false);
+  });
+  document.getElementById('end').addEventListener('click', function () {
+    endRun();
+    controls.classList.add('hidden');
+  });
+  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+  document.getElementById('save').addEventListener('click', savePng);
+})();

@@ -1,0 +1,97 @@
+// Putting frames in the window: by the CPU on the window's own surface, or by
+// the renderer through textures. Either hands the display only what changed
+// since the frame before, and everything once after the window was exposed,
+// resized, taken to or from full screen, or given a new surface.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <vector>
+
+#include "window/window.hpp"
+
+namespace window {
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // Shows frame. Nothing goes to the display when it is as the last one and
+    // nothing asked for a redraw.
+    virtual void present(const pc::Frame& frame) = 0;
+    // The next present draws and hands over the whole window.
+    void redraw_all() { redraw_ = true; }
+    // What an event asks of the picture: a redraw where the display lost it
+    // (the window exposed) or the window's size changed.
+    virtual void on_event(const SDL_Event& event);
+    virtual const pc::Frame* on_screen() const = 0; // the frame last shown, if any
+
+protected:
+    bool redraw_ = true;
+};
+
+// Sharp scaling by the CPU straight into the window's surface (shared memory
+// with the X server where it offers it), and only the rectangles that changed
+// handed to the display.
+class SurfacePresenter final : public Presenter {
+public:
+    // Also tells SDL to give the window a plain surface from now on, not one
+    // it draws through a renderer of its own (which on X11 would make the
+    // window anew for OpenGL).
+    explicit SurfacePresenter(SDL_Window* window);
+    void present(const pc::Frame& frame) override;
+    const pc::Frame* on_screen() const override { return scaler_.last(); }
+    // The rectangles of the window the last present handed over, for tests and
+    // benchmarks: none when nothing changed.
+    const std::vector<SDL_Rect>& updated() const { return updated_; }
+
+private:
+    struct SurfaceDeleter {
+        void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+    };
+
+    SDL_Window* window_;
+    SharpScaler scaler_;
+    SDL_Surface* surface_ = nullptr; // as last drawn; SDL replaces it when the window is resized
+    Rect shown_;
+    std::unique_ptr<SDL_Surface, SurfaceDeleter> staging_; // for a window surface in another pixel format
+    std::vector<SDL_Rect> updated_;
+};
+
+// The renderer's way, for a real GPU: the frame as a 320x200 texture of which
+// only the changed rows are uploaded, prescaled by whole factors into a target
+// texture and drawn from there linearly to its 4:3 place.
+class TexturePresenter final : public Presenter {
+public:
+    // Textures on renderer, which must outlive this; nothing when it cannot
+    // make them.
+    static std::unique_ptr<TexturePresenter> create(SDL_Renderer* renderer);
+    void present(const pc::Frame& frame) override;
+    const pc::Frame* on_screen() const override { return shown_ ? shown_.get() : nullptr; }
+    // Also: the renderer dropped its target textures, or its device.
+    void on_event(const SDL_Event& event) override;
+    // The rows of the frame texture the last present uploaded, for tests: none
+    // when nothing changed.
+    int rows_uploaded() const { return rows_uploaded_; }
+
+private:
+    struct TextureDeleter {
+        void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+    };
+    using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
+
+    explicit TexturePresenter(SDL_Renderer* renderer) : renderer_(renderer) {}
+    void upload(const pc::Frame& frame, bool whole);
+
+    SDL_Renderer* renderer_;
+    TexturePtr frame_texture_; // 320x200, streamed by changed rows
+    TexturePtr prescaled_;     // the nearest-neighbour upscale, drawn linearly
+    Prescale prescale_;
+    int max_texture_size_ = 4096;
+    bool targets_ = false; // the renderer can draw into textures
+    std::unique_ptr<pc::Frame> shown_;
+    RowSpans spans_{};
+    int rows_uploaded_ = 0;
+};
+
+} // namespace window
