@@ -16,6 +16,10 @@ version=$(dpkg-deb -f "$deb" Version)
 test "$(/usr/bin/tubes --version)" = "tubes $version"
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tubes record --frames 60 --output tubes.png < /dev/null)
 file "$work/tubes.png" | grep -q 'PNG image data, 320 x 200'
+# A GIF goes through the video module, found where the package put it.
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tubes record --frames 20 --output tubes.gif < /dev/null)
+file "$work/tubes.gif" | grep -q 'GIF image data'
+test -s /usr/share/tubes/tubes.img
 man -w tubes
 test -s /usr/share/tubes/TUBES.COM
 "${sudo[@]}" apt-get purge -y -q tubes
