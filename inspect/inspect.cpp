@@ -15,6 +15,7 @@
 #include "inspect/imgui_sdl.hpp"
 #include "inspect/panels.hpp"
 #include "run/scancodes.hpp"
+#include "sdl/video.hpp"
 
 namespace inspect {
 
@@ -96,6 +97,9 @@ public:
 
 private:
     void handle_events() {
+        if (sdl::destroyed_from_outside()) {
+            end();
+        }
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             ImGui_ImplSDL2_ProcessEvent(&event);
@@ -181,37 +185,24 @@ private:
 } // namespace
 
 std::optional<int> show(const run::ViewOptions& options, std::string& why_not) {
-    // The display the environment names, and no other: with only DISPLAY set,
-    // SDL would also try Wayland, which complains on stderr when it fails.
-    const char* x11 = SDL_getenv("DISPLAY");
-    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-    if (!SDL_getenv("SDL_VIDEODRIVER")) {
-        if (x11 && *x11 && !(wayland && *wayland)) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        } else if (wayland && *wayland && !(x11 && *x11)) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
-        }
-    }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        why_not = SDL_GetError();
+    if (!sdl::open_video(why_not)) {
         return std::nullopt;
     }
-    // With no X server or compositor SDL falls back on drivers that show nothing
-    // to anyone; only a user who asks for one by SDL_VIDEODRIVER gets it.
-    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && !SDL_getenv("SDL_VIDEODRIVER")) {
-        why_not = "SDL found no display, only its " + driver + " driver";
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return std::nullopt;
-    }
+    // Hidden until its renderer is made: for OpenGL SDL replaces the X window,
+    // and nobody should see (or close) the first one.
     SDL_Window* window = SDL_CreateWindow("tubes inspect", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, LAYOUT_WIDTH,
-                                          LAYOUT_HEIGHT, SDL_WINDOW_RESIZABLE);
+                                          LAYOUT_HEIGHT, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     SDL_Renderer* renderer = window ? make_renderer(window) : nullptr;
+    if (renderer) {
+        sdl::watch_for_destruction(window);
+        SDL_ShowWindow(window);
+    }
     if (!renderer) {
         why_not = SDL_GetError();
         if (window) {
             SDL_DestroyWindow(window);
         }
+        sdl::stop_watching();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return std::nullopt;
     }
@@ -234,6 +225,7 @@ std::optional<int> show(const run::ViewOptions& options, std::string& why_not) {
     ImGui::DestroyContext();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+    sdl::stop_watching();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return exit_code;
 }

@@ -19,6 +19,10 @@ file "$work/tubes.png" | grep -q 'PNG image data, 320 x 200'
 # WebM needs the video module, from the package's library folder.
 (cd "$work" && /usr/bin/tubes record --frames 10 --output tubes.webm < /dev/null)
 test -s "$work/tubes.webm"
+# A GIF goes through the video module, found where the package put it.
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tubes record --frames 20 --output tubes.gif < /dev/null)
+file "$work/tubes.gif" | grep -q 'GIF image data'
+test -s /usr/share/tubes/tubes.img
 man -w tubes
 test -s /usr/share/tubes/TUBES.COM
 "${sudo[@]}" apt-get purge -y -q tubes

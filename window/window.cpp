@@ -25,6 +25,7 @@
 #include "run/pacing.hpp"
 #include "run/scancodes.hpp"
 #include "run/session.hpp"
+#include "sdl/video.hpp"
 
 namespace window {
 
@@ -106,11 +107,13 @@ bool WindowView::open() {
     if (!window_) {
         return false;
     }
-    watch_for_destruction(window_.get());
+    sdl::watch_for_destruction(window_.get());
     SDL_SetWindowMinimumSize(window_.get(), 320, 240);
     size_to_screen();
 
-    if (!open_renderer()) {
+    const bool by_gpu = open_renderer();
+    sdl::watch_for_destruction(window_.get()); // an OpenGL renderer has the X window made anew
+    if (!by_gpu) {
         // Without a GPU renderer worth its name, draw on the window's own
         // surface: shared memory with the X server, no OpenGL in between.
         presenter_ = std::make_unique<SurfacePresenter>(window_.get());
@@ -217,7 +220,7 @@ void WindowView::on_frame(const pc::Frame& frame) {
 }
 
 void WindowView::poll_events() {
-    if (destroyed_from_outside() && !closing_) {
+    if (sdl::destroyed_from_outside() && !closing_) {
         close_requested();
     }
     SDL_Event event;
@@ -316,7 +319,7 @@ void WindowView::screenshot(const pc::Frame& frame) {
 
 std::optional<int> show(const run::ViewOptions& options, std::string* why) {
     std::string reason;
-    if (!open_video(reason)) {
+    if (!sdl::open_video(reason)) {
         if (why != nullptr) {
             *why = reason;
         }
@@ -333,7 +336,7 @@ std::optional<int> show(const run::ViewOptions& options, std::string* why) {
             *why = SDL_GetError();
         }
     }
-    stop_watching();
+    sdl::stop_watching();
     SDL_Quit(); // all of it: the D-Bus connection SDL opened goes too
     return result;
 }

@@ -13,8 +13,6 @@
 #include "run/options.hpp"
 #include "run/scaler.hpp"
 
-struct SDL_Window;
-
 namespace window {
 
 // Where the picture goes and how it is scaled: shared with the recorder.
@@ -33,19 +31,6 @@ using run::Span;
 // effect's exit code, or nothing when no window could be opened, and then says
 // why in `why` if given.
 std::optional<int> show(const run::ViewOptions& options, std::string* why = nullptr);
-
-// ---- video.cpp --------------------------------------------------------------------
-
-// SDL_Init for video on the first driver that shows a window to a person (never
-// offscreen or dummy, unless SDL_VIDEODRIVER names one). False, with the reason
-// in why, when none opens.
-bool open_video(std::string& why);
-
-// Notes when another X client destroys the window, instead of dying of the X
-// error SDL's next drawing raises. Nothing on a display other than X11.
-void watch_for_destruction(SDL_Window* window);
-bool destroyed_from_outside();
-void stop_watching(); // once the window is destroyed, before SDL_Quit
 
 // ---- screenshot.cpp ---------------------------------------------------------------
 

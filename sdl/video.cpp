@@ -1,6 +1,6 @@
 // Opening SDL's video on a driver that shows something to a person, and
-// noticing when the X server takes our window away.
-#include "window/window.hpp"
+// noticing when another X client takes a window away.
+#include "sdl/video.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace window {
+namespace sdl {
 
 // SDL falls back to its "offscreen" and "dummy" drivers when the display named by
 // DISPLAY does not answer (a stale DISPLAY in tmux or over SSH, a dead Wayland
@@ -19,11 +19,10 @@ bool open_video(std::string& why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // signals end the program as they end any other
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (chosen != nullptr && *chosen != '\0') {
-        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             return true;
         }
         why = std::string("SDL_VIDEODRIVER=") + chosen + ": " + SDL_GetError();
-        SDL_Quit();
         return false;
     }
     why.clear();
@@ -50,10 +49,9 @@ bool open_video(std::string& why) {
             continue;
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
-        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             return true;
         }
-        SDL_Quit();
         if (name == "x11") {
             add("X display '" + display + "' does not answer");
         } else if (name == "wayland") {
@@ -70,19 +68,51 @@ bool open_video(std::string& why) {
 // `xdotool windowclose` and some window managers destroy a client's window
 // outright instead of asking it to close. SDL's next drawing then draws on a
 // window that no longer exists, and Xlib's default handler for that error ends
-// the process with exit 1. Errors about our window are noted instead, and the
-// view ends the effect as if its window had been closed.
+// the process with exit 1. Errors about the window are noted instead, and the
+// front end ends the effect as if its window had been closed.
 
 namespace {
 
+// SDL makes a new X window for the same SDL_Window when a renderer needs
+// another visual (OpenGL's), so every X window the SDL window has had counts.
+SDL_Window* watched_window = nullptr;
 Display* watched_display = nullptr;
-::Window watched = 0;
+::Window watched[4] = {};
+int watched_count = 0;
 bool destroyed = false;
 XErrorHandler previous_handler = nullptr;
+bool handler_installed = false;
 
+bool is_watched(::Window window) {
+    for (int i = 0; i < watched_count; ++i) {
+        if (watched[i] == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Notes the X window the SDL window has now. Reads SDL's own record; no request
+// goes to the X server.
+void note_current_window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (watched_window == nullptr || !SDL_GetWindowWMInfo(watched_window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    watched_display = info.info.x11.display;
+    if (!is_watched(info.info.x11.window)) {
+        watched[watched_count % 4] = info.info.x11.window;
+        watched_count = watched_count < 4 ? watched_count + 1 : 4;
+    }
+}
+
+// A window that is gone shows as BadWindow or BadDrawable to core requests, and
+// as an extension's own error to its requests (GLXBadDrawable to a swap).
 int on_x_error(Display* display, XErrorEvent* error) {
-    if (watched != 0 && error->resourceid == watched &&
-        (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch)) {
+    const bool about_a_window = error->error_code == BadWindow || error->error_code == BadDrawable ||
+                                error->error_code == BadMatch || error->error_code >= FirstExtensionError;
+    if (is_watched(error->resourceid) && about_a_window) {
         destroyed = true;
         return 0;
     }
@@ -92,30 +122,38 @@ int on_x_error(Display* display, XErrorEvent* error) {
 } // namespace
 
 void watch_for_destruction(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return;
+    if (window != watched_window) {
+        watched_window = window;
+        watched_count = 0;
+        destroyed = false;
     }
-    watched_display = info.info.x11.display;
-    watched = info.info.x11.window;
-    destroyed = false;
-    previous_handler = XSetErrorHandler(on_x_error);
+    note_current_window();
+    if (watched_display != nullptr && !handler_installed) {
+        previous_handler = XSetErrorHandler(on_x_error);
+        handler_installed = true;
+    }
+}
+
+bool destroyed_from_outside() {
+    note_current_window();
+    return destroyed;
 }
 
 // SDL_DestroyWindow's request fails for a window already destroyed, and the
 // error would come back only in SDL_Quit, after SDL has put the default
 // handler back: it is collected here instead.
 void stop_watching() {
+    watched_window = nullptr;
     if (watched_display == nullptr) {
         return;
     }
     XSync(watched_display, False);
-    XSetErrorHandler(previous_handler);
+    if (handler_installed) {
+        XSetErrorHandler(previous_handler);
+        handler_installed = false;
+    }
     watched_display = nullptr;
-    watched = 0;
+    watched_count = 0;
 }
 
-bool destroyed_from_outside() { return destroyed; }
-
-} // namespace window
+} // namespace sdl

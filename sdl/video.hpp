@@ -1,0 +1,24 @@
+// What the front ends on SDL share: its video opened on a driver that shows a
+// window to a person, with signals left to end the program as they end any
+// other, and a window that another X client destroys noticed, not fatal.
+#pragma once
+
+#include <string>
+
+struct SDL_Window;
+
+namespace sdl {
+
+// SDL_InitSubSystem for video on the first driver that shows a window to a
+// person (never offscreen or dummy, unless SDL_VIDEODRIVER names one). False,
+// with the reason in why, when none opens.
+bool open_video(std::string& why);
+
+// Notes when another X client destroys the window, instead of dying of the X
+// error SDL's next drawing raises. Nothing on a display other than X11. Call it
+// again once a renderer is made: for OpenGL SDL replaces the X window.
+void watch_for_destruction(SDL_Window* window);
+bool destroyed_from_outside(); // ask once a frame, while the window lives
+void stop_watching();          // once the window is destroyed, before SDL_Quit
+
+} // namespace sdl
