@@ -131,7 +131,8 @@ uninstall:
 	  "$(DESTDIR)$(PREFIX)/share/bash-completion/completions/tubes"
 	rm -rf "$(DESTDIR)$(PREFIX)/share/tubes" "$(DESTDIR)$(PREFIX)/share/doc/tubes" "$(DESTDIR)$(PREFIX)/lib/tubes"
 
-deb: release
+# The web page comes from $(BUILD), built by emscripten; the rest from the release build.
+deb: web release
 	@bash tools/setup.sh package
 	cd $(RELEASE_BUILD) && cpack -G DEB > /dev/null
 	@ls $(RELEASE_BUILD)/tubes_*.deb
