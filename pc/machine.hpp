@@ -61,6 +61,16 @@ constexpr int FRAME_HEIGHT = 200;
 struct Frame {
     uint64_t number = 0; // frame n lies between the n-th and (n+1)-th retrace after the mode set
     std::array<uint32_t, FRAME_WIDTH * FRAME_HEIGHT> pixels{};
+    // What the scan-out knows of change, for front ends that redraw only that:
+    // row r's pixels outside columns changed[r] are those of frame number
+    // changes_since as the machine delivered it. 0: nothing known (the first
+    // frame after a mode set, a frame made elsewhere).
+    struct Columns {
+        uint16_t begin = 0;
+        uint16_t end = 0; // begin == end: the row is as it was
+    };
+    uint64_t changes_since = 0;
+    std::array<Columns, FRAME_HEIGHT> changed{};
 };
 
 // Operations counted over one frame period, from one retrace start to the next.
@@ -335,6 +345,10 @@ private:
     uint8_t status_ = 0;         // Input Status #1 as last computed ...
     Ticks status_until_ = 0;     // ... and the tick at which it next changes
     Frame frame_;
+    // The columns of each row scan-out has rewritten since the last frame
+    // delivered, and that frame's number (0: none since the mode set).
+    std::array<Frame::Columns, FRAME_HEIGHT> rewritten_{};
+    uint64_t last_delivered_ = 0;
     FrameHook hook_;
     BusObserver* observer_ = nullptr;
 };

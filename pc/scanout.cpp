@@ -8,6 +8,7 @@
 // bus operation's end passes it.
 #include "pc/machine.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc {
@@ -94,15 +95,32 @@ void Machine::scan_row(int row) {
         }
         row_planes = planes_of.data();
     }
-    if (shown.colours_id == colours_id_ &&
-        std::memcmp(shown.planes.data(), row_planes, sizeof(shown.planes)) == 0) {
-        return; // the frame already holds this row's pixels
+    // Where the row differs from what the frame holds: with the same colours,
+    // only the bytes of the planes that changed, eight pixels each.
+    int from = 0;
+    int to = ROW_BYTES - 1;
+    if (shown.colours_id == colours_id_) {
+        if (std::memcmp(shown.planes.data(), row_planes, sizeof(shown.planes)) == 0) {
+            return; // the frame already holds this row's pixels
+        }
+        while (shown.planes[static_cast<size_t>(from)] == row_planes[from]) {
+            ++from;
+        }
+        while (shown.planes[static_cast<size_t>(to)] == row_planes[to]) {
+            --to;
+        }
     }
     shown.colours_id = colours_id_;
-    std::memcpy(shown.planes.data(), row_planes, sizeof(shown.planes));
+    std::memcpy(&shown.planes[static_cast<size_t>(from)], row_planes + from,
+                static_cast<size_t>(to - from + 1) * sizeof(uint32_t));
+    Frame::Columns& rewritten = rewritten_[static_cast<size_t>(row)];
+    const auto begin = static_cast<uint16_t>(from * 8);
+    const auto end = static_cast<uint16_t>((to + 1) * 8);
+    rewritten = rewritten.begin == rewritten.end ? Frame::Columns{begin, end}
+                                                 : Frame::Columns{std::min(rewritten.begin, begin), std::max(rewritten.end, end)};
 
-    uint32_t* out = &frame_.pixels[static_cast<size_t>(row) * FRAME_WIDTH];
-    for (int column = 0; column < ROW_BYTES; ++column) {
+    uint32_t* out = &frame_.pixels[static_cast<size_t>(row) * FRAME_WIDTH + static_cast<size_t>(from) * 8];
+    for (int column = from; column <= to; ++column) {
         const uint32_t planes = row_planes[column];
         const uint32_t pixels = SPREAD[0][planes & 0xFF] | SPREAD[1][(planes >> 8) & 0xFF] |
                                 SPREAD[2][(planes >> 16) & 0xFF] | SPREAD[3][planes >> 24];
@@ -133,6 +151,10 @@ void Machine::start_retrace(Ticks at) {
     // first retrace after the mode set closes a partial picture, never delivered.
     if (mode_ == 0x0D && retraces_ >= 2 && hook_) {
         frame_.number = retraces_ - 1;
+        frame_.changes_since = last_delivered_;
+        frame_.changed = rewritten_;
+        rewritten_ = {};
+        last_delivered_ = frame_.number;
         hook_(frame_);
     }
 }

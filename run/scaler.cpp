@@ -81,23 +81,31 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int size, int source, int factor
 bool changed_spans(const pc::Frame& before, const pc::Frame& after, RowSpans& spans) {
     constexpr int CHUNK = 4; // pixels compared at once (the compiler makes this two loads and compares)
     static_assert(pc::FRAME_WIDTH % CHUNK == 0);
+    // Where the machine says what changed since `before`, only that is looked at:
+    // columns in whole bytes of the planes, so whole chunks.
+    const bool told = after.changes_since != 0 && after.changes_since == before.number;
     bool any = false;
     for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
         const uint32_t* a = &before.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH];
         const uint32_t* b = &after.pixels[static_cast<size_t>(y) * pc::FRAME_WIDTH];
         Span& span = spans[static_cast<size_t>(y)];
         int begin = 0;
-        while (begin < pc::FRAME_WIDTH && std::memcmp(a + begin, b + begin, CHUNK * sizeof(uint32_t)) == 0) {
+        int end = pc::FRAME_WIDTH;
+        if (told) {
+            const pc::Frame::Columns changed = after.changed[static_cast<size_t>(y)];
+            begin = changed.begin / CHUNK * CHUNK;
+            end = (changed.end + CHUNK - 1) / CHUNK * CHUNK;
+        }
+        while (begin < end && std::memcmp(a + begin, b + begin, CHUNK * sizeof(uint32_t)) == 0) {
             begin += CHUNK;
         }
-        if (begin == pc::FRAME_WIDTH) {
+        if (begin >= end) {
             span = {};
             continue;
         }
         while (a[begin] == b[begin]) {
             ++begin;
         }
-        int end = pc::FRAME_WIDTH;
         while (std::memcmp(a + end - CHUNK, b + end - CHUNK, CHUNK * sizeof(uint32_t)) == 0) {
             end -= CHUNK;
         }
@@ -251,6 +259,7 @@ const std::vector<Rect>& SharpScaler::scale(const pc::Frame& frame, uint32_t* ou
     if (all) {
         spans_.fill({0, pc::FRAME_WIDTH});
     } else if (!changed_spans(*previous_, frame, spans_)) {
+        previous_->number = frame.number; // and its pixels are this frame's
         return damage_;
     }
     for (Across& slot : across_) {

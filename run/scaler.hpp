@@ -60,7 +60,8 @@ struct Span {
     bool operator==(const Span&) const = default;
 };
 using RowSpans = std::array<Span, pc::FRAME_HEIGHT>;
-// Returns whether any row differs.
+// Returns whether any row differs. Where after says what changed since before
+// (its changes_since is before's number), only those columns are compared.
 bool changed_spans(const pc::Frame& before, const pc::Frame& after, RowSpans& spans);
 
 // The same sharp scaling done on the CPU, for hosts whose only OpenGL is itself

@@ -222,6 +222,60 @@ TEST_F(BeamTest, EveryFrameShowsMemoryAndColoursAsTheyAreThen) {
     EXPECT_EQ(frames.back().pixels[7 * 320], 0u);
 }
 
+TEST_F(BeamTest, EachFrameSaysWhichColumnsChangedSinceTheFrameBefore) {
+    // Outside the columns a frame names, its pixels must be the previous frame's:
+    // front ends redraw only those columns.
+    keep_frames();
+    m.idle(412 * LINE + 10 * US); // just after retrace 1
+    const auto next_frame = [&] {
+        frames.clear();
+        m.idle(pc::TICKS_PER_FRAME);
+        EXPECT_EQ(frames.size(), 1u);
+        return frames.empty() ? pc::Frame{} : frames[0];
+    };
+    pc::Frame before = next_frame();
+    EXPECT_EQ(before.changes_since, 0u); // the first after the mode set: nothing to go by
+    const auto check = [&](const pc::Frame& after, const char* what) {
+        ASSERT_EQ(after.changes_since, before.number) << what;
+        for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
+            const pc::Frame::Columns c = after.changed[static_cast<size_t>(y)];
+            for (int x = 0; x < pc::FRAME_WIDTH; ++x) {
+                if (x < c.begin || x >= c.end) {
+                    ASSERT_EQ(after.pixels[static_cast<size_t>(y * 320 + x)], before.pixels[static_cast<size_t>(y * 320 + x)])
+                        << what << ": row " << y << " x " << x;
+                }
+            }
+        }
+        before = after;
+    };
+
+    pc::Frame after = next_frame(); // nothing changed
+    check(after, "still");
+    for (const auto& c : after.changed) {
+        EXPECT_EQ(c.begin, c.end);
+    }
+    poke(7 * 40 + 5, {0xFF, 0, 0, 0}); // row 7, pixels 40-47
+    after = next_frame();
+    check(after, "one byte");
+    EXPECT_EQ(after.changed[7].begin, 40);
+    EXPECT_EQ(after.changed[7].end, 48);
+    EXPECT_EQ(after.changed[8].begin, after.changed[8].end);
+    out(DAC_WRITE_INDEX, 1); // colour 1 everywhere it shows
+    out(DAC_DATA, 63);
+    out(DAC_DATA, 0);
+    out(DAC_DATA, 0);
+    after = next_frame();
+    check(after, "colours");
+    EXPECT_EQ(after.changed[0].begin, 0);
+    EXPECT_EQ(after.changed[0].end, 320);
+
+    m.bios_set_mode(0x0D); // numbering starts again: nothing known of the first frame
+    frames.clear();
+    m.idle(3 * pc::TICKS_PER_FRAME);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().changes_since, 0u);
+}
+
 TEST_F(BeamTest, ScanOutWrapsWithinThe64KiBPlanes) {
     reg(CRTC, START_HIGH, 0xFF);
     reg(CRTC, START_LOW, 0xF0); // 0xFFF0: row 0 runs over the end to address 0x0017
