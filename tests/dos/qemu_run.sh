@@ -16,7 +16,8 @@
 set -euo pipefail
 
 img=$1 figures=$2 vga=$3
-DUMPS=10           # screendumps of the running effect
+DUMPS=10           # screendumps of the running effect, a round
+ROUNDS=4           # rounds at most, while too few have a black background
 MIN_COMPARED=3     # of them with a black background, at least
 MIN_DISTINCT=2     # and showing at least this many different frames
 
@@ -108,19 +109,25 @@ for key in ret a esc; do
 done
 
 # ---- 3. Screendumps against the emulated PC's figures ----------------------------
+# A dump taken while a page is composed is grey; on a loaded host QEMU's CPU
+# composes more slowly against its beam, so more are. Dumps come in rounds of
+# DUMPS until enough black ones show enough different frames, at most ROUNDS.
 dumps=()
-for ((i = 0; i < DUMPS; i++)); do
-    screendump
-    dumps+=("$last_dump")
+for ((round = 1; round <= ROUNDS; round++)); do
+    for ((i = 0; i < DUMPS; i++)); do
+        screendump
+        dumps+=("$last_dump")
+    done
+    kill -0 "$qemu_pid" 2>/dev/null || fail "QEMU ended after keys other than Space"
+    ! console | grep -q '^exit code' || fail "TUBES.COM ended after keys other than Space"
+    report=$("$figures" --skip-composing "${dumps[@]}") || { echo "$report"; fail "a screendump with a black background shows no figure of the emulated PC"; }
+    frames=($(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p'))
+    distinct=$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)
+    [ "${#frames[@]}" -ge "$MIN_COMPARED" ] && [ "$distinct" -ge "$MIN_DISTINCT" ] && break
 done
-kill -0 "$qemu_pid" 2>/dev/null || fail "QEMU ended after keys other than Space"
-! console | grep -q '^exit code' || fail "TUBES.COM ended after keys other than Space"
-report=$("$figures" --skip-composing "${dumps[@]}") || { echo "$report"; fail "a screendump with a black background shows no figure of the emulated PC"; }
 echo "$report" | sed "s|$work/||"
-frames=($(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p'))
 [ "${#frames[@]}" -ge "$MIN_COMPARED" ] ||
-    fail "only ${#frames[@]} of $DUMPS screendumps have a black background; at least $MIN_COMPARED wanted"
-distinct=$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)
+    fail "only ${#frames[@]} of ${#dumps[@]} screendumps have a black background; at least $MIN_COMPARED wanted"
 [ "$distinct" -ge "$MIN_DISTINCT" ] || fail "every compared screendump shows the same frame: the animation does not move"
 echo "ok ($vga): still running after Enter, a letter and Escape;" \
     "${#frames[@]} screendumps with a black background show $distinct different figures of the emulated PC"
