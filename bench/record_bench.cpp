@@ -82,42 +82,10 @@ static void BM_EncodePng(benchmark::State& state) {
 BENCHMARK(BM_EncodePng)->Name("BM_Encode/png");
 
 #ifdef TUBES_PROGRAM
-// The program from exec to exit, recording frame 2, the first with the figure on
-// screen, to a PNG: what a user waits for before the first picture.
-static void BM_ProgramStartUp(benchmark::State& state) {
-    const std::string output = (scratch() / "first.png").string();
-    char program[] = TUBES_PROGRAM;
-    char record[] = "record";
-    char frames_option[] = "--frames";
-    char frames[] = "2";
-    char output_option[] = "--output";
-    std::vector<char> output_path(output.begin(), output.end());
-    output_path.push_back('\0');
-    char* argv[] = {program, record, frames_option, frames, output_option, output_path.data(), nullptr};
-    for (auto _ : state) {
-        pid_t child;
-        if (posix_spawn(&child, program, nullptr, nullptr, argv, environ) != 0) {
-            state.SkipWithError("cannot start " TUBES_PROGRAM);
-            break;
-        }
-        int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("tubes record did not succeed");
-            break;
-        }
-    }
-}
-BENCHMARK(BM_ProgramStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// One minute of display time, 4206 frames, recorded by the whole program, exec
-// to exit: what a user waits for. PNG writes one file a frame.
-constexpr uint64_t MINUTE_FRAMES = 4206;
-
-static void BM_Record(benchmark::State& state) {
-    static const char* const OUTPUTS[] = {"frames/%04d.png", "minute.apng", "minute.gif", "minute.webm", "minute.mp4"};
-    const std::string output = (scratch() / OUTPUTS[state.range(0)]).string();
-    std::filesystem::create_directories(scratch() / "frames");
-    std::vector<std::string> args = {TUBES_PROGRAM, "record", "--frames", std::to_string(MINUTE_FRAMES), "--output", output};
+// Runs `tubes record --frames FRAMES --output OUTPUT` once per iteration,
+// exec to exit.
+static void time_recording(benchmark::State& state, uint64_t frames, const std::string& output) {
+    std::vector<std::string> args = {TUBES_PROGRAM, "record", "--frames", std::to_string(frames), "--output", output};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -135,6 +103,22 @@ static void BM_Record(benchmark::State& state) {
             break;
         }
     }
+}
+
+// The program from exec to exit, recording frame 2, the first with the figure on
+// screen, to a PNG: what a user waits for before the first picture.
+static void BM_ProgramStartUp(benchmark::State& state) { time_recording(state, 2, (scratch() / "first.png").string()); }
+BENCHMARK(BM_ProgramStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One minute of display time, 4206 frames, recorded by the whole program, exec
+// to exit: what a user waits for. PNG writes one file a frame.
+constexpr uint64_t MINUTE_FRAMES = 4206;
+
+static void BM_Record(benchmark::State& state) {
+    static const char* const OUTPUTS[] = {"frames/%04d.png", "minute.apng", "minute.gif", "minute.webm", "minute.mp4"};
+    const std::string output = (scratch() / OUTPUTS[state.range(0)]).string();
+    std::filesystem::create_directories(scratch() / "frames");
+    time_recording(state, MINUTE_FRAMES, output);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * MINUTE_FRAMES),
                                                     benchmark::Counter::kIsRate);
     static const char* const LABELS[] = {"png", "apng", "gif", "webm", "mp4"};

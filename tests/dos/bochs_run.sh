@@ -77,18 +77,7 @@ running() { kill -0 "$bochs_pid" 2>/dev/null; }
 wait_until 30 console_has "starting TUBES.COM" || fail "the loader did not start TUBES.COM"
 echo "ok: the loader started TUBES.COM"
 
-window=
-find_window() {
-    window=$(xdotool search --class bochs 2>/dev/null | head -1)
-    [ -n "$window" ]
-}
-wait_until 10 find_window || fail "no Bochs window appeared"
-# There is no window manager: give the window the input focus ourselves.
-focused() {
-    xdotool windowfocus "$window" 2>/dev/null
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]
-}
-wait_until 10 focused || fail "the Bochs window did not take the focus"
+focus_window bochs 10 Bochs
 
 # ---- 2. Other keys leave it running ----------------------------------------------
 # Scan code set 1 break codes: Escape, released last, is 0x81.

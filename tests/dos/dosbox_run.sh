@@ -84,18 +84,7 @@ HOME="$work/home" SDL_AUDIODRIVER=dummy dosbox -conf "$conf" -conf "$work/run.co
 dosbox_pid=$!
 started_pids+=("$dosbox_pid")
 
-window=
-find_window() {
-    window=$(xdotool search --class dosbox 2>/dev/null | head -1)
-    [ -n "$window" ]
-}
-wait_until 20 find_window || fail "no DOSBox window appeared"
-# There is no window manager: give the window the input focus ourselves.
-focused() {
-    xdotool windowfocus "$window" 2>/dev/null
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]
-}
-wait_until 10 focused || fail "the DOSBox window did not take the focus"
+focus_window dosbox 20 DOSBox
 
 running() { kill -0 "$dosbox_pid" 2>/dev/null; }
 capture_count() { find "$work/captures" -name '*.png' | wc -l; }

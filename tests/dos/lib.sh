@@ -35,6 +35,24 @@ start_xvfb() {
     export DISPLAY=":$(head -1 "$work/display")"
 }
 
+# focus_window CLASS SECONDS NAME: waits for the emulator's window of that X
+# class, sets `window` to it and gives it the input focus (there is no window
+# manager to do that); fails naming NAME.
+focus_window() {
+    local class=$1 seconds=$2 name=$3
+    window=
+    find_window() {
+        window=$(xdotool search --class "$class" 2>/dev/null | head -1)
+        [ -n "$window" ]
+    }
+    focused() {
+        xdotool windowfocus "$window" 2>/dev/null
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]
+    }
+    wait_until "$seconds" find_window || fail "no $name window appeared"
+    wait_until 10 focused || fail "the $name window did not take the focus"
+}
+
 # require TOOL...: fails unless every tool is installed.
 require() {
     local tool
