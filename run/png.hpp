@@ -10,14 +10,11 @@
 
 namespace run {
 
-// ---- image.cpp ------------------------------------------------------------------
+// ---- png.cpp --------------------------------------------------------------------
 
 // The picture's colours in ascending order, so that a palette made from them
 // depends on the picture alone; empty when there are more than 256.
 std::vector<uint32_t> frame_palette(const uint32_t* pixels, size_t count);
-inline std::vector<uint32_t> frame_palette(const pc::Frame& frame) {
-    return frame_palette(frame.pixels.data(), frame.pixels.size());
-}
 // Where rgb stands in such a palette; rgb must be in it.
 uint8_t palette_index(const std::vector<uint32_t>& palette, uint32_t rgb);
 
