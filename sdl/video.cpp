@@ -6,6 +6,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -154,6 +156,20 @@ void stop_watching() {
     }
     watched_display = nullptr;
     watched_count = 0;
+}
+
+bool events_waiting() {
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+        return true;
+    }
+    if (watched_display == nullptr) {
+        return true;
+    }
+    if (XEventsQueued(watched_display, QueuedAlready) > 0) {
+        return true;
+    }
+    pollfd connection{ConnectionNumber(watched_display), POLLIN, 0};
+    return poll(&connection, 1, 0) != 0; // an error too: let SDL find out what it is
 }
 
 } // namespace sdl

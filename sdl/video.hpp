@@ -21,4 +21,10 @@ void watch_for_destruction(SDL_Window* window);
 bool destroyed_from_outside(); // ask once a frame, while the window lives
 void stop_watching();          // once the window is destroyed, before SDL_Quit
 
+// Whether SDL may have an event to give: one in its queue, or input waiting on
+// the watched window's X connection, read by Xlib and not yet taken or still in
+// the socket. Asking SDL itself (SDL_PollEvent) costs a round of Xlib calls and
+// system calls; this costs one poll(2). True where it cannot tell (not X11).
+bool events_waiting();
+
 } // namespace sdl

@@ -1,5 +1,6 @@
-// Putting frames in the window: by the CPU on the window's own surface, or by
-// the renderer through textures. Either hands the display only what changed
+// Putting frames in the window: by the CPU into an X shared-memory image of our
+// own or on the window's surface, or by the renderer through textures. Each
+// hands the display only what changed
 // since the frame before, and everything once after the window was exposed,
 // resized, taken to or from full screen, or given a new surface.
 #pragma once
@@ -55,6 +56,34 @@ private:
     SDL_Surface* surface_ = nullptr; // as last drawn; SDL replaces it when the window is resized
     Rect shown_;
     std::unique_ptr<SDL_Surface, SurfaceDeleter> staging_; // for a window surface in another pixel format
+    std::vector<SDL_Rect> updated_;
+};
+
+// The same sharp scaling by the CPU into a shared-memory image of our own, handed
+// to the X server on a connection of our own without waiting for it to finish
+// (SDL's surface waits every frame). Only on X11, and only where the server can
+// share memory with this process: create gives nothing otherwise.
+class ShmPresenter final : public Presenter {
+public:
+    static std::unique_ptr<ShmPresenter> create(SDL_Window* window);
+    ~ShmPresenter() override;
+    void present(const pc::Frame& frame) override;
+    const pc::Frame* on_screen() const override { return scaler_.last(); }
+    // Returns once the X server has done what the last present asked, for
+    // tests that read the window back through another connection.
+    void finish();
+    const std::vector<SDL_Rect>& updated() const { return updated_; }
+
+private:
+    struct X; // the Xlib side, kept out of this header
+    ShmPresenter(SDL_Window* window, std::unique_ptr<X> x);
+    bool make_image(int width, int height);
+    void free_image();
+
+    SDL_Window* window_;
+    std::unique_ptr<X> x_;
+    SharpScaler scaler_;
+    Rect shown_;
     std::vector<SDL_Rect> updated_;
 };
 

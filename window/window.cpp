@@ -63,6 +63,8 @@ private:
     run::KeyBuffer keys_;
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{}; // host keys whose release the PC must not see
     bool closing_ = false;
+    static constexpr int QUIET_FRAMES = 35; // frames without looking at SDL's events while none come
+    int quiet_frames_ = 0;
 
     SdlPtr<SDL_Window> window_;
     SdlPtr<SDL_Renderer> renderer_; // none when the CPU draws
@@ -114,8 +116,12 @@ bool WindowView::open() {
     const bool by_gpu = open_renderer();
     sdl::watch_for_destruction(window_.get()); // an OpenGL renderer has the X window made anew
     if (!by_gpu) {
-        // Without a GPU renderer worth its name, draw on the window's own
-        // surface: shared memory with the X server, no OpenGL in between.
+        // Without a GPU renderer worth its name, the CPU draws: into shared
+        // memory with the X server, no OpenGL in between; on X11 our own, else
+        // the window surface SDL keeps.
+        presenter_ = ShmPresenter::create(window_.get());
+    }
+    if (!by_gpu && !presenter_) {
         presenter_ = std::make_unique<SurfacePresenter>(window_.get());
         SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
         if (surface == nullptr) {
@@ -223,6 +229,12 @@ void WindowView::poll_events() {
     if (sdl::destroyed_from_outside() && !closing_) {
         close_requested();
     }
+    // Most frames nothing has come. SDL still gets a turn twice a second for its
+    // own upkeep (keeping the screen saver off among it).
+    if (!sdl::events_waiting() && ++quiet_frames_ < QUIET_FRAMES) {
+        return;
+    }
+    quiet_frames_ = 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {

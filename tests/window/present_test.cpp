@@ -144,6 +144,8 @@ protected:
         XSync(x_, False);
     }
 
+    template <typename CpuPresenter> void shows_every_frame_as_a_full_redraw(SDL_Window* sdl, CpuPresenter& presenter);
+
     static std::unique_ptr<harness::VirtualDisplay> display_;
     static Display* x_;
     std::vector<SDL_Window*> windows_;
@@ -153,19 +155,14 @@ protected:
 std::unique_ptr<harness::VirtualDisplay> PresentTest::display_;
 Display* PresentTest::x_ = nullptr;
 
-// The CPU's way, as the X server shows it after every frame: never a pixel
+// The CPU's ways, as the X server shows them after every frame: never a pixel
 // other than a full redraw's, through a whole period and what a user does to a
 // window meanwhile. And the rectangles handed over stay a small part of it.
-TEST_F(PresentTest, SurfaceShowsEveryFrameAsAFullRedrawWouldThroughResizesExposeAndFullScreen) {
-    SDL_Window* sdl = open(SCREEN_WIDTH, SCREEN_HEIGHT);
-    ASSERT_NE(sdl, nullptr);
+template <typename CpuPresenter> void PresentTest::shows_every_frame_as_a_full_redraw(SDL_Window* sdl,
+                                                                                      CpuPresenter& presenter) {
     const ::Window window = x_window(sdl);
     ASSERT_NE(window, 0u);
-    auto surface = std::make_unique<window::SurfacePresenter>(sdl);
-    window::SurfacePresenter& presenter = *surface;
-    presenter_ = std::move(surface);
     pump();
-
     // What happens to the window, and at which frame.
     const auto event_at = [&](int index) {
         switch (index) {
@@ -210,6 +207,9 @@ TEST_F(PresentTest, SurfaceShowsEveryFrameAsAFullRedrawWouldThroughResizesExpose
             presenter.present(frame);
             EXPECT_TRUE(presenter.updated().empty()) << "the same frame again hands over nothing";
         }
+        if constexpr (requires { presenter.finish(); }) {
+            presenter.finish(); // what it handed over is drawn before another client reads it back
+        }
         int64_t area = 0;
         for (const SDL_Rect& r : presenter.updated()) {
             area += static_cast<int64_t>(r.w) * r.h;
@@ -230,6 +230,25 @@ TEST_F(PresentTest, SurfaceShowsEveryFrameAsAFullRedrawWouldThroughResizesExpose
     EXPECT_EQ(stale, 0) << "frames on which the window showed something stale";
     ASSERT_GT(handed_frames, window_test::PERIOD - 10) << "most frames hand over only their changes";
     EXPECT_LT(static_cast<double>(handed) / (static_cast<double>(handed_frames) * SCREEN_WIDTH * SCREEN_HEIGHT), 0.25);
+}
+
+TEST_F(PresentTest, SurfaceShowsEveryFrameAsAFullRedrawWouldThroughResizesExposeAndFullScreen) {
+    SDL_Window* sdl = open(SCREEN_WIDTH, SCREEN_HEIGHT);
+    ASSERT_NE(sdl, nullptr);
+    auto surface = std::make_unique<window::SurfacePresenter>(sdl);
+    window::SurfacePresenter& presenter = *surface;
+    presenter_ = std::move(surface);
+    shows_every_frame_as_a_full_redraw(sdl, presenter);
+}
+
+TEST_F(PresentTest, SharedImageShowsEveryFrameAsAFullRedrawWouldThroughResizesExposeAndFullScreen) {
+    SDL_Window* sdl = open(SCREEN_WIDTH, SCREEN_HEIGHT);
+    ASSERT_NE(sdl, nullptr);
+    auto shared = window::ShmPresenter::create(sdl);
+    ASSERT_NE(shared, nullptr) << "Xvfb shares memory with a local client";
+    window::ShmPresenter& presenter = *shared;
+    presenter_ = std::move(shared);
+    shows_every_frame_as_a_full_redraw(sdl, presenter);
 }
 
 // The renderer's way (SDL's software renderer here, which draws where a GPU
