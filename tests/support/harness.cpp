@@ -169,7 +169,7 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
-VirtualDisplay::VirtualDisplay(int width, int height) {
+VirtualDisplay::VirtualDisplay(int width, int height, const std::vector<std::string>& server_options) {
     int fds[2];
     if (pipe(fds) != 0) {
         throw std::runtime_error("pipe");
@@ -177,10 +177,10 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     Process::Options options;
     options.keep_fds = {fds[1]};
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    server_ = std::make_unique<Process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                 screen, "-noreset"},
-        options);
+    std::vector<std::string> command{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                                     screen, "-noreset"};
+    command.insert(command.end(), server_options.begin(), server_options.end());
+    server_ = std::make_unique<Process>(command, options);
     close(fds[1]);
     std::string number;
     pollfd wait_for{fds[0], POLLIN, 0};

@@ -62,7 +62,9 @@ std::string read_text(const std::filesystem::path& path); // "" when missing
 // A virtual X server of its own: Xvfb picks a free display number and says it.
 class VirtualDisplay {
 public:
-    VirtualDisplay(int width, int height);
+    // Xvfb with a screen of width x height; `options` go on its command line
+    // as well (`-extension MIT-SHM` takes shared memory away, as over a network).
+    VirtualDisplay(int width, int height, const std::vector<std::string>& options = {});
     ~VirtualDisplay();
     const std::string& name() const { return name_; } // ":N"
 

@@ -37,11 +37,26 @@ struct Image {
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { display_ = std::make_unique<harness::VirtualDisplay>(SCREEN_WIDTH, SCREEN_HEIGHT); }
-    static void TearDownTestSuite() { display_.reset(); }
+    static void TearDownTestSuite() {
+        display_.reset();
+        unshared_display_.reset();
+    }
+    // The X server the test runs on: the suite's, or one without shared memory.
+    virtual bool shared_memory() const { return true; }
+    const harness::VirtualDisplay& display() {
+        if (shared_memory()) {
+            return *display_;
+        }
+        if (!unshared_display_) {
+            unshared_display_ = std::make_unique<harness::VirtualDisplay>(
+                SCREEN_WIDTH, SCREEN_HEIGHT, std::vector<std::string>{"-extension", "MIT-SHM"});
+        }
+        return *unshared_display_;
+    }
 
     void SetUp() override {
-        x_ = XOpenDisplay(display_->name().c_str());
-        ASSERT_NE(x_, nullptr) << "cannot connect to " << display_->name();
+        x_ = XOpenDisplay(display().name().c_str());
+        ASSERT_NE(x_, nullptr) << "cannot connect to " << display().name();
     }
     void TearDown() override {
         tubes_.reset();
@@ -55,7 +70,7 @@ protected:
         Process::Options options;
         options.cwd = scratch_.path();
         options.set_env = env;
-        options.set_env["DISPLAY"] = display_->name();
+        options.set_env["DISPLAY"] = display().name();
         // In a sanitized build the system libraries' own leaks are not ours; full
         // stacks let the suppressions see Mesa's frames past its unloaded driver.
         const auto add_option = [&](const char* variable, const std::string& option) {
@@ -74,14 +89,14 @@ protected:
     }
 
     bool find_window() {
-        const auto id = harness::find_window(*display_, "^tubes$");
+        const auto id = harness::find_window(display(), "^tubes$");
         if (id) {
             window_ = static_cast<::Window>(*id);
         }
         return id.has_value();
     }
 
-    harness::Result xdotool(std::vector<std::string> args) { return harness::xdotool(*display_, std::move(args)); }
+    harness::Result xdotool(std::vector<std::string> args) { return harness::xdotool(display(), std::move(args)); }
 
     void press(const std::string& key) {
         const std::string id = std::to_string(window_);
@@ -195,6 +210,7 @@ protected:
     }
 
     static std::unique_ptr<harness::VirtualDisplay> display_;
+    static std::unique_ptr<harness::VirtualDisplay> unshared_display_;
     test::ScratchDir scratch_;
     Display* x_ = nullptr;
     ::Window window_ = 0;
@@ -202,11 +218,17 @@ protected:
 };
 
 std::unique_ptr<harness::VirtualDisplay> WindowTest::display_;
+std::unique_ptr<harness::VirtualDisplay> WindowTest::unshared_display_;
 
-// Both ways the picture can be drawn: by the CPU, which the program picks when
-// OpenGL is a software rasterizer as it is here, and through the renderer's
-// target textures, which a GPU would run (forced here through SDL's own setting).
-class WindowPicture : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+// The ways the picture can be drawn: by the CPU, which the program picks when
+// OpenGL is a software rasterizer as it is here, into shared memory with the X
+// server or, where the server has none to share (over a network), through
+// SDL's surface; and through the renderer's target textures, which a GPU would
+// run (forced here through SDL's own setting).
+class WindowPicture : public WindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    bool shared_memory() const override { return std::string(GetParam()) != "cpu_without_shared_memory"; }
+};
 
 TEST_P(WindowPicture, Is4By3AndTheRecordersFrameSharplyScaled) {
     std::map<std::string, std::string> env;
@@ -228,7 +250,7 @@ TEST_P(WindowPicture, Is4By3AndTheRecordersFrameSharplyScaled) {
     EXPECT_EQ(width, SCREEN_WIDTH);
     EXPECT_EQ(height, SCREEN_HEIGHT);
 
-    const bool exact = std::string(GetParam()) == "cpu";
+    const bool exact = std::string(GetParam()) != "renderer";
     int number = 0;
     Seen seen = look(number, window::fit_4_3(width, height), exact);
     ASSERT_TRUE(seen.window.has_value()) << "the window shows no frame the effect makes";
@@ -269,7 +291,7 @@ TEST_P(WindowPicture, Is4By3AndTheRecordersFrameSharplyScaled) {
     tubes_->signal(SIGTERM);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, WindowPicture, ::testing::Values("cpu", "renderer"));
+INSTANTIATE_TEST_SUITE_P(Paths, WindowPicture, ::testing::Values("cpu", "cpu_without_shared_memory", "renderer"));
 
 TEST_F(WindowTest, OtherKeysAreIgnoredAndSpaceEndsWithExitZero) {
     start();
