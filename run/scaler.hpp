@@ -99,25 +99,33 @@ private:
     std::vector<Tap> rows_;
     std::vector<int> first_reading_; // for source column s, the first output column that reads s or a later one
     std::vector<int> first_past_;    // ... and the first output column that reads only columns from s on
-    // Source rows scaled across to the output's width where they changed: the
-    // two rows that the output row being written reads.
+    // Source pixel s covers the output columns from run_start_[s] to
+    // run_start_[s + 1]: copies of it, then at most one blend with s + 1 at
+    // run_blend_[s] by run_weights_ (4 times over, one for each byte of a
+    // pixel; 0 where there is no blend, and run_blend_[s] is then the next
+    // pixel's first column).
+    std::vector<int> run_start_;
+    std::vector<int> run_blend_;
+    std::vector<uint16_t> run_weights_;
+    int longest_run_ = 1;
+    bool runs_fit_ = true;
+    // Output columns begin to end of source row `source` scaled across, into
+    // row; nothing else of row is written.
+    void expand(const uint32_t* source, int begin, int end, uint32_t* row) const;
+    template <int STORES> int expand_runs(const uint32_t* source, int s, int end, uint32_t* row) const;
+    // Each source row is scaled across once a frame, into the first output row
+    // that shows it alone (its anchor), and the other rows copy or blend from
+    // there. A row with no such output row (at less than two output rows a
+    // source row) is scaled into one of two rows of its own.
+    std::vector<int> anchor_; // per source row: its output row, or -1
+    std::array<bool, pc::FRAME_HEIGHT> expanded_{}; // in this call
     struct Across {
         int row = -1;
         std::vector<uint32_t> pixels;
     };
-    const uint32_t* scale_across(const pc::Frame& frame, int row);
-    // The output columns of one source pixel: from start, copies of it, then
-    // one blend with the next pixel by weight (0 where there is none).
-    struct Run {
-        int start = 0;
-        int copies = 0;
-        uint32_t weight = 0;
-    };
-    template <int STORES> void expand(const uint32_t* source, int first, int last, uint32_t* across) const;
-    std::vector<Run> runs_;
-    int longest_run_ = 1;
-    bool runs_fit_ = true;
     std::array<Across, 2> across_;
+    const uint32_t* scaled_row(const pc::Frame& frame, int row, uint32_t* out, int pitch);
+    const uint32_t* scale_across(const pc::Frame& frame, int row);
     RowSpans spans_{};               // what changed in this call
     std::vector<Rect> damage_;       // what this call wrote
     std::unique_ptr<pc::Frame> previous_; // the frame last scaled
