@@ -255,16 +255,33 @@ SharpScaler::Columns SharpScaler::reach(Span span) const {
     return {first_reading_[static_cast<size_t>(span.begin)], first_past_[static_cast<size_t>(span.end)]};
 }
 
-// Source pixels from s on into their runs of row, while each run's stores stay
-// short of end; returns the first column not written. Left to right, each
-// pixel's copies are stored STORES at a time, overrunning into the next
-// pixel's columns, which that pixel then writes over; its blend follows (by
-// weight 0, the pixel itself, then lands on the next pixel's first column).
-// So a pixel is taken here only while everything it stores lies before end.
+// Columns begin to end of a row as the runs of its source pixels. Left to
+// right, each pixel's copies are stored STORES at a time, overrunning into the
+// next pixel's columns, which that pixel then writes over, and its blend
+// follows (by weight 0 the pixel itself, landing on the next pixel's first
+// column). So a pixel is taken that way only while all it stores lies before
+// end; the last few, and a run that the columns begin inside, are written
+// exactly.
 template <int STORES>
-int SharpScaler::expand_runs(const uint32_t* source, int s, int end, uint32_t* row) const {
+void SharpScaler::expand_runs(const uint32_t* source, int begin, int end, uint32_t* row) const {
     const int* start = run_start_.data();
     const int* blend_at = run_blend_.data();
+    const uint16_t* weights = run_weights_.data();
+    const auto exactly = [&](int s, int from) {
+        const uint32_t pixel = source[s];
+        const int to = std::min(start[s + 1], end);
+        for (int x = from; x < std::min(blend_at[s], to); ++x) {
+            row[x] = pixel;
+        }
+        if (blend_at[s] < to) { // only where the run ends in a blend, so s + 1 is a pixel
+            row[blend_at[s]] = blend(pixel, source[s + 1], weights[4 * s]);
+        }
+    };
+    int s = columns_[static_cast<size_t>(begin)].index;
+    if (start[s] < begin) {
+        exactly(s, begin);
+        ++s;
+    }
 #ifdef TUBES_SCALER_SSE2
     // Four source pixels at a time: their four blends with the pixel after
     // each in one go, then each pixel's copies as whole vectors of it.
@@ -273,7 +290,6 @@ int SharpScaler::expand_runs(const uint32_t* source, int s, int end, uint32_t* r
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + k), pixel);
         }
     };
-    const uint16_t* weights = run_weights_.data();
     for (; s + 4 < pc::FRAME_WIDTH && start[s + 3] + STORES < end; s += 4) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + s));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + s + 1));
@@ -295,34 +311,28 @@ int SharpScaler::expand_runs(const uint32_t* source, int s, int end, uint32_t* r
         for (int k = 0; k < STORES; ++k) {
             at[k] = pixel;
         }
-        row[blend_at[s]] = blend(pixel, source[s + 1], run_weights_[static_cast<size_t>(s) * 4]);
+        row[blend_at[s]] = blend(pixel, source[s + 1], weights[4 * s]);
     }
-    return start[s];
+    for (; start[s] < end; ++s) {
+        exactly(s, start[s]);
+    }
 }
 
 void SharpScaler::expand(const uint32_t* source, int begin, int end, uint32_t* row) const {
-    int x = begin;
-    if (runs_fit_ && begin < end) {
-        // From the first pixel whose run starts in the columns; what lies
-        // before it and what is left after the runs, tap by tap.
-        int s = columns_[static_cast<size_t>(begin)].index;
-        if (run_start_[static_cast<size_t>(s)] < begin) {
-            ++s;
-        }
-        const int first = run_start_[static_cast<size_t>(s)];
-        if (first < end) {
-            for (; x < first; ++x) {
-                const Tap tap = columns_[static_cast<size_t>(x)];
-                row[x] = tap.weight == 0 ? source[tap.index] : blend(source[tap.index], source[tap.index + 1], tap.weight);
-            }
-            x = longest_run_ <= 4 ? expand_runs<4>(source, s, end, row)
-                : longest_run_ <= 8 ? expand_runs<8>(source, s, end, row)
-                                    : expand_runs<16>(source, s, end, row);
-        }
+    if (begin >= end) {
+        return;
     }
-    for (; x < end; ++x) {
-        const Tap tap = columns_[static_cast<size_t>(x)];
-        row[x] = tap.weight == 0 ? source[tap.index] : blend(source[tap.index], source[tap.index + 1], tap.weight);
+    if (!runs_fit_) {
+        for (int x = begin; x < end; ++x) {
+            const Tap tap = columns_[static_cast<size_t>(x)];
+            row[x] = tap.weight == 0 ? source[tap.index] : blend(source[tap.index], source[tap.index + 1], tap.weight);
+        }
+    } else if (longest_run_ <= 4) {
+        expand_runs<4>(source, begin, end, row);
+    } else if (longest_run_ <= 8) {
+        expand_runs<8>(source, begin, end, row);
+    } else {
+        expand_runs<16>(source, begin, end, row);
     }
 }
 

@@ -112,7 +112,7 @@ private:
     // Output columns begin to end of source row `source` scaled across, into
     // row; nothing else of row is written.
     void expand(const uint32_t* source, int begin, int end, uint32_t* row) const;
-    template <int STORES> int expand_runs(const uint32_t* source, int s, int end, uint32_t* row) const;
+    template <int STORES> void expand_runs(const uint32_t* source, int begin, int end, uint32_t* row) const;
     // Each source row is scaled across once a frame, into the first output row
     // that shows it alone (its anchor), and the other rows copy or blend from
     // there. A row with no such output row (at less than two output rows a
