@@ -231,9 +231,9 @@ void SharpScaler::resize(int width, int height) {
         longest_run_ = std::max(longest_run_, end - start);
     }
     runs_fit_ = runs_fit_ && longest_run_ <= MOST_STORES; // beyond 16x, the taps one by one
-    // The first output row that shows each source row alone. Every source row
-    // has one from two output rows a source row on (a blend is at most one
-    // row a block edge).
+    // The first output row that shows each source row alone. From about two
+    // output rows a source row on, every source row has one: of the rows
+    // reading it, only the one at each block edge blends it with a neighbour.
     anchor_.assign(pc::FRAME_HEIGHT, -1);
     for (int y = height_ - 1; y >= 0; --y) {
         const Tap tap = rows_[static_cast<size_t>(y)];

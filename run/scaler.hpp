@@ -77,7 +77,8 @@ public:
     // Writes the picture: height rows of width pixels, 0x00RRGGBB, each row
     // `pitch` pixels after the one before. Only pixels that come out other than
     // they did from the last call are written: `out` must still hold that
-    // picture, unless resize or forget has been called since. Returns the
+    // picture, unless resize or forget has been called since (rows written
+    // are read back to make the rows around them). Returns the
     // rectangles written, in out's own coordinates: none when nothing changed,
     // the whole picture as one after resize or forget.
     const std::vector<Rect>& scale(const pc::Frame& frame, uint32_t* out, int pitch);
@@ -101,9 +102,10 @@ private:
     std::vector<int> first_past_;    // ... and the first output column that reads only columns from s on
     // Source pixel s covers the output columns from run_start_[s] to
     // run_start_[s + 1]: copies of it, then at most one blend with s + 1 at
-    // run_blend_[s] by run_weights_ (4 times over, one for each byte of a
-    // pixel; 0 where there is no blend, and run_blend_[s] is then the next
-    // pixel's first column).
+    // run_blend_[s] by the weight in run_weights_ (0 where there is none, and
+    // run_blend_[s] is then the next pixel's first column). Each weight is
+    // there four times, once for each byte of a pixel, so that the weights of
+    // four pixels load as two vectors of 16-bit lanes.
     std::vector<int> run_start_;
     std::vector<int> run_blend_;
     std::vector<uint16_t> run_weights_;
@@ -113,10 +115,11 @@ private:
     // row; nothing else of row is written.
     void expand(const uint32_t* source, int begin, int end, uint32_t* row) const;
     template <int STORES> void expand_runs(const uint32_t* source, int begin, int end, uint32_t* row) const;
-    // Each source row is scaled across once a frame, into the first output row
-    // that shows it alone (its anchor), and the other rows copy or blend from
-    // there. A row with no such output row (at less than two output rows a
-    // source row) is scaled into one of two rows of its own.
+    // Each source row is scaled across once a frame, straight into the first
+    // output row that shows it alone (its anchor), and the other output rows
+    // copy or blend from there: the picture is written once, with no row in
+    // between. A source row with no such output row (below about two output
+    // rows a source row) is scaled into one of two rows of the scaler's own.
     std::vector<int> anchor_; // per source row: its output row, or -1
     std::array<bool, pc::FRAME_HEIGHT> expanded_{}; // in this call
     struct Across {
