@@ -9,7 +9,8 @@
 // SSE2 is part of every x86-64: where the compiler targets it, the two loops
 // that make most of the picture (scaling a source row across, blending two
 // rows) work on four pixels at once. Elsewhere (the WebAssembly page, other
-// processors) the plain loops below give the same pixels.
+// processors) the plain loops below give the same pixels; TUBES_SCALER_PLAIN
+// chooses them on x86-64 too, for the tests.
 #if defined(__SSE2__) && !defined(TUBES_SCALER_PLAIN)
 #define TUBES_SCALER_SSE2 1
 #include <emmintrin.h>
