@@ -77,7 +77,8 @@ public:
     // Writes the picture: height rows of width pixels, 0x00RRGGBB, each row
     // `pitch` pixels after the one before. Only pixels that come out other than
     // they did from the last call are written: `out` must still hold that
-    // picture, unless resize or forget has been called since. Returns the
+    // picture, unless resize or forget has been called since (rows written
+    // are read back to make the rows around them). Returns the
     // rectangles written, in out's own coordinates: none when nothing changed,
     // the whole picture as one after resize or forget.
     const std::vector<Rect>& scale(const pc::Frame& frame, uint32_t* out, int pitch);
@@ -99,25 +100,35 @@ private:
     std::vector<Tap> rows_;
     std::vector<int> first_reading_; // for source column s, the first output column that reads s or a later one
     std::vector<int> first_past_;    // ... and the first output column that reads only columns from s on
-    // Source rows scaled across to the output's width where they changed: the
-    // two rows that the output row being written reads.
+    // Source pixel s covers the output columns from run_start_[s] to
+    // run_start_[s + 1]: copies of it, then at most one blend with s + 1 at
+    // run_blend_[s] by the weight in run_weights_ (0 where there is none, and
+    // run_blend_[s] is then the next pixel's first column). Each weight is
+    // there four times, once for each byte of a pixel, so that the weights of
+    // four pixels load as two vectors of 16-bit lanes.
+    std::vector<int> run_start_;
+    std::vector<int> run_blend_;
+    std::vector<uint16_t> run_weights_;
+    int longest_run_ = 1;
+    bool runs_fit_ = true;
+    // Output columns begin to end of source row `source` scaled across, into
+    // row; nothing else of row is written.
+    void expand(const uint32_t* source, int begin, int end, uint32_t* row) const;
+    template <int STORES> void expand_runs(const uint32_t* source, int begin, int end, uint32_t* row) const;
+    // Each source row is scaled across once a frame, straight into the first
+    // output row that shows it alone (its anchor), and the other output rows
+    // copy or blend from there: the picture is written once, with no row in
+    // between. A source row with no such output row (below about two output
+    // rows a source row) is scaled into one of two rows of the scaler's own.
+    std::vector<int> anchor_; // per source row: its output row, or -1
+    std::array<bool, pc::FRAME_HEIGHT> expanded_{}; // in this call
     struct Across {
         int row = -1;
         std::vector<uint32_t> pixels;
     };
-    const uint32_t* scale_across(const pc::Frame& frame, int row);
-    // The output columns of one source pixel: from start, copies of it, then
-    // one blend with the next pixel by weight (0 where there is none).
-    struct Run {
-        int start = 0;
-        int copies = 0;
-        uint32_t weight = 0;
-    };
-    template <int STORES> void expand(const uint32_t* source, int first, int last, uint32_t* across) const;
-    std::vector<Run> runs_;
-    int longest_run_ = 1;
-    bool runs_fit_ = true;
     std::array<Across, 2> across_;
+    const uint32_t* scaled_row(const pc::Frame& frame, int row, uint32_t* out, int pitch);
+    const uint32_t* scale_across(const pc::Frame& frame, int row);
     RowSpans spans_{};               // what changed in this call
     std::vector<Rect> damage_;       // what this call wrote
     std::unique_ptr<pc::Frame> previous_; // the frame last scaled
