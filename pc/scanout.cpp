@@ -54,6 +54,7 @@ void Machine::restart_crtc_frame() {
     retrace_passed_ = false;
     retraces_ = 0;
     status_until_ = 0;
+    quiet_polls_until_ = NEVER;
     schedule_next_event();
 }
 
