@@ -138,8 +138,14 @@ void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t
             if (source < WINDOW_SIZE && target < WINDOW_SIZE && now_ < next_event_) {
                 run = std::min({count - done, WINDOW_SIZE - source, WINDOW_SIZE - target,
                                 0x10000u - source_offset, 0x10000u - target_offset});
-                if (pair_cost > 0) { // pairs 1 to k end before the event: now + k * cost < next
-                    run = static_cast<uint32_t>(std::min<Ticks>(run, (next_event_ - now_ - 1) / pair_cost));
+                // Pairs 1 to k end before the event while now + k * cost < next.
+                // Only a run that the event cuts short needs the division, and
+                // as the event is at most a frame away it fits in 32 bits, where
+                // it is several times quicker than in 64.
+                const Ticks room = next_event_ - now_ - 1;
+                if (static_cast<Ticks>(run) * pair_cost > room) {
+                    run = room <= UINT32_MAX ? static_cast<uint32_t>(room) / static_cast<uint32_t>(pair_cost)
+                                             : static_cast<uint32_t>(room / pair_cost);
                 }
             }
             if (run > 0) {
