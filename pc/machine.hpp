@@ -273,7 +273,9 @@ private:
     // io.cpp: one writer and one reader per register block.
     void write_port(uint16_t port, uint8_t value);
     uint8_t read_port(uint16_t port);
-    [[gnu::noinline]] uint8_t in_byte_in_full(uint16_t port); // in_byte for all but the quiet polls
+    // in_byte for all but the quiet polls; out of line, so that the quiet path
+    // needs no stack frame and inlines wherever in_byte is called.
+    [[gnu::noinline]] uint8_t in_byte_in_full(uint16_t port);
     void write_sequencer(uint8_t value);
     void write_graphics(uint8_t value);
     void write_crtc(uint8_t value);
