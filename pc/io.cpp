@@ -3,6 +3,8 @@
 // writes, as an empty ISA bus does.
 #include "pc/machine.hpp"
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
@@ -50,6 +52,22 @@ void Machine::out_word(uint16_t port, uint16_t value) {
 }
 
 uint8_t Machine::in_byte(uint16_t port) {
+    // A wait for retrace polls Input Status #1 a few thousand times a frame. Most
+    // of those polls find nothing to do but take their time and be counted: no
+    // beam event falls due, the status has not changed since the last poll, and
+    // nobody watches. quiet_polls_until_ says until when that holds, so such a
+    // poll costs one comparison.
+    if (port == INPUT_STATUS_1 && now_ + cost_.port_access < quiet_polls_until_) [[likely]] {
+        now_ += cost_.port_access;
+        ++counters_.port_reads;
+        ++counters_.status_reads;
+        attr_.expecting_index = true; // reading Input Status #1 resets the attribute flip-flop
+        return status_;
+    }
+    return in_byte_in_full(port);
+}
+
+uint8_t Machine::in_byte_in_full(uint16_t port) {
     advance(cost_.port_access);
     ++counters_.port_reads;
     if (port != INPUT_STATUS_1) {
@@ -68,13 +86,18 @@ uint8_t Machine::in_byte(uint16_t port) {
         counters_.busy_ticks = now_ - period_start_;
     }
     const uint8_t status = now_ < status_until_ ? status_ : poll_status();
-    attr_.expecting_index = true; // reading Input Status #1 resets the attribute flip-flop
+    attr_.expecting_index = true;
     if (observer_) [[unlikely]] {
         report(BusKind::port_read, port, status);
     }
     if (timing_ == Timing::instant) {
         wait_for_status_change();
     }
+    // The polls that follow are quiet until the next beam event or change of the
+    // status, once this period's busy time is known; under instant timing none
+    // is, as each lasts until the status changes.
+    const bool quiet = status_polled_ && !observer_ && timing_ != Timing::instant;
+    quiet_polls_until_ = quiet ? std::min(next_event_, status_until_) : NEVER;
     return status;
 }
 

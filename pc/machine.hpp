@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -272,6 +273,9 @@ private:
     // io.cpp: one writer and one reader per register block.
     void write_port(uint16_t port, uint8_t value);
     uint8_t read_port(uint16_t port);
+    // in_byte for all but the quiet polls; out of line, so that the quiet path
+    // needs no stack frame and inlines wherever in_byte is called.
+    [[gnu::noinline]] uint8_t in_byte_in_full(uint16_t port);
     void write_sequencer(uint8_t value);
     void write_graphics(uint8_t value);
     void write_crtc(uint8_t value);
@@ -344,6 +348,12 @@ private:
     bool status_polled_ = false;
     uint8_t status_ = 0;         // Input Status #1 as last computed ...
     Ticks status_until_ = 0;     // ... and the tick at which it next changes
+    // A poll of Input Status #1 that ends before this tick only costs its time
+    // and counts (see in_byte). Never later than next_event_ or status_until_
+    // when set; put back to NEVER wherever either can move earlier (a mode set)
+    // or an observer comes or goes.
+    static constexpr Ticks NEVER = std::numeric_limits<Ticks>::min();
+    Ticks quiet_polls_until_ = NEVER;
     Frame frame_;
     // The columns of each row scan-out has rewritten since the last frame
     // delivered, and that frame's number (0: none since the mode set).

@@ -10,6 +10,9 @@
 // bit mask, whose clear bits keep the latch's pixel.
 #include "pc/machine.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace pc {
 
 namespace {
@@ -93,6 +96,27 @@ void Machine::write_memory(uint16_t segment, uint16_t offset, uint8_t value) {
     }
 }
 
+namespace {
+
+// What a run of latched copies with every plane enabled does to display memory:
+// word i of `to` receives word i of `from` as it stands once the words before it
+// have been written, as rep movsb moves one byte after another. Where the target
+// starts inside the source, ahead of it, each word read was written distance
+// words before, so the first distance words repeat; the composer's row copies
+// make every row this way from the row above.
+void copy_forward(uint32_t* to, const uint32_t* from, uint32_t count) {
+    if (to <= from || to >= from + count) { // what memmove does is the same then
+        std::memmove(to, from, count * sizeof(uint32_t));
+        return;
+    }
+    const auto chunk = static_cast<uint32_t>(to - from);
+    for (uint32_t done = 0; done < count; done += chunk) {
+        std::memcpy(to + done, from + done, std::min(chunk, count - done) * sizeof(uint32_t));
+    }
+}
+
+} // namespace
+
 void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t count) {
     const uint32_t base = (uint32_t{segment} << 4) - WINDOW_BASE;
     const Ticks pair_cost = cost_.memory_read + cost_.memory_write;
@@ -100,33 +124,54 @@ void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t
     while (done < count) {
         // Watched, every pair goes the ordinary way, so that each is reported.
         if (gc_.write_mode == 1 && !observer_) {
-            // The latched copy with the clock in a register: run pairs for as long
-            // as both addresses are ours and no beam event falls before a pair ends.
-            Ticks t = now_;
-            uint32_t latch = latches_;
-            const uint32_t planes = map_mask_planes_;
-            uint32_t n = done;
-            for (; n < count; ++n) {
-                const uint32_t source = base + static_cast<uint16_t>(from + n);
-                const uint32_t target = base + static_cast<uint16_t>(to + n);
-                if (source >= WINDOW_SIZE || target >= WINDOW_SIZE || t + pair_cost >= next_event_) {
-                    break;
+            // The latched copy in runs: as many pairs as keep both addresses
+            // inside the window without wrapping at 64 KiB, and as end before
+            // the next beam event, so that no row is scanned and no frame is
+            // delivered in the middle of a run.
+            const auto source_offset = static_cast<uint16_t>(from + done);
+            const auto target_offset = static_cast<uint16_t>(to + done);
+            const uint32_t source = base + source_offset;
+            const uint32_t target = base + target_offset;
+            // An event already due (a row start at the very tick of a mode set)
+            // runs at the next operation's start: that pair goes the ordinary way.
+            uint32_t run = 0;
+            if (source < WINDOW_SIZE && target < WINDOW_SIZE && now_ < next_event_) {
+                run = std::min({count - done, WINDOW_SIZE - source, WINDOW_SIZE - target,
+                                0x10000u - source_offset, 0x10000u - target_offset});
+                // Pairs 1 to k end before the event while now + k * cost < next.
+                // Only a run that the event cuts short needs the division, and
+                // as the event is at most a frame away it fits in 32 bits, where
+                // it is several times quicker than in 64.
+                const Ticks room = next_event_ - now_ - 1;
+                if (static_cast<Ticks>(run) * pair_cost > room) {
+                    run = room <= UINT32_MAX ? static_cast<uint32_t>(room) / static_cast<uint32_t>(pair_cost)
+                                             : static_cast<uint32_t>(room / pair_cost);
                 }
-                t += pair_cost;
-                latch = vram_[source];
-                vram_[target] = (vram_[target] & ~planes) | (latch & planes);
             }
-            now_ = t;
-            latches_ = latch;
-            counters_.memory_reads += n - done;
-            counters_.memory_writes += n - done;
-            done = n;
-            if (done == count) {
-                break;
+            if (run > 0) {
+                const uint32_t planes = map_mask_planes_;
+                if (planes == 0xFFFFFFFF) {
+                    copy_forward(&vram_[target], &vram_[source], run);
+                } else {
+                    for (uint32_t i = 0; i < run; ++i) {
+                        uint32_t& cell = vram_[target + i];
+                        cell = (cell & ~planes) | (vram_[source + i] & planes);
+                    }
+                }
+                // The last pair's read loaded the latches. Only that pair's own
+                // write came after it, to the same word only if from == to,
+                // where it wrote the word back unchanged.
+                latches_ = vram_[source + run - 1];
+                now_ += static_cast<Ticks>(run) * pair_cost;
+                counters_.memory_reads += run;
+                counters_.memory_writes += run;
+                done += run;
+                continue;
             }
         }
         // Anything else, one pair the ordinary way: other write modes, addresses
-        // outside the window, and the pair during which the beam does something.
+        // outside the window or at its wrap, and the pair during which the beam
+        // does something.
         write_memory(segment, static_cast<uint16_t>(to + done), read_memory(segment, static_cast<uint16_t>(from + done)));
         ++done;
     }

@@ -3,7 +3,10 @@
 
 namespace pc {
 
-void Machine::set_observer(BusObserver* observer) { observer_ = observer; }
+void Machine::set_observer(BusObserver* observer) {
+    observer_ = observer;
+    quiet_polls_until_ = NEVER; // a watched poll is reported, so none is quiet
+}
 
 void Machine::report(BusKind kind, uint32_t address, uint16_t value, bool word) {
     BusOperation op{kind};

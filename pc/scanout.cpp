@@ -35,6 +35,14 @@ constexpr Spread SPREAD = make_spread();
 static_assert(SPREAD[0][0x80] == 0x10000000 && SPREAD[0][0x01] == 0x1 && SPREAD[3][0xFF] == 0x88888888);
 
 constexpr int ROW_BYTES = FRAME_WIDTH / 8;
+static_assert(ROW_BYTES % 2 == 0);
+
+// The planes of byte columns c and c + 1 as one number.
+uint64_t pair_at(const uint32_t* planes, int c) {
+    uint64_t pair;
+    std::memcpy(&pair, planes + c, sizeof pair);
+    return pair;
+}
 
 } // namespace
 
@@ -54,6 +62,7 @@ void Machine::restart_crtc_frame() {
     retrace_passed_ = false;
     retraces_ = 0;
     status_until_ = 0;
+    quiet_polls_until_ = NEVER;
     schedule_next_event();
 }
 
@@ -103,12 +112,17 @@ void Machine::scan_row(int row) {
         if (std::memcmp(shown.planes.data(), row_planes, sizeof(shown.planes)) == 0) {
             return; // the frame already holds this row's pixels
         }
-        while (shown.planes[static_cast<size_t>(from)] == row_planes[from]) {
-            ++from;
+        // Two byte columns at a time, then which of the two.
+        const uint32_t* known = shown.planes.data();
+        while (pair_at(known, from) == pair_at(row_planes, from)) {
+            from += 2;
         }
-        while (shown.planes[static_cast<size_t>(to)] == row_planes[to]) {
-            --to;
+        from += known[from] == row_planes[from];
+        to = ROW_BYTES - 2;
+        while (pair_at(known, to) == pair_at(row_planes, to)) {
+            to -= 2;
         }
+        to += known[to + 1] != row_planes[to + 1];
     }
     shown.colours_id = colours_id_;
     std::memcpy(&shown.planes[static_cast<size_t>(from)], row_planes + from,

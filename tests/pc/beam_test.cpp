@@ -313,6 +313,40 @@ TEST_F(BeamTest, CountersCoverOnePeriodFromRetraceToRetrace) {
     EXPECT_EQ(m.counters().memory_reads, 0u);
 }
 
+// A wait for retrace that an inspector starts watching halfway: every poll from
+// then on is reported, with the time and status a poll would have, and none
+// after it stops watching. Polls that nobody watches are counted all the same.
+TEST_F(BeamTest, AnObserverSetDuringAWaitSeesEachPollFromThenOn) {
+    struct Polls : pc::BusObserver {
+        std::vector<pc::BusOperation> seen;
+        void bus_operation(const pc::BusOperation& op) override { seen.push_back(op); }
+    } polls;
+    m.read_memory(WINDOW, 0); // work, so that the first poll ends the period's busy time
+    for (int i = 0; i < 50; ++i) {
+        in(STATUS);
+    }
+    m.set_observer(&polls);
+    std::vector<std::pair<pc::Ticks, uint8_t>> expected;
+    for (int i = 0; i < 40; ++i) { // across a change of the display-inactive bit
+        const uint8_t status = in(STATUS);
+        expected.emplace_back(m.now(), status);
+    }
+    m.set_observer(nullptr);
+    for (int i = 0; i < 10; ++i) {
+        in(STATUS);
+    }
+    ASSERT_EQ(polls.seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(polls.seen[i].kind, pc::BusKind::port_read);
+        EXPECT_EQ(polls.seen[i].address, STATUS);
+        EXPECT_EQ(polls.seen[i].at, expected[i].first);
+        EXPECT_EQ(polls.seen[i].value, expected[i].second);
+    }
+    EXPECT_NE(expected.front().second, expected.back().second);
+    EXPECT_EQ(m.counters().status_reads, 100u);
+    EXPECT_EQ(m.counters().port_reads, 100u);
+}
+
 // The timing presets' costs, seen on the clock.
 TEST(TimingTest, EachPresetChargesItsCostsPerAccess) {
     struct Case {

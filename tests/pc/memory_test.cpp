@@ -222,10 +222,14 @@ CopyRun copy_run(pc::Timing timing, bool block) {
         }
     };
     m.out_word(GC, 0x0105);                 // write mode 1
-    m.out_word(SEQ, 0x0B02);                // planes 0, 1 and 3
-    copy(0xA000, 0x0000, 0x0028, 30000);    // rows copied downwards, across many beam events
-    copy(0xA800, 0x7FF0, 0x0000, 0x40);     // reading past the window's end
-    copy(0xA000, 0xFFF0, 0x0008, 0x20);     // offsets wrapping at 64 KiB
+    for (const uint16_t map_mask : {0x0B02, 0x0F02}) { // planes 0, 1 and 3; then all four
+        m.out_word(SEQ, map_mask);
+        copy(0xA000, 0x0000, 0x0028, 30000); // rows copied downwards, across many beam events
+        copy(0xA000, 0x9000, 0x9001, 5000);  // each byte the source of the next
+        copy(0xA000, 0xC100, 0xC000, 3000);  // downwards in memory over itself
+        copy(0xA800, 0x7FF0, 0x0000, 0x40);  // reading past the window's end
+        copy(0xA000, 0xFFF0, 0x0008, 0x20);  // offsets wrapping at 64 KiB
+    }
     m.out_word(GC, 0x0005);                 // write mode 0, XOR, half the bits
     m.out_word(GC, 0x1803);
     m.out_word(GC, 0x0F08);
