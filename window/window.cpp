@@ -319,7 +319,7 @@ void WindowView::screenshot(const pc::Frame& frame) {
 
 std::optional<int> show(const run::ViewOptions& options, std::string* why) {
     std::string reason;
-    if (!sdl::open_video(reason)) {
+    if (!sdl::open_video(reason, sdl::Keyboard::keys)) {
         if (why != nullptr) {
             *why = reason;
         }
