@@ -9,19 +9,54 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace sdl {
+
+namespace {
+
+// SDL sets text input up when its video starts, whatever the program reads.
+// On X11 that opens an input method, and Xlib's own (the one used unless an
+// input method server is named) reads the locale's whole Compose table then:
+// 5,700 lines for a UTF-8 locale, about 7 ms of CPU, a third of the window's
+// start-up. A program that reads keys and no text never uses the table, so
+// for the time the video starts XCOMPOSEFILE names an empty one. This runs
+// before the program has a second thread, as setenv needs.
+//
+// Once the video is up, text input stops: an input method on D-Bus (IBus,
+// Fcitx) is otherwise offered every key first, and keeps those it composes
+// with, which would then never reach the PC.
+bool init_video(Keyboard keyboard) {
+    if (keyboard == Keyboard::text) {
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    const char* set = std::getenv("XCOMPOSEFILE");
+    const std::optional<std::string> previous = set != nullptr ? std::optional<std::string>(set) : std::nullopt;
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
+    const bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (previous) {
+        setenv("XCOMPOSEFILE", previous->c_str(), 1);
+    } else {
+        unsetenv("XCOMPOSEFILE");
+    }
+    if (opened) {
+        SDL_StopTextInput();
+    }
+    return opened;
+}
+
+} // namespace
 
 // SDL falls back to its "offscreen" and "dummy" drivers when the display named by
 // DISPLAY does not answer (a stale DISPLAY in tmux or over SSH, a dead Wayland
 // socket): the window then opens, nobody sees it, and the effect runs until
 // killed. Those drivers are used only when the user names one in SDL_VIDEODRIVER.
-bool open_video(std::string& why) {
+bool open_video(std::string& why, Keyboard keyboard) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // signals end the program as they end any other
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (chosen != nullptr && *chosen != '\0') {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        if (init_video(keyboard)) {
             return true;
         }
         why = std::string("SDL_VIDEODRIVER=") + chosen + ": " + SDL_GetError();
@@ -51,7 +86,7 @@ bool open_video(std::string& why) {
             continue;
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        if (init_video(keyboard)) {
             return true;
         }
         if (name == "x11") {

@@ -9,10 +9,15 @@ struct SDL_Window;
 
 namespace sdl {
 
+// What a front end reads from the keyboard: only which keys go down and up, or
+// text as well (compose sequences, an input method's compositions).
+enum class Keyboard { keys, text };
+
 // SDL_InitSubSystem for video on the first driver that shows a window to a
 // person (never offscreen or dummy, unless SDL_VIDEODRIVER names one). False,
-// with the reason in why, when none opens.
-bool open_video(std::string& why);
+// with the reason in why, when none opens. With Keyboard::keys no text input
+// is set up, and keys go to the program, never to an input method first.
+bool open_video(std::string& why, Keyboard keyboard = Keyboard::text);
 
 // Notes when another X client destroys the window, instead of dying of the X
 // error SDL's next drawing raises. Nothing on a display other than X11. Call it
