@@ -2,9 +2,19 @@
 // scaler's rectangles of damage, on the renderer the changed rows of the frame.
 #include "window/present.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace window {
+
+void prefault(void* pixels, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(pixels);
+    const uintptr_t first = begin & ~(page - 1);
+    madvise(reinterpret_cast<void*>(first), begin + bytes - first, MADV_POPULATE_WRITE);
+}
 
 void Presenter::on_event(const SDL_Event& event) {
     if (event.type != SDL_WINDOWEVENT) {

@@ -116,6 +116,9 @@ bool ShmPresenter::make_image(int width, int height) {
     s.segment.readOnly = True; // the server only reads it
     bool attached = s.segment.shmaddr != reinterpret_cast<char*>(-1);
     if (attached) {
+        prefault(s.segment.shmaddr, static_cast<size_t>(s.image->bytes_per_line) * static_cast<size_t>(height));
+    }
+    if (attached) {
         attach_failed = false;
         const XErrorHandler previous = XSetErrorHandler(note_attach_error);
         XShmAttach(s.display, &s.segment);

@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "run/options.hpp"
@@ -151,7 +150,8 @@ bool WindowView::open() {
         // the window surface SDL keeps.
         presenter_ = ShmPresenter::create(window_.get());
     }
-    if (!by_gpu && !presenter_) {
+    const bool on_sdl_surface = !by_gpu && !presenter_;
+    if (on_sdl_surface) {
         presenter_ = std::make_unique<SurfacePresenter>(window_.get());
     }
 
@@ -168,25 +168,18 @@ bool WindowView::open() {
         size_to_screen(); // again, now that a window manager may have framed it
     }
     SDL_RaiseWindow(window_.get());
-    // The surface is made once the window has its final size, and only then:
+    // SDL's surface is made once the window has its final size, and only then:
     // made before a window manager framed the window, it would be made again,
     // 3 MB of shared memory at 1024x768. Nothing is drawn on it before the
     // first frame, which draws all of it: drawing on a window that is not yet
-    // shown is lost, and the window is black until then.
-    if (!by_gpu) {
+    // shown is lost, and the window is black until then. (Our own shared
+    // image is made by the first frame, at the size the window has then.)
+    if (on_sdl_surface) {
         SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
         if (surface == nullptr) {
             return false;
         }
-        // That fresh memory would come from the kernel a page at a time, one
-        // fault for each of its 768 pages as the first frame writes them;
-        // asked for at once it costs 0.8 ms less. A kernel older than 5.14
-        // refuses, and the first frame faults them in as before.
-        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto begin = reinterpret_cast<uintptr_t>(surface->pixels);
-        const uintptr_t end = begin + static_cast<uintptr_t>(surface->pitch) * static_cast<uintptr_t>(surface->h);
-        const uintptr_t first = begin & ~(page - 1);
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+        prefault(surface->pixels, static_cast<size_t>(surface->pitch) * static_cast<size_t>(surface->h));
     }
     return true;
 }
