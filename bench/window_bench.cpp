@@ -17,13 +17,12 @@
 #include <vector>
 
 #include "bench/bench.hpp"
+#include "support/harness.hpp"
 #include "window/present.hpp"
 
 #ifdef TUBES_BENCH_X11
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,66 +89,28 @@ BENCHMARK(BM_WindowFrame)->ArgsProduct({{0, 1}, {640, 1024, 1440}});
 
 namespace {
 
-// A virtual X server for the benchmark's life, or none when Xvfb cannot run.
+// A virtual X server for the benchmark's life and a connection to it, or none
+// when Xvfb cannot run.
 class VirtualScreen {
 public:
     VirtualScreen() {
-        int fds[2];
-        if (pipe(fds) != 0) {
+        try {
+            server_ = std::make_unique<harness::VirtualDisplay>(1024, 768);
+        } catch (const std::exception&) {
             return;
         }
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1024x768x24", "-noreset"};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const bool started = posix_spawnp(&server_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd readable{fds[0], POLLIN, 0};
-        while (started && number.find('\n') == std::string::npos && poll(&readable, 1, 15000) > 0) {
-            char buffer[16];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            number.append(buffer, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (!started) {
-            server_ = 0;
-            return;
-        }
-        if (number.find('\n') == std::string::npos) {
-            return;
-        }
-        name_.push_back(':');
-        name_.append(number, 0, number.find('\n'));
-        x_ = XOpenDisplay(name_.c_str());
+        x_ = XOpenDisplay(server_->name().c_str());
     }
     ~VirtualScreen() {
         if (x_ != nullptr) {
             XCloseDisplay(x_);
         }
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-        }
     }
     Display* x() const { return x_; }
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return server_->name(); }
 
 private:
-    pid_t server_ = 0;
-    std::string name_;
+    std::unique_ptr<harness::VirtualDisplay> server_;
     Display* x_ = nullptr;
 };
 

@@ -14,7 +14,8 @@ import time
 import zipfile
 
 from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+
+import headless_chromium
 
 # A frame "has the figure" once it holds this many pixels of the tubes' three
 # brightest greys (equal R, G and B of at least 0xA0), whatever its size: DOSBox
@@ -111,20 +112,9 @@ class CountingServer:
 
 
 def browser(scratch):
-    options = webdriver.ChromeOptions()
-    for path in ('/usr/lib/chromium/chromium', shutil.which('chromium')):
-        if path and os.path.exists(path):
-            options.binary_location = path
-            break
-    for flag in ('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync', '--window-size=800,600',
-                 # Every host name but 127.0.0.1 fails to resolve: nothing leaves the machine.
-                 '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
-                 '--user-data-dir=' + tempfile.mkdtemp(dir=scratch)):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument('--no-sandbox')
-    service = Service(shutil.which('chromedriver') or '/usr/bin/chromedriver')
+    # Every host name but 127.0.0.1 fails to resolve: nothing leaves the machine.
+    options = headless_chromium.options(scratch, '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1')
+    service = headless_chromium.service()
     return webdriver.Chrome(service=service, options=options), service
 
 

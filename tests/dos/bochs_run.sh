@@ -26,11 +26,7 @@ done
 work=$(mktemp -d)
 cleanup() {
     stop_started
-    if [ -n "${TUBES_KEEP_BOCHS_RUN:-}" ]; then
-        echo "kept: $work"
-    else
-        rm -rf "$work"
-    fi
+    keep_or_remove_work TUBES_KEEP_BOCHS_RUN
 }
 trap cleanup EXIT
 

@@ -22,11 +22,7 @@ work=$(mktemp -d)
 dosbox_pid=
 cleanup() {
     stop_started
-    if [ -n "${TUBES_KEEP_DOSBOX_RUN:-}" ]; then
-        echo "kept: $work"
-    else
-        rm -rf "$work"
-    fi
+    keep_or_remove_work TUBES_KEEP_DOSBOX_RUN
 }
 trap cleanup EXIT
 

@@ -24,6 +24,16 @@ stop_started() {
     started_pids=()
 }
 
+# keep_or_remove_work VARIABLE: removes $work, or keeps it and says where when
+# the environment variable of that name is set (to look at a failed run).
+keep_or_remove_work() {
+    if [ -n "${!1:-}" ]; then
+        echo "kept: $work"
+    else
+        rm -rf "$work"
+    fi
+}
+
 # start_xvfb: a private X server; exports DISPLAY once it takes clients.
 # -displayfd picks a free display number and writes it once the server is ready.
 # -noreset: without it the server resets whenever its last client leaves, and an

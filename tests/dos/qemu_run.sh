@@ -28,11 +28,7 @@ work=$(mktemp -d)
 cleanup() {
     [ -z "${qmp_in:-}" ] || exec {qmp_in}>&-
     stop_started
-    if [ -n "${TUBES_KEEP_QEMU_RUN:-}" ]; then
-        echo "kept: $work"
-    else
-        rm -rf "$work"
-    fi
+    keep_or_remove_work TUBES_KEEP_QEMU_RUN
 }
 trap cleanup EXIT
 

@@ -16,7 +16,6 @@ import threading
 import unittest
 
 from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions import interaction
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
@@ -26,26 +25,18 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 import png_rgb
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+import headless_chromium  # noqa: E402
+
 PAGE = TUBES = None
 WAIT_S = 30  # for conditions only; each is normally met within a second
 
 
 def chromium(scratch, mobile=None):
-    options = webdriver.ChromeOptions()
-    for path in ('/usr/lib/chromium/chromium', shutil.which('chromium')):
-        if path and os.path.exists(path):
-            options.binary_location = path
-            break
-    for flag in ('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                 '--disable-component-update', '--disable-sync', '--window-size=800,600',
-                 '--user-data-dir=' + tempfile.mkdtemp(dir=scratch)):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument('--no-sandbox')  # Chromium's sandbox refuses to run as root
+    options = headless_chromium.options(scratch)
     if mobile:
         options.add_experimental_option('mobileEmulation', mobile)
-    return webdriver.Chrome(service=Service(shutil.which('chromedriver') or '/usr/bin/chromedriver'),
-                            options=options)
+    return webdriver.Chrome(service=headless_chromium.service(), options=options)
 
 
 def contract(driver):
