@@ -32,6 +32,32 @@ void Presenter::on_event(const SDL_Event& event) {
     }
 }
 
+std::array<SDL_Rect, 4> CpuPresenter::start_anew(const Rect& shown, int width, int height) {
+    if (shown == shown_) {
+        scaler_.forget();
+    } else {
+        scaler_.resize(shown.w, shown.h);
+    }
+    shown_ = shown;
+    return {{
+        {0, 0, width, shown.y},                                          // above
+        {0, shown.y + shown.h, width, height - shown.y - shown.h},       // below
+        {0, shown.y, shown.x, shown.h},                                  // left
+        {shown.x + shown.w, shown.y, width - shown.x - shown.w, shown.h}, // right
+    }};
+}
+
+void CpuPresenter::hand_over(bool whole, const std::vector<Rect>& damage, int width, int height) {
+    updated_.clear();
+    if (whole) {
+        updated_.push_back({0, 0, width, height});
+        return;
+    }
+    for (const Rect& r : damage) {
+        updated_.push_back({shown_.x + r.x, shown_.y + r.y, r.w, r.h});
+    }
+}
+
 SurfacePresenter::SurfacePresenter(SDL_Window* window) : window_(window) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
@@ -50,22 +76,9 @@ void SurfacePresenter::present(const pc::Frame& frame) {
     // so the size-change event (redraw_) is what says so, the pointer a backstop.
     const bool whole = redraw_ || surface != surface_ || !(shown == shown_);
     if (whole) {
-        // Black bars beside or above and below the picture; the scaler writes
-        // every pixel of the picture itself.
-        const SDL_Rect bars[] = {
-            {0, 0, surface->w, shown.y},                                   // above
-            {0, shown.y + shown.h, surface->w, surface->h - shown.y - shown.h}, // below
-            {0, shown.y, shown.x, shown.h},                                // left
-            {shown.x + shown.w, shown.y, surface->w - shown.x - shown.w, shown.h}, // right
-        };
-        SDL_FillRects(surface, bars, 4, SDL_MapRGB(surface->format, 0, 0, 0));
-        if (shown == shown_) {
-            scaler_.forget();
-        } else {
-            scaler_.resize(shown.w, shown.h);
-        }
+        const auto bars = start_anew(shown, surface->w, surface->h);
+        SDL_FillRects(surface, bars.data(), static_cast<int>(bars.size()), SDL_MapRGB(surface->format, 0, 0, 0));
         surface_ = surface;
-        shown_ = shown;
         staging_.reset();
     }
 
@@ -97,15 +110,10 @@ void SurfacePresenter::present(const pc::Frame& frame) {
     }
     redraw_ = false;
 
+    hand_over(whole, *damage, surface->w, surface->h);
     if (whole) {
-        updated_.push_back({0, 0, surface->w, surface->h});
         SDL_UpdateWindowSurface(window_);
-        return;
-    }
-    for (const Rect& r : *damage) {
-        updated_.push_back({shown.x + r.x, shown.y + r.y, r.w, r.h});
-    }
-    if (!updated_.empty()) {
+    } else if (!updated_.empty()) {
         SDL_UpdateWindowSurfaceRects(window_, updated_.data(), static_cast<int>(updated_.size()));
     }
 }

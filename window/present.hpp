@@ -1,12 +1,13 @@
 // Putting frames in the window: by the CPU into an X shared-memory image of our
 // own or on the window's surface, or by the renderer through textures. Each
-// hands the display only what changed
-// since the frame before, and everything once after the window was exposed,
-// resized, taken to or from full screen, or given a new surface.
+// hands the display only what changed since the frame before, and everything
+// once after the window was exposed, resized, taken to or from full screen, or
+// given a new surface.
 #pragma once
 
 #include <SDL.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -37,20 +38,39 @@ protected:
     bool redraw_ = true;
 };
 
+// What the CPU's ways share: the sharp scaler, where in the window the picture
+// sits, and the rectangles of the window handed to the display.
+class CpuPresenter : public Presenter {
+public:
+    const pc::Frame* on_screen() const override { return scaler_.last(); }
+    // The rectangles of the window the last present handed over, for tests and
+    // benchmarks: none when nothing changed.
+    const std::vector<SDL_Rect>& updated() const { return updated_; }
+
+protected:
+    // Before the picture is drawn anew at shown in a window of width x height:
+    // the scaler will write every pixel of shown; returned are the bars beside
+    // or above and below it, which the caller paints black.
+    std::array<SDL_Rect, 4> start_anew(const Rect& shown, int width, int height);
+    // What the scaler wrote, as rectangles of the window, into updated_: the
+    // whole window after start_anew.
+    void hand_over(bool whole, const std::vector<Rect>& damage, int width, int height);
+
+    SharpScaler scaler_;
+    Rect shown_;
+    std::vector<SDL_Rect> updated_;
+};
+
 // Sharp scaling by the CPU straight into the window's surface (shared memory
 // with the X server where it offers it), and only the rectangles that changed
 // handed to the display.
-class SurfacePresenter final : public Presenter {
+class SurfacePresenter final : public CpuPresenter {
 public:
     // Also tells SDL to give the window a plain surface from now on, not one
     // it draws through a renderer of its own (which on X11 would make the
     // window anew for OpenGL).
     explicit SurfacePresenter(SDL_Window* window);
     void present(const pc::Frame& frame) override;
-    const pc::Frame* on_screen() const override { return scaler_.last(); }
-    // The rectangles of the window the last present handed over, for tests and
-    // benchmarks: none when nothing changed.
-    const std::vector<SDL_Rect>& updated() const { return updated_; }
 
 private:
     struct SurfaceDeleter {
@@ -58,27 +78,22 @@ private:
     };
 
     SDL_Window* window_;
-    SharpScaler scaler_;
     SDL_Surface* surface_ = nullptr; // as last drawn; SDL replaces it when the window is resized
-    Rect shown_;
     std::unique_ptr<SDL_Surface, SurfaceDeleter> staging_; // for a window surface in another pixel format
-    std::vector<SDL_Rect> updated_;
 };
 
 // The same sharp scaling by the CPU into a shared-memory image of our own, handed
 // to the X server on a connection of our own without waiting for it to finish
 // (SDL's surface waits every frame). Only on X11, and only where the server can
 // share memory with this process: create gives nothing otherwise.
-class ShmPresenter final : public Presenter {
+class ShmPresenter final : public CpuPresenter {
 public:
     static std::unique_ptr<ShmPresenter> create(SDL_Window* window);
     ~ShmPresenter() override;
     void present(const pc::Frame& frame) override;
-    const pc::Frame* on_screen() const override { return scaler_.last(); }
     // Returns once the X server has done what the last present asked, for
     // tests that read the window back through another connection.
     void finish();
-    const std::vector<SDL_Rect>& updated() const { return updated_; }
 
 private:
     struct X; // the Xlib side, kept out of this header
@@ -88,9 +103,6 @@ private:
 
     SDL_Window* window_;
     std::unique_ptr<X> x_;
-    SharpScaler scaler_;
-    Rect shown_;
-    std::vector<SDL_Rect> updated_;
 };
 
 // The renderer's way, for a real GPU: the frame as a 320x200 texture of which

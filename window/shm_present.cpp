@@ -198,34 +198,17 @@ void ShmPresenter::present(const pc::Frame& frame) {
     auto* pixels = reinterpret_cast<uint32_t*>(s.image->data);
     const bool whole = redraw_ || !(shown == shown_);
     if (whole) {
-        // Black bars: what lies outside the picture, which the scaler writes whole.
-        for (int y = 0; y < height; ++y) {
-            uint32_t* row = pixels + static_cast<ptrdiff_t>(y) * pitch;
-            if (y < shown.y || y >= shown.y + shown.h) {
-                std::memset(row, 0, static_cast<size_t>(width) * sizeof(uint32_t));
-            } else {
-                std::memset(row, 0, static_cast<size_t>(shown.x) * sizeof(uint32_t));
-                std::memset(row + shown.x + shown.w, 0, static_cast<size_t>(width - shown.x - shown.w) * sizeof(uint32_t));
+        for (const SDL_Rect& bar : start_anew(shown, width, height)) {
+            for (int y = bar.y; y < bar.y + bar.h; ++y) {
+                std::memset(pixels + static_cast<ptrdiff_t>(y) * pitch + bar.x, 0, static_cast<size_t>(bar.w) * sizeof(uint32_t));
             }
         }
-        if (shown == shown_) {
-            scaler_.forget();
-        } else {
-            scaler_.resize(shown.w, shown.h);
-        }
-        shown_ = shown;
     }
     const std::vector<Rect>& damage =
         scaler_.scale(frame, pixels + static_cast<ptrdiff_t>(shown.y) * pitch + shown.x, pitch);
     redraw_ = false;
 
-    if (whole) {
-        updated_.push_back({0, 0, width, height});
-    } else {
-        for (const Rect& r : damage) {
-            updated_.push_back({shown.x + r.x, shown.y + r.y, r.w, r.h});
-        }
-    }
+    hand_over(whole, damage, width, height);
     for (size_t i = 0; i < updated_.size(); ++i) {
         const SDL_Rect& r = updated_[i];
         const bool last = i + 1 == updated_.size();
