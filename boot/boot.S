@@ -26,6 +26,7 @@
 // ---- Disk layout ------------------------------------------------------------
 SECTOR_BYTES    = 512
 PROGRAM_SECTORS = 12                // TUBES.COM's 6144-byte limit (tubes.ld)
+PROGRAM_BYTES   = PROGRAM_SECTORS * SECTOR_BYTES
 RESERVED_SECTORS = 1 + PROGRAM_SECTORS
 FAT_COUNT       = 2
 FAT_SECTORS     = 9                 // 2880 clusters of 12 bits need 9 sectors
@@ -60,7 +61,6 @@ READ_ATTEMPTS   = 4                 // the first read and three retries
 VIDEO_SET_MODE  = 0x00              // INT 10h
 VIDEO_TELETYPE  = 0x0E
 TEXT_MODE       = 0x03              // 80 x 25 colour text
-TEXT_COLOUR     = 0x07
 KEY_READ        = 0x00              // INT 16h
 KBC_COMMAND     = 0x64              // keyboard controller: command port
 KBC_RESET       = 0xFE              // pulse output line 0, the CPU's reset
@@ -130,47 +130,80 @@ read_program:
         movw    %bp, %dx
         int     $0x13
         jnc     loaded
-        movb    %ah, %bl            // the BIOS's error code
-        movb    $DISK_RESET, %ah
+        movb    %ah, %ch            // the BIOS's error code; the reset
+        movb    $DISK_RESET, %ah    // needs only DL, and CX is set again
         int     $0x13
         decw    %di
         jnz     read_program
         movw    $disk_error, %si
 
-// The message at DS:SI and the code in BL in hexadecimal, then stop.
+// The message at DS:SI and the code in CH in hexadecimal, then stop.
 fail:
         call    print
-        movb    %bl, %al
-        call    print_hex
+        movb    %ch, %al
+        aam     $16                 // AH = the high digit, AL = the low one
+        pushw   %ax
+        movb    %ah, %al
+        call    print_digit
+        popw    %ax
+        call    print_digit
         movw    $halted, %si
+        jmp     stop
+
+// The program's sectors read back as something else: say so, then stop.
+// The message lies just before `halted`, whose "h" (of a code in
+// hexadecimal) it skips.
+corrupt:
+        movw    $damaged, %si
         call    print
+        incw    %si
+stop:   call    print
 halt:   cli                         // nothing to go back to
         hlt
         jmp     halt
 
-// The program segment prefix, as much of it as a program that takes no
-// command line can use: everything zero but INT 20h at offset 0, the top
-// of memory (INT 12h: kilobytes below the BIOS's extended data area) and
-// an empty command tail.
+// A disk that reads without an error can still hand back the wrong bytes: a
+// damaged image file, a stick written badly, a sector that a controller
+// fills with zeros when it cannot read it. The build stores the 16-bit sum
+// of the program's sectors, as words, at program_sum; what arrived must sum
+// to the same, or the program is not started. (A sum misses words that
+// changed places, which damage seldom does; an error in any one word, a
+// sector of zeros or of another file's bytes changes it.)
 loaded:
-        xorw    %di, %di            // ES is the program's segment
-        xorw    %ax, %ax
-        movw    $PSP_BYTES / 2, %cx
-        rep stosw
-        movw    $0x20CD, %es:PSP_INT20
-        int     $0x12
-        movb    $6, %cl             // kilobytes to 16-byte paragraphs
-        shlw    %cl, %ax
-        movw    %ax, %es:PSP_MEMORY_TOP
-        movb    $0x0D, %es:PSP_TAIL // length 0, the tail only its CR
+        movw    %bx, %si            // COM_ORIGIN
+        movw    $PROGRAM_BYTES / 2, %cx
+        movw    program_sum, %dx
+1:      es lodsw
+        subw    %ax, %dx            // ZF: all read so far makes up the sum
+        loop    1b                  // (LOOP leaves the flags alone)
+        jnz     corrupt
 
         movw    $running, %si       // for the debug console: the screen is
         call    print               // about to change mode
-        cli                         // no interrupt between vector halves
-        movw    $int20, IVT_INT20
-        movw    %ds, IVT_INT20 + 2
-        movw    $int21, IVT_INT21
-        movw    %ds, IVT_INT21 + 2
+
+// The program segment prefix, as much of it as a program that takes no
+// command line can use: everything zero but INT 20h at offset 0, the top
+// of memory (INT 12h: kilobytes below the BIOS's extended data area) and
+// an empty command tail. CH is 0 from the LOOP above.
+        xorw    %di, %di            // ES is the program's segment
+        movw    $0x20CD, %ax        // PSP_INT20
+        stosw
+        int     $0x12               // PSP_MEMORY_TOP
+        movb    $6, %cl             // kilobytes to 16-byte paragraphs
+        shlw    %cl, %ax
+        stosw
+        xorw    %ax, %ax
+        movb    $(PSP_BYTES - 4) / 2, %cl
+        rep stosw                   // up to PSP_BYTES, where DI now points
+        movb    $0x0D, %es:PSP_TAIL - PSP_BYTES(%di) // length 0, only the CR
+
+// INT 20h and INT 21h into this sector. No interrupt request uses these
+// vectors, and nothing calls them before the program runs: no CLI needed.
+        movw    $IVT_INT20, %di
+        movw    $int20, (%di)
+        movw    %ds, 2(%di)
+        movw    $int21, 4(%di)
+        movw    %ds, 6(%di)
 
 // What the program gets, as DOS starts a .COM:
 //   CS = DS = ES = SS = the program's segment, its PSP at offset 0
@@ -180,18 +213,18 @@ loaded:
 //   segment, SI = 0x100, DI = 0xFFFE, BP = 0; FS, GS and the top halves of
 //   the 32-bit registers as the BIOS left them
 //   interrupts enabled, direction flag clear
-        movw    $PROGRAM_SEGMENT, %dx
+// A move to SS holds interrupts off until after the next instruction, so no
+// interrupt finds the new SS with the old SP. AX is still 0.
+        movw    %es, %dx
         movw    %dx, %ss
         xorw    %sp, %sp            // the push wraps round to FFFEh
         movw    %dx, %ds
-        xorw    %ax, %ax
         pushw   %ax
         xorw    %bx, %bx
         movw    $0x00FF, %cx
         movw    $COM_ORIGIN, %si
         movw    %sp, %di
         xorw    %bp, %bp
-        sti
         ljmp    $PROGRAM_SEGMENT, $COM_ORIGIN
 
 // INT 20h: the program ends with exit code 0.
@@ -202,27 +235,34 @@ int20:
 // other function is not provided: say which, and stop rather than return
 // to a program that expects a result. Either way the program's stack and
 // segment are not needed again: back to this sector's, and to text mode,
-// which TUBES.COM has restored already.
+// which TUBES.COM has restored already. The INT cleared IF, and a move to
+// SS holds interrupts off for one more instruction.
 int21:
-        cli
         xorw    %bx, %bx
         movw    %bx, %ss
         movw    $BOOT_ORIGIN, %sp
         movw    %bx, %ds
         sti
-        movw    %ax, %di
+        movw    %ax, %cx            // CH = the function, CL = the exit code
         movw    $(VIDEO_SET_MODE << 8) | TEXT_MODE, %ax
         int     $0x10
-        movw    %di, %bx
         movw    $no_function, %si
-        cmpb    $DOS_TERMINATE, %bh
-        movb    %bh, %bl
+        cmpb    $DOS_TERMINATE, %ch
         jne     fail
         movw    $exit_code, %si
         call    print
-        xchgw   %ax, %di            // AL = the exit code
-        movb    $0, %ah
-        call    print_decimal
+// The exit code in decimal, at most three digits: AAM leaves AL / 10 in AH
+// and AL mod 10 in AL.
+        xchgw   %ax, %cx            // AL = the exit code
+        xorw    %cx, %cx
+1:      aam
+        pushw   %ax
+        incw    %cx
+        shrw    $8, %ax             // AL = AL / 10; ZF when that is 0
+        jnz     1b
+2:      popw    %ax
+        call    print_digit
+        loop    2b
         movw    $press_key, %si
         call    print
 // Keys pressed while the program ran can reach the BIOS's buffer once it
@@ -241,62 +281,42 @@ int21:
         ljmp    $0xFFFF, $0x0000    // or, where it has none, the reset entry
 
 // The zero-terminated text at DS:SI, on the screen and the debug console.
+// SI ends just past the terminating zero.
+print_next:
+        call    put_char
 print:
         lodsb
         testb   %al, %al
-        jz      1f
-        call    put_char
-        jmp     print
-1:      ret
-
-// AX in decimal.
-print_decimal:
-        xorw    %cx, %cx
-        movw    $10, %di
-1:      xorw    %dx, %dx
-        divw    %di
-        pushw   %dx
-        incw    %cx
-        testw   %ax, %ax
-        jnz     1b
-2:      popw    %ax
-        addb    $'0', %al
-        call    put_char
-        loop    2b
+        jnz     print_next
         ret
 
-// AL as two hexadecimal digits.
-print_hex:
-        pushw   %ax
-        movb    $4, %cl
-        shrb    %cl, %al
-        call    hex_digit
-        popw    %ax
-        andb    $0x0F, %al
-hex_digit:
-        addb    $'0', %al
-        cmpb    $'9', %al
-        jbe     put_char
-        addb    $'A' - '0' - 10, %al
-// AL on the screen (the BIOS's teletype output) and on the debug console.
-// Keeps BX, CX, SI and DI.
+// AL, from 0 to 15, as one digit: '0' to '9', 'A' to 'F'. Below 10 the
+// subtraction borrows and DAS takes 66h off again; from 10 on it takes off
+// only 60h, and the digit lands seven places further on, at 'A'.
+print_digit:
+        cmpb    $10, %al
+        sbbb    $0x69, %al
+        das
+// AL on the screen (the BIOS's teletype output, on page 0) and on the debug
+// console. Keeps BL, CX, SI and DI; leaves BH 0. The colour in BL counts
+// only in graphics modes, and every message goes to a text screen.
 put_char:
         outb    %al, $DEBUG_CONSOLE
-        pushw   %bx
         movb    $VIDEO_TELETYPE, %ah
-        movw    $TEXT_COLOUR, %bx   // page 0
+        movb    $0, %bh
         int     $0x10
-        popw    %bx
         ret
 
 running:        .asciz  "starting TUBES.COM\r\n"
 disk_error:     .asciz  "\r\nCannot read the disk: error "
-no_function:    .asciz  "\r\nNot provided: INT 21h function "
+no_function:    .asciz  "Not provided: INT 21h function "
+damaged:        .asciz  "\r\nTUBES.COM is damaged"   // then, past its "h": halted
 halted:         .asciz  "h. Halted.\r\n"
-exit_code:      .asciz  "\r\nexit code "
+exit_code:      .asciz  "exit code "        // on a screen just cleared
 press_key:      .asciz  "\r\nPress a key to restart.\r\n"
 
-        .org    510
+        .org    508
+program_sum:    .word   0           // the sum of sectors 1 to 12: boot_sum
         .word   0xAA55              // the BIOS boots only a sector ending so
 
 // ---- The rest of the disk ---------------------------------------------------

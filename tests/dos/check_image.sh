@@ -4,6 +4,8 @@
 #   - a boot sector that opens with a jump, carries the BIOS parameter block of
 #     a 1.44 MB FAT12 floppy, and ends with the boot signature 0x55 0xAA;
 #   - TUBES.COM byte for byte in the sectors after it, counted as reserved;
+#   - at byte 508 of the boot sector, the 16-bit sum of those 12 sectors as
+#     little-endian words, which the loader checks;
 #   - an empty FAT12 file system in the rest, clean to fsck.fat.
 # Usage: check_image.sh TUBES.IMG TUBES.COM
 set -uo pipefail
@@ -50,6 +52,12 @@ pass "a 1.44 MB floppy with a BPB and the boot signature"
 
 cmp -s -n "$(stat -c %s "$com")" -i 512:0 "$img" "$com" || fail "the sectors after the boot sector are not TUBES.COM"
 pass "TUBES.COM unchanged from sector 1 on"
+
+stored=$(field 508 2)
+summed=$(od -An -v -tu2 --endian=little -j512 -N$((12 * 512)) "$img" |
+    awk '{ for (i = 1; i <= NF; i++) s = (s + $i) % 65536 } END { print s + 0 }')
+[ "$stored" -eq "$summed" ] || fail "the boot sector stores the sum $stored, but sectors 1 to 12 sum to $summed"
+pass "the sum of sectors 1 to 12 in the boot sector: $summed"
 
 if command -v fsck.fat >/dev/null; then
     copy=$(mktemp)

@@ -8,8 +8,13 @@
 #   hard-disk           drive 80h, as a BIOS shows a USB stick in hard-disk mode
 #   read-error          the hard disk, every read of sector 1 on failing
 #   read-error-once     the hard disk, the first read of sector 1 failing
+#   damaged             the floppy, with one byte of TUBES.COM's sectors changed
+#   short               the hard disk, the image cut short within TUBES.COM's
+#                       sectors: the BIOS fails the read
+#   short-floppy        the same image as a floppy
 # (QEMU's floppy controller hands out zeros for a sector it cannot read, so
-# read errors are shown through its IDE disk.)
+# read errors are shown through its IDE disk; on the floppy, the sum of the
+# program's sectors catches the zeros.)
 #
 # Usage: loader_run.sh IMAGE EXPECTED [DISK]
 set -euo pipefail
@@ -37,17 +42,41 @@ once = "$1"
 CONF
     echo "driver=raw,if=ide,snapshot=on,file.driver=blkdebug,file.config=$work/blkdebug.conf,file.image.filename=$img"
 }
+# A copy of the image, damaged: one byte of TUBES.COM's sectors (1 to 12)
+# changed, or the file cut off in the middle of them.
+altered() { # damaged or short
+    cp "$img" "$work/altered.img"
+    case $1 in
+        damaged) printf '\x5a' | dd of="$work/altered.img" bs=1 seek=$((512 + 3000)) conv=notrunc status=none ;;
+        short) truncate -s $((512 * 7)) "$work/altered.img" ;;
+    esac
+    echo "$work/altered.img"
+}
 case $disk in
     floppy) drive=(-drive "file=$img,format=raw,if=floppy,readonly=on" -boot a) ;;
     hard-disk) drive=(-drive "file=$img,format=raw,if=ide,snapshot=on" -boot c) ;;
     read-error) drive=(-drive "$(failing_disk off)" -boot c) ;;
     read-error-once) drive=(-drive "$(failing_disk on)" -boot c) ;;
+    damaged) drive=(-drive "file=$(altered damaged),format=raw,if=floppy,readonly=on" -boot a) ;;
+    short) drive=(-drive "file=$(altered short),format=raw,if=ide,snapshot=on" -boot c) ;;
+    short-floppy) drive=(-drive "file=$(altered short),format=raw,if=floppy,readonly=on" -boot a) ;;
     *) echo "loader_run.sh: unknown disk $disk" >&2; exit 2 ;;
 esac
 
 console() { tr -d '\r' 2>/dev/null <"$work/debugcon.log"; }
+# The lines of the debug console that are complete: the loader writes a
+# character at a time, and a poll can come in the middle of a line.
+complete_lines() {
+    local text
+    text=$(console; echo .)
+    text=${text%.}
+    case $text in
+        *$'\n') printf '%s' "$text" ;;
+        *) printf '%s\n' "$text" | sed '$d' ;;
+    esac
+}
 # The loader's last words: the exit code, or why it halted.
-report() { console | grep -E '^(exit code|Not provided|Cannot read)' | head -1; }
+report() { complete_lines | grep -E '^(exit code|Not provided|Cannot read|TUBES.COM is damaged)' | head -1; }
 reported() { [ -n "$(report)" ]; }
 
 qemu-system-i386 -accel tcg -display none -vga std -nic none "${drive[@]}" \
