@@ -7,7 +7,8 @@
 #   run       building and running `tubes` (and `tubes inspect`)
 #   test      the test suite, the benchmarks, the sanitizers and fuzzers, DOSBox
 #   web       the web page: emscripten, and a browser to test it in
-#   boot      the boot image: the emulators it is tested in
+#   boot      the boot image: the emulators it is tested in, v86 through npm
+#             (tests/dos/v86, the version its package-lock.json pins)
 #   package   make deb, and the checks CI makes of the installed package
 set -euo pipefail
 
@@ -17,7 +18,8 @@ declare -A groups=(
   [test]="libgtest-dev libgmock-dev libbenchmark-dev
           dosbox xvfb xdotool x11-utils libx11-dev tmux time clang libclang-rt-14-dev valgrind"
   [web]="emscripten chromium chromium-driver python3-selenium"
-  [boot]="qemu-system-x86 qemu-system-gui bochs bochsbios vgabios bochs-x socat dosfstools"
+  [boot]="qemu-system-x86 qemu-system-gui bochs bochsbios vgabios bochs-x socat dosfstools
+          seabios nodejs"
   [package]="dpkg-dev file man-db"
 )
 order=(run test web boot package)
@@ -41,12 +43,37 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+# npm by its command: some builds of nodejs carry their own, and Debian's
+# package of it would conflict with them.
+for group in "${wanted[@]}"; do
+  [ "$group" = boot ] && ! command -v npm >/dev/null && missing+=(npm)
+done
 
-echo "setup: installing ${missing[*]}" >&2
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+  echo "setup: installing ${missing[*]}" >&2
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# v86, at the version package-lock.json pins, into tests/dos/v86/node_modules.
+# Nothing to do when that version is there; without the network the rest of
+# the setup still holds, and the v86 test says what is missing.
+v86_dir=$(cd "$(dirname "$0")/.." && pwd)/tests/dos/v86
+v86_installed() {
+  local pinned
+  pinned=$(node -p "require('$v86_dir/package-lock.json').packages['node_modules/v86'].version" 2>/dev/null) &&
+    [ "$(node -p "require('$v86_dir/node_modules/v86/package.json').version.split('+')[0]" 2>/dev/null)" = "$pinned" ]
+}
+for group in "${wanted[@]}"; do
+  [ "$group" = boot ] || continue
+  v86_installed && break
+  echo "setup: installing v86 into tests/dos/v86 (npm ci)" >&2
+  npm ci --prefix "$v86_dir" --prefer-offline --no-audit --no-fund --loglevel=error >&2 ||
+    echo "setup: npm could not install v86 (offline?); the v86 boot test will fail until it does" >&2
+  break
+done
+exit 0

@@ -1,0 +1,193 @@
+// tubes.img booted in v86 under node, with Debian's SeaBIOS and its VGA BIOS:
+//   1. it boots: the loader writes "starting TUBES.COM" to port 0xE9, and the
+//      VGA shows 320 x 200 graphics;
+//   2. keys other than Space (Enter, a letter, Escape) go in;
+//   3. the VGA's pictures, as v86 would put them on a page, are written as
+//      PNG files into OUT_DIR, one every few refreshes;
+//   4. Space ends it, and "exit code 0" appears on port 0xE9.
+// Each step prints an "ok:" line, a failure one "FAIL:" line and exit code 1.
+//
+// v86 draws its screen when its screen adapter asks, and sets the retrace bit
+// of port 0x3DA only then: in a browser that is an animation frame. Under node
+// nothing asks, so this script calls the VGA's refresh itself, 70 times a
+// second, as a VGA's beam would come round.
+//
+// Usage: node boot.mjs TUBES.IMG BIOS VGA_BIOS OUT_DIR SHOTS
+import { readFileSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+import { deflateSync, crc32 } from "node:zlib";
+import { V86 } from "v86";
+
+const [image, bios, vgaBios, outDir, shotsArg] = process.argv.slice(2);
+if (!outDir) {
+    console.error("usage: node boot.mjs TUBES.IMG BIOS VGA_BIOS OUT_DIR SHOTS");
+    process.exit(2);
+}
+const SHOTS = Number(shotsArg || 30);
+const REFRESH_MS = 1000 / 70;
+const REFRESHES_BETWEEN_SHOTS = 5;
+const WIDTH = 320;
+const HEIGHT = 200;
+
+// Scan codes, set 1: make, then break.
+const KEYS = { enter: [0x1c, 0x9c], a: [0x1e, 0x9e], escape: [0x01, 0x81], space: [0x39, 0xb9] };
+
+let emulator;
+let refresh;
+function finish(code, line) {
+    console.log(line);
+    clearInterval(refresh);
+    // v86's timers would keep node running; the verdict is in.
+    process.exit(code);
+}
+const fail = (why) => finish(1, `FAIL: ${why}\n  port E9: ${JSON.stringify(consoleText)}`);
+
+let consoleText = "";
+const consoleHas = (line) => consoleText.replace(/\r/g, "").split("\n").includes(line);
+
+// Resolves when test() holds, checked every refresh; fails after seconds.
+function waitFor(test, seconds, why) {
+    return new Promise((resolve) => {
+        const deadline = Date.now() + seconds * 1000;
+        const poll = setInterval(() => {
+            if (test()) {
+                clearInterval(poll);
+                resolve();
+            } else if (Date.now() > deadline) {
+                clearInterval(poll);
+                fail(why);
+            }
+        }, REFRESH_MS);
+    });
+}
+
+// The picture v86's screen adapter would draw from the layers the VGA hands
+// it: each a rectangle of the VGA's image, the whole of its memory as pixels,
+// placed on the screen (a start address or a split screen moves them).
+let lastPicture = null;
+function compose(vga, layers) {
+    const picture = Buffer.alloc(WIDTH * HEIGHT * 3);
+    for (const layer of layers) {
+        const data = layer.image_data.data;
+        const stride = layer.image_data.width;
+        for (let row = 0; row < layer.buffer_height; row++) {
+            const y = layer.screen_y + row;
+            if (y < 0 || y >= HEIGHT) continue;
+            for (let col = 0; col < layer.buffer_width; col++) {
+                const x = layer.screen_x + col;
+                if (x < 0 || x >= WIDTH) continue;
+                const from = ((layer.buffer_y + row) * stride + layer.buffer_x + col) * 4;
+                const to = (y * WIDTH + x) * 3;
+                picture[to] = data[from];
+                picture[to + 1] = data[from + 1];
+                picture[to + 2] = data[from + 2];
+            }
+        }
+    }
+    return picture;
+}
+
+function png(rgb) {
+    const chunk = (type, body) => {
+        const length = Buffer.alloc(4);
+        length.writeUInt32BE(body.length);
+        const typed = Buffer.concat([Buffer.from(type, "ascii"), body]);
+        const crc = Buffer.alloc(4);
+        crc.writeUInt32BE(crc32(typed));
+        return Buffer.concat([length, typed, crc]);
+    };
+    const header = Buffer.alloc(13);
+    header.writeUInt32BE(WIDTH, 0);
+    header.writeUInt32BE(HEIGHT, 4);
+    header[8] = 8; // bits per sample
+    header[9] = 2; // RGB
+    const rows = Buffer.alloc(HEIGHT * (1 + WIDTH * 3));
+    for (let y = 0; y < HEIGHT; y++) {
+        rgb.copy(rows, y * (1 + WIDTH * 3) + 1, y * WIDTH * 3, (y + 1) * WIDTH * 3);
+    }
+    return Buffer.concat([
+        Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+        chunk("IHDR", header),
+        chunk("IDAT", deflateSync(rows)),
+        chunk("IEND", Buffer.alloc(0)),
+    ]);
+}
+
+const bytes = (path) => {
+    const data = readFileSync(path);
+    return { buffer: data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength) };
+};
+
+// The VGA keeps its picture in an ImageData, a browser's type: under node, a
+// plain holder of the same three fields.
+globalThis.ImageData ??= class ImageData {
+    constructor(data, width, height) {
+        this.data = data;
+        this.width = width;
+        this.height = height;
+    }
+};
+
+// v86 looks for its WebAssembly beside the working directory unless told.
+const wasmPath = join(dirname(createRequire(import.meta.url).resolve("v86")), "v86.wasm");
+
+emulator = new V86({
+    wasm_path: wasmPath,
+    bios: bytes(bios),
+    vga_bios: bytes(vgaBios),
+    fda: bytes(image),
+    boot_order: 0x321, // the floppy first
+    memory_size: 16 * 1024 * 1024,
+    autostart: false,
+    disable_speaker: true,
+    disable_mouse: true,
+});
+
+emulator.add_listener("emulator-loaded", async () => {
+    const cpu = emulator.v86.cpu;
+    const vga = cpu.devices.vga;
+    cpu.io.register_write(0xe9, null, (byte) => {
+        consoleText += String.fromCharCode(byte);
+    });
+    // Every picture the VGA hands its screen adapter is kept; the dummy
+    // adapter under node would drop it.
+    vga.screen.update_buffer = (layers) => {
+        if (vga.graphical_mode && vga.screen_width === WIDTH && vga.screen_height === HEIGHT) {
+            lastPicture = compose(vga, layers);
+        }
+    };
+    let refreshes = 0;
+    refresh = setInterval(() => {
+        vga.screen_fill_buffer();
+        refreshes++;
+    }, REFRESH_MS);
+    emulator.run();
+
+    await waitFor(() => consoleHas("starting TUBES.COM"), 60, "the loader did not start TUBES.COM");
+    console.log("ok: the loader started TUBES.COM");
+    await waitFor(() => lastPicture !== null, 30,
+        `the screen did not change to 320x200 graphics (it is ${vga.screen_width}x${vga.screen_height})`);
+    console.log("ok: the screen shows 320x200 graphics");
+
+    for (const key of ["enter", "a", "escape"]) {
+        emulator.keyboard_send_scancodes(KEYS[key]);
+    }
+    for (let shot = 1; shot <= SHOTS; shot++) {
+        const due = refreshes + REFRESHES_BETWEEN_SHOTS;
+        await waitFor(() => refreshes >= due, 10, "the refreshes stopped");
+        if (consoleText.includes("exit code")) {
+            fail("TUBES.COM ended after keys other than Space");
+        }
+        writeFileSync(`${outDir}/shot${String(shot).padStart(2, "0")}.png`, png(lastPicture));
+    }
+    console.log(`ok: still running after Enter, a letter and Escape; ${SHOTS} pictures taken`);
+
+    emulator.keyboard_send_scancodes(KEYS.space);
+    await waitFor(() => consoleText.includes("exit code") && consoleText.endsWith("\n"), 30,
+        "TUBES.COM did not end after Space");
+    if (!consoleHas("exit code 0")) {
+        fail("TUBES.COM ended with another exit code");
+    }
+    finish(0, "ok: Space ends it; port E9 shows exit code 0");
+});

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# tubes.img booted in v86 under node (tests/dos/v86/boot.mjs), with Debian's
+# SeaBIOS and VGA BIOS: it boots, keys other than Space leave it running, the
+# pictures it shows with a black background each show a figure the emulated
+# PC composes (at least three of them, at least two different ones), and
+# Space ends it with "exit code 0" on port 0xE9.
+# v86 draws the whole screen at once with the DAC of one moment, as QEMU does:
+# it has no beam, so a picture shows the background black or grey all over,
+# never the band.
+#
+# Usage: v86_run.sh TUBES.IMG DOS_FIGURES
+set -euo pipefail
+
+img=$1 figures=$2
+SHOTS=30
+MIN_COMPARED=3
+MIN_DISTINCT=2
+BIOS=/usr/share/seabios/bios.bin          # seabios
+VGA_BIOS=/usr/share/vgabios/vgabios.bin   # vgabios
+here=$(cd "$(dirname "$0")" && pwd)
+
+source "$here/lib.sh"
+require node
+for f in "$BIOS" "$VGA_BIOS"; do
+    [ -f "$f" ] || { echo "FAIL: $f is missing (tools/setup.sh boot installs seabios and vgabios)"; exit 1; }
+done
+[ -f "$here/v86/node_modules/v86/package.json" ] ||
+    { echo "FAIL: v86 is not installed in tests/dos/v86 (tools/setup.sh boot installs it)"; exit 1; }
+
+work=$(mktemp -d)
+cleanup() {
+    stop_started
+    keep_or_remove_work TUBES_KEEP_V86_RUN
+}
+trap cleanup EXIT
+
+node "$here/v86/boot.mjs" "$img" "$BIOS" "$VGA_BIOS" "$work" "$SHOTS" &
+started_pids+=($!)
+status=0
+wait "${started_pids[-1]}" || status=$?
+started_pids=()
+[ "$status" -eq 0 ] || { echo "FAIL: v86 run ended with status $status"; exit 1; }
+
+report=$("$figures" --skip-composing "$work"/shot*.png) || {
+    echo "$report" | sed "s|$work/||"
+    echo "FAIL: a picture with a black background shows no figure of the emulated PC"
+    exit 1
+}
+echo "$report" | sed "s|$work/||"
+frames=($(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p'))
+distinct=$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)
+[ "${#frames[@]}" -ge "$MIN_COMPARED" ] ||
+    { echo "FAIL: only ${#frames[@]} of $SHOTS pictures have a black background; at least $MIN_COMPARED wanted"; exit 1; }
+[ "$distinct" -ge "$MIN_DISTINCT" ] ||
+    { echo "FAIL: every compared picture shows the same frame: the animation does not move"; exit 1; }
+echo "ok: ${#frames[@]} pictures with a black background show $distinct different figures of the emulated PC"
+echo "PASS"
