@@ -25,6 +25,8 @@ file "$work/tubes.gif" | grep -q 'GIF image data'
 test -s /usr/share/tubes/tubes.img
 man -w tubes
 test -s /usr/share/tubes/TUBES.COM
+# DOSBox's settings for TUBES.COM, as the source has them.
+cmp /usr/share/tubes/dosbox.conf "$(dirname "$0")/dosbox.conf"
 "${sudo[@]}" apt-get purge -y -q tubes
 # Purged, dpkg no longer knows the package; removed only, it would list it with
 # no files ("does not contain any files").

@@ -20,5 +20,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # DOSBox mounts the program's folder as drive C:, runs it, and with -exit
-# quits when it ends. Ctrl+F5 saves a screenshot in ./capture.
-exec dosbox -conf "$here/dosbox.conf" -exit "$com"
+# quits when it ends. Ctrl+F5 saves a screenshot in ./capture. The settings ask
+# for no sound, but SDL opens an audio device all the same, and ALSA reports on
+# the terminal every device it cannot find: SDL's dummy audio driver opens none.
+SDL_AUDIODRIVER=dummy exec dosbox -conf "$here/dosbox.conf" -exit "$com"
