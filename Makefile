@@ -27,20 +27,36 @@ run:
 	@bash tools/setup.sh run
 	@bash tools/run.sh $(BUILD) $(JOBS) "$(CMAKE_FLAGS)"
 
-run-dos: all
+# The targets below build one part each and install only the groups of
+# packages it needs. A build directory of their own is configured without the
+# tests, whose packages they do not install; one that `make test` made keeps
+# its tests.
+configure-part = if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) $(CMAKE_FLAGS); \
+	else cmake -S . -B $(BUILD) -DTUBES_TESTS=OFF $(CMAKE_FLAGS); fi > /dev/null
+
+# TUBES.COM alone, in a DOSBox window.
+run-dos:
+	@bash tools/setup.sh run dos
+	@$(configure-part)
+	cmake --build $(BUILD) -j $(JOBS) --target tubes_com
 	@bash tools/run-dos.sh $(BUILD)
 
 # The bootable floppy, build/dos/tubes.img, and the effect booted from it in a
 # QEMU window.
-image: configure
+image:
+	@bash tools/setup.sh run
+	@$(configure-part)
 	cmake --build $(BUILD) -j $(JOBS) --target tubes_img
 	@echo "image: $(BUILD)/dos/tubes.img"
 
 run-qemu: image
+	@bash tools/setup.sh qemu
 	@bash tools/run-qemu.sh $(BUILD)
 
 # The web page alone: build/web/tubes.html, one file to open in a browser.
-web: configure
+web:
+	@bash tools/setup.sh run web
+	@$(configure-part)
 	cmake --build $(BUILD) --target web
 
 test: all

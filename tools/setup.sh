@@ -7,6 +7,8 @@
 #   run       building and running `tubes` (and `tubes inspect`)
 #   test      the test suite, the benchmarks, the sanitizers and fuzzers, DOSBox
 #   web       the web page: emscripten, and a browser to test it in
+#   dos       DOSBox, to run TUBES.COM in (make run-dos)
+#   qemu      QEMU with a window, to boot the image in (make run-qemu)
 #   boot      the boot image: the emulators it is tested in, v86 through npm
 #             (tests/dos/v86, the version its package-lock.json pins)
 #   package   make deb, and the checks CI makes of the installed package
@@ -18,11 +20,13 @@ declare -A groups=(
   [test]="libgtest-dev libgmock-dev libbenchmark-dev
           dosbox xvfb xdotool x11-utils libx11-dev tmux time clang libclang-rt-14-dev valgrind"
   [web]="emscripten chromium chromium-driver python3-selenium"
+  [dos]="dosbox"
+  [qemu]="qemu-system-x86 qemu-system-gui"
   [boot]="qemu-system-x86 qemu-system-gui bochs bochsbios vgabios bochs-x socat dosfstools
           seabios nodejs"
   [package]="dpkg-dev file man-db"
 )
-order=(run test web boot package)
+order=(run test web dos qemu boot package)
 
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${order[@]}")
