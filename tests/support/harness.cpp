@@ -1,12 +1,14 @@
 // Child processes with bounded waits, scratch directories, a virtual X server.
 #include "support/harness.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
@@ -31,6 +33,18 @@ int shell_status(int raw) {
 }
 
 } // namespace
+
+Seconds patient(Seconds limit) {
+    constexpr double MOST = 8;
+    double load = 0;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    if (getloadavg(&load, 1) != 1 || count < 1) {
+        return limit;
+    }
+    return limit * std::clamp(load / count, 1.0, MOST);
+}
 
 Process::Process(const std::vector<std::string>& argv, const Options& options) {
     std::map<std::string, std::string> env;
@@ -100,7 +114,7 @@ Process::~Process() {
 }
 
 std::optional<int> Process::wait(Seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + patient(limit);
     while (!status_) {
         int raw = 0;
         const pid_t done = waitpid(pid_, &raw, WNOHANG);
@@ -129,28 +143,46 @@ void Process::signal(int signal) {
 }
 
 Result run(const std::vector<std::string>& argv, Seconds limit, const std::map<std::string, std::string>& set_env) {
-    char pattern[] = "/tmp/tubes-run-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) {
-        throw std::runtime_error("mkstemp");
+    char out_pattern[] = "/tmp/tubes-run-XXXXXX";
+    char err_pattern[] = "/tmp/tubes-run-XXXXXX";
+    for (char* pattern : {out_pattern, err_pattern}) {
+        const int fd = mkstemp(pattern);
+        if (fd < 0) {
+            throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
+        }
+        close(fd);
     }
-    close(fd);
     Result result;
     {
         Process::Options options;
         options.set_env = set_env;
-        options.stdout_file = pattern;
+        options.stdout_file = out_pattern;
+        options.stderr_file = err_pattern;
         Process p(argv, options);
         const auto status = p.wait(limit);
         result.status = status ? *status : -1;
+        if (!status) {
+            result.err = argv.front() + " did not end within " + std::to_string(patient(limit).count()) + " s";
+        }
     }
-    result.out = read_text(pattern);
-    unlink(pattern);
+    result.out = read_text(out_pattern);
+    result.err = read_text(err_pattern) + result.err;
+    unlink(out_pattern);
+    unlink(err_pattern);
     return result;
 }
 
+std::string Result::describe() const {
+    std::string text = status == -1 ? "" : "status " + std::to_string(status) + ": ";
+    text += err.empty() ? "(nothing on standard error)" : err;
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
 bool eventually(const std::function<bool()>& ready, Seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + patient(limit);
     for (;;) {
         if (ready()) {
             return true;
@@ -184,7 +216,7 @@ VirtualDisplay::VirtualDisplay(int width, int height, const std::vector<std::str
     close(fds[1]);
     std::string number;
     pollfd wait_for{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + patient(15s);
     while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         if (poll(&wait_for, 1, 100) > 0) {
             char buffer[16];

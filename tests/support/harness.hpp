@@ -36,7 +36,7 @@ public:
 
     pid_t pid() const { return pid_; }
     // The exit status as a shell gives it (128 + signal when killed), or
-    // nothing if it has not ended within `limit`.
+    // nothing if it has not ended within `limit`, made patient.
     std::optional<int> wait(Seconds limit);
     bool running();
     void signal(int signal);
@@ -46,15 +46,28 @@ private:
     std::optional<int> status_;
 };
 
-// Runs a command to its end (at most `limit`) and returns its status and output.
+// A wait's limit, stretched by how busy the machine is: times the 1-minute load
+// average over the processors this process may run on, from 1 to 8 times.
+// Every wait below goes through it, so on a loaded machine (two suites at once
+// on a 2-core runner, each starting servers and emulators) a wait that would
+// succeed is given the time, while a wait that succeeds returns as soon as
+// before.
+Seconds patient(Seconds limit);
+
+// Runs a command to its end (at most `limit`, made patient) and returns its
+// status, its output and its standard error.
 struct Result {
-    int status = -1;
+    int status = -1; // -1: it did not end in time (and was killed)
     std::string out;
+    std::string err;
+    // "status N: <its standard error>", or that it did not end in time: for
+    // the message of a failed assertion.
+    std::string describe() const;
 };
 Result run(const std::vector<std::string>& argv, Seconds limit = 10s,
            const std::map<std::string, std::string>& set_env = {});
 
-// Polls `ready` every 20 ms for at most `limit`.
+// Polls `ready` every 20 ms for at most `limit`, made patient.
 bool eventually(const std::function<bool()>& ready, Seconds limit);
 
 std::string read_text(const std::filesystem::path& path); // "" when missing

@@ -28,9 +28,8 @@ public:
         args.insert(args.begin(), {"tmux", "-u", "-L", socket_, "-f", "/dev/null"});
         return harness::run(args, 10s, {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm-256color"}});
     }
-    bool start(const std::string& command, int columns, int rows) {
-        return tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows), command})
-                   .status == 0;
+    harness::Result start(const std::string& command, int columns, int rows) {
+        return tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows), command});
     }
     std::string capture(bool escapes) {
         std::vector<std::string> args{"capture-pane", "-p", "-t", "t"};
@@ -94,7 +93,7 @@ protected:
     // unless they say otherwise).
     void start(const std::string& tubes_args, int columns = 120, int rows = 40,
                const std::string& environment = "export COLORTERM=truecolor") {
-        launch(tubes_args, columns, rows, environment);
+        ASSERT_NO_FATAL_FAILURE(launch(tubes_args, columns, rows, environment));
         ASSERT_TRUE(eventually([&] { return picture_rows(tmux_.capture(false)).size() == static_cast<size_t>(rows); }, 20s))
             << "no picture in the pane:\n" << tmux_.capture(false);
     }
@@ -104,7 +103,8 @@ protected:
                                     "/before'; sh -c 'echo $$ > \"" +
                                     dir + "/pid\"; exec \"" + TUBES_BINARY + "\" " + tubes_args + "'; echo $? > '" +
                                     dir + "/status'; stty -a > '" + dir + "/after'; sleep 60";
-        ASSERT_TRUE(tmux_.start(command, columns, rows));
+        const harness::Result started = tmux_.start(command, columns, rows);
+        ASSERT_EQ(started.status, 0) << "tmux could not start its session: " << started.describe();
     }
     pid_t pid() { return std::stoi(harness::read_text(scratch_ / "pid")); }
     std::optional<int> status(harness::Seconds limit) {
@@ -129,7 +129,7 @@ protected:
 };
 
 TEST_F(TerminalTest, DrawsTruecolourHalfBlocksAt4By3AndSpaceEndsWithExitZero) {
-    start("");
+    ASSERT_NO_FATAL_FAILURE(start(""));
     // 120 x 40 cells: 107 x 40 of picture, centred.
     for (const Row& row : picture_rows(tmux_.capture(false))) {
         EXPECT_EQ(row.first, 6u);
@@ -164,7 +164,7 @@ TEST_F(TerminalTest, DrawsTruecolourHalfBlocksAt4By3AndSpaceEndsWithExitZero) {
 }
 
 TEST_F(TerminalTest, ARefitFollowsTheTerminalsNewSize) {
-    start("--display terminal");
+    ASSERT_NO_FATAL_FAILURE(start("--display terminal"));
     tmux_.tmux({"resize-window", "-t", "t", "-x", "80", "-y", "24"});
     EXPECT_TRUE(eventually(
         [&] {
@@ -181,7 +181,8 @@ TEST_F(TerminalTest, CtrlZHandsTheTerminalBackAndFgTakesItAgain) {
     // An interactive shell for job control; it saves and restores modes itself,
     // so each step is checked from inside it.
     const std::string dir = scratch_.path().string();
-    ASSERT_TRUE(tmux_.start("unset DISPLAY WAYLAND_DISPLAY; exec bash --norc --noprofile -i", 100, 30));
+    const harness::Result started = tmux_.start("unset DISPLAY WAYLAND_DISPLAY; exec bash --norc --noprofile -i", 100, 30);
+    ASSERT_EQ(started.status, 0) << "tmux could not start its session: " << started.describe();
     tmux_.keys({"-l", "stty -a > '" + dir + "/before'; '" + TUBES_BINARY + "' --display terminal"});
     tmux_.keys({"Enter"});
     ASSERT_TRUE(eventually([&] { return picture_rows(tmux_.capture(false)).size() == 30; }, 20s));
@@ -203,7 +204,7 @@ TEST_F(TerminalTest, CtrlZHandsTheTerminalBackAndFgTakesItAgain) {
 class TerminalSignal : public TerminalTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TerminalSignal, RestoresTheTerminalAndDiesOfTheSignal) {
-    start("--display terminal");
+    ASSERT_NO_FATAL_FAILURE(start("--display terminal"));
     ASSERT_EQ(kill(pid(), GetParam()), 0);
     const auto code = status(10s);
     ASSERT_TRUE(code.has_value()) << "still running after the signal";
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
 
 // Without COLORTERM saying 24-bit, the cells come from the 256-colour palette.
 TEST_F(TerminalTest, WithoutTruecolourDrawsInThePalettesGreys) {
-    start("--display terminal", 120, 40, "unset COLORTERM");
+    ASSERT_NO_FATAL_FAILURE(start("--display terminal", 120, 40, "unset COLORTERM"));
     // Once the figure is up: the first frames are the mode set's blank page.
     const std::regex indexed("\x1b\\[(?:[0-9;]*;)?[34]8;5;([0-9]+)");
     std::string cells;
@@ -244,7 +245,7 @@ TEST_F(TerminalTest, WithoutTruecolourDrawsInThePalettesGreys) {
 }
 
 TEST_F(TerminalTest, ATerminalWithoutColourGetsAMessage) {
-    launch("", 120, 40, "export TERM=dumb");
+    ASSERT_NO_FATAL_FAILURE(launch("", 120, 40, "export TERM=dumb"));
     const auto code = status(10s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
@@ -254,8 +255,9 @@ TEST_F(TerminalTest, ATerminalWithoutColourGetsAMessage) {
 TEST_F(TerminalTest, ADisplayThatDoesNotAnswerFallsBackToTheTerminalSayingSo) {
     // No X server has this display: its socket would be /tmp/.X11-unix/X<number>.
     // SDL_Init opens D-Bus's shared connection where libdbus is installed.
-    start("2> \"" + scratch_.path().string() + "/stderr\"", 120, 40,
-          "export COLORTERM=truecolor DISPLAY=:65000 LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
+    ASSERT_NO_FATAL_FAILURE(
+        start("2> \"" + scratch_.path().string() + "/stderr\"", 120, 40,
+              "export COLORTERM=truecolor DISPLAY=:65000 LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"));
     EXPECT_NE(harness::read_text(scratch_ / "stderr").find("X display ':65000' does not answer"), std::string::npos);
     EXPECT_NE(harness::read_text(scratch_ / "stderr").find("showing the effect in this terminal"), std::string::npos);
     tmux_.keys({"Space"});
