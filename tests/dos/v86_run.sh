@@ -4,14 +4,18 @@
 # pictures it shows with a black background each show a figure the emulated
 # PC composes (at least three of them, at least two different ones), and
 # Space ends it with "exit code 0" on port 0xE9.
+# With DISK damaged (one byte of TUBES.COM's sectors changed) or short (the
+# image cut off within them), a copy of the image so altered: the loader must
+# say "TUBES.COM is damaged" (v86's floppy hands back a short image's missing
+# sectors without an error).
 # v86 draws the whole screen at once with the DAC of one moment, as QEMU does:
 # it has no beam, so a picture shows the background black or grey all over,
 # never the band.
 #
-# Usage: v86_run.sh TUBES.IMG DOS_FIGURES
+# Usage: v86_run.sh TUBES.IMG DOS_FIGURES [DISK]
 set -euo pipefail
 
-img=$1 figures=$2
+img=$1 figures=$2 disk=${3:-}
 SHOTS=30
 MIN_COMPARED=3
 MIN_DISTINCT=2
@@ -33,6 +37,19 @@ cleanup() {
     keep_or_remove_work TUBES_KEEP_V86_RUN
 }
 trap cleanup EXIT
+
+if [ -n "$disk" ]; then
+    cp "$img" "$work/altered.img"
+    case $disk in
+        damaged) printf '\x5a' | dd of="$work/altered.img" bs=1 seek=$((512 + 3000)) conv=notrunc status=none ;;
+        short) truncate -s $((512 * 7)) "$work/altered.img" ;;
+        *) echo "v86_run.sh: unknown disk $disk" >&2; exit 2 ;;
+    esac
+    out=$(node "$here/v86/boot.mjs" "$work/altered.img" "$BIOS" "$VGA_BIOS" "$work" 0) || { echo "$out"; exit 1; }
+    [ "$out" = "report: TUBES.COM is damaged. Halted." ] || { echo "FAIL ($disk): the loader reported '${out#report: }'"; exit 1; }
+    echo "ok ($disk): ${out#report: }"
+    exit 0
+fi
 
 node "$here/v86/boot.mjs" "$img" "$BIOS" "$VGA_BIOS" "$work" "$SHOTS" &
 started_pids+=($!)

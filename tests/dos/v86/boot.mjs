@@ -6,6 +6,8 @@
 //      PNG files into OUT_DIR, one every few refreshes;
 //   4. Space ends it, and "exit code 0" appears on port 0xE9.
 // Each step prints an "ok:" line, a failure one "FAIL:" line and exit code 1.
+// With SHOTS 0 it only waits for the loader's first report on port 0xE9 (the
+// exit code, or why it stopped) and prints it as "report: LINE".
 //
 // v86 draws its screen when its screen adapter asks, and sets the retrace bit
 // of port 0x3DA only then: in a browser that is an animation frame. Under node
@@ -24,7 +26,7 @@ if (!outDir) {
     console.error("usage: node boot.mjs TUBES.IMG BIOS VGA_BIOS OUT_DIR SHOTS");
     process.exit(2);
 }
-const SHOTS = Number(shotsArg || 30);
+const SHOTS = Number(shotsArg ?? 30);
 const REFRESH_MS = 1000 / 70;
 const REFRESHES_BETWEEN_SHOTS = 5;
 const WIDTH = 320;
@@ -164,6 +166,12 @@ emulator.add_listener("emulator-loaded", async () => {
     }, REFRESH_MS);
     emulator.run();
 
+    if (SHOTS === 0) {
+        const reportLine = () => consoleText.replace(/\r/g, "").split("\n").slice(0, -1)
+            .find((line) => /^(exit code|Not provided|Cannot read|TUBES\.COM is damaged)/.test(line));
+        await waitFor(() => reportLine() !== undefined, 60, "the loader reported nothing");
+        finish(0, `report: ${reportLine()}`);
+    }
     await waitFor(() => consoleHas("starting TUBES.COM"), 60, "the loader did not start TUBES.COM");
     console.log("ok: the loader started TUBES.COM");
     await waitFor(() => lastPicture !== null, 30,
