@@ -204,7 +204,7 @@ TEST(DeadDisplay, IsNotAWindow) {
         Process tubes(argv, options);
         const auto status = tubes.wait(10s);
         ASSERT_TRUE(status.has_value()) << "still running on a display that does not answer";
-        EXPECT_EQ(*status, c.args == std::vector<std::string>{"inspect"} ? 2 : 1); // the inspector has no fallback
+        EXPECT_EQ(*status, 1); // the inspector has no fallback, and says so as the window does
         const std::string err = harness::read_text(dir / "stderr.txt");
         const std::vector<std::string> lines = own_lines(err);
         ASSERT_EQ(lines.size(), 1u) << err;

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -336,18 +338,47 @@ TEST(RecordKeys, ScriptedSpaceEndsTheEffectAfterItsFrameAndNothingIsWritten) {
     EXPECT_TRUE(test::decode_png(dir / "k.png").pixels == test::reference_run(10).frames[9]);
 }
 
-TEST(RecordProgress, LongRunsShowABarWhenStderrIsATerminal) {
-    ScratchDir dir;
-    // About a second of encoding: the bar shows once a run has taken half a second.
-    const test::Run run = run_tubes(record_args(3000, "long.webm"), dir.path(), true);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err.rfind("\rtubes: frame ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(" left "), std::string::npos) << run.err; // the time to go
-    EXPECT_NE(run.err.find("frame 3000 of 3000 [========================================] 100%, 0:00 left"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.back(), '\n');
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+// The line is never as wide as the terminal, so that each update overwrites the
+// last in place instead of wrapping onto a new line: the bar narrows at 80
+// columns, and at 40 the percentage stands alone.
+TEST(RecordProgress, LongRunsShowALineThatFitsTheTerminalWhenStderrIsOne) {
+    struct Case {
+        unsigned short columns;
+        const char* last; // the last update
+    };
+    const Case cases[] = {
+        {120, "\rtubes: frame 3000 of 3000 [========================================] 100%, 0:00 left"},
+        {80, "\rtubes: frame 3000 of 3000 [===================================] 100%, 0:00 left"},
+        {0, "\rtubes: frame 3000 of 3000 [===================================] 100%, 0:00 left"}, // 80 assumed
+        {60, "\rtubes: frame 3000 of 3000 [===============] 100%, 0:00 left"},
+        {50, "\rtubes: frame 3000 of 3000, 100%, 0:00 left"},
+        {40, "\rtubes: 100%"},
+        {8, "\r100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        ScratchDir dir;
+        // About a second of encoding: the line shows once a run has taken half a second.
+        const test::Run run = run_tubes(record_args(3000, "long.webm"), dir.path(), true, c.columns);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_EQ(run.err.rfind("\r", 0), 0u) << run.err;
+        ASSERT_EQ(run.err.back(), '\n');
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+        // The terminal turns the final newline into \r\n.
+        std::string updates_text = run.err.substr(0, run.err.size() - 1);
+        if (updates_text.back() == '\r')
+            updates_text.pop_back();
+        const std::string last = updates_text.substr(updates_text.rfind('\r'));
+        EXPECT_EQ(last.substr(0, std::strlen(c.last)), c.last);
+        // Each update, its padding over a longer one before included, within the columns.
+        const size_t columns = c.columns ? c.columns : 80;
+        std::istringstream updates(updates_text.substr(1));
+        for (std::string update; std::getline(updates, update, '\r');)
+            EXPECT_LT(update.size(), columns) << update;
+        if (c.columns > 40) {
+            EXPECT_NE(run.err.find(" left"), std::string::npos) << run.err; // the time to go
+        }
+    }
 }
 
 TEST(RecordErrors, UnwritablePathExits1NamingItAndLeavesNothing) {
@@ -357,18 +388,21 @@ TEST(RecordErrors, UnwritablePathExits1NamingItAndLeavesNothing) {
     struct Case {
         std::string output;
         const char* reason;
+        std::string named = ""; // what the message names, when not the output
     };
     const Case cases[] = {
         {"missing/a.png", "No such file or directory"},
         {"plain/a.webm", "Not a directory"},
         {"sub.png", "Is a directory"},
         {"/proc/tubes.gif", ""},
+        // A PNG sequence's folder is what is missing, not some frame's file.
+        {"missing/k/%04d.png", "No such file or directory (the folder the frames go in)", "missing/k"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         const test::Run run = run_tubes(record_args(3, c.output), dir.path());
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.err.rfind("tubes: " + c.output + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("tubes: " + (c.named.empty() ? c.output : c.named) + ": ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"plain", "sub.png"}));
@@ -436,14 +470,14 @@ TEST(RecordErrors, ImpossibleRangesSizesAndPatternsAreUsageErrors) {
     };
     const Case cases[] = {
         {{"--output", "a.png"}, "record needs --frames N or --loop"},
-        {{"--loop", "--frames", "9", "--output", "a.gif"}, "excludes --loop"},
+        {{"--loop", "--frames", "9", "--output", "a.gif"}, "--frames: not with --loop"},
         {{"--loop", "--first", "1", "--output", "a.gif"}, "--loop: frame 1 is the mode set's blank page"},
         {{"--first", "9", "--frames", "3", "--output", "a.gif"}, "--first 9 is after the last frame, 3"},
         {{"--loop", "--first", "999999", "--output", "a.gif"}, "would end after frame 1000000"},
         {{"--frames", "3", "--size", "640", "--output", "a.png"}, "--size: '640' is not WIDTHxHEIGHT"},
         {{"--frames", "3", "--size", "0x100", "--output", "a.png"}, "--size: '0x100'"},
         {{"--frames", "3", "--size", "9000x100", "--output", "a.png"}, "each from 1 to 8192"},
-        {{"--frames", "3", "--size", "640x480", "--scale", "2", "--output", "a.png"}, "excludes"},
+        {{"--frames", "3", "--size", "640x480", "--scale", "2", "--output", "a.png"}, "--size: not with --scale"},
         {{"--frames", "3", "--size", "641x480", "--output", "a.mp4"}, "MP4 needs an even width and height"},
         {{"--frames", "3", "--output", "f%s.png"}, "'%' must begin %d, %0Nd (N from 1 to 9) or %%"},
         {{"--frames", "3", "--output", "f%d%d.png"}, "only one %d may number the frames"},
