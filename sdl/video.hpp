@@ -19,6 +19,12 @@ enum class Keyboard { keys, text };
 // is set up, and keys go to the program, never to an input method first.
 bool open_video(std::string& why, Keyboard keyboard = Keyboard::text);
 
+// Why a window could not be drawn on when the display's depth is one the
+// front ends do not draw at (they draw at 15, 16 and 24 bits, TrueColor):
+// "the display's depth is 8 bits ...". Empty when the depth is one of those,
+// or the display is not X11.
+std::string unsupported_depth(SDL_Window* window);
+
 // Notes when another X client destroys the window, instead of dying of the X
 // error SDL's next drawing raises. Nothing on a display other than X11. Call it
 // again once a renderer is made: for OpenGL SDL replaces the X window.

@@ -46,6 +46,8 @@ public:
 
     bool open();
     void on_frame(const pc::Frame& frame);
+    // After open failed: why, when the display's depth is the reason.
+    std::string unsupported_depth() const { return sdl::unsupported_depth(window_.get()); }
 
 private:
     bool open_renderer();
@@ -374,7 +376,8 @@ std::optional<int> show(const run::ViewOptions& options, std::string* why) {
             machine->set_frame_hook([&](const pc::Frame& frame) { view.on_frame(frame); });
             result = run::run_to_exit(*machine);
         } else if (why != nullptr) {
-            *why = SDL_GetError();
+            const std::string depth = view.unsupported_depth();
+            *why = depth.empty() ? SDL_GetError() : depth;
         }
     }
     sdl::stop_watching();
