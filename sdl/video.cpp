@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <poll.h>
@@ -155,6 +156,30 @@ std::string unsupported_depth(SDL_Window* window) {
     return "X display '" + std::string(DisplayString(display)) + "' is " + std::to_string(depth) + " bits deep" +
            (true_colour ? "" : ", not TrueColor") +
            "; the window draws at a depth of 15, 16 or 24 bits, TrueColor (Xvfb: -screen 0 1024x768x24)";
+}
+
+bool window_manager_running(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return true;
+    }
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) {
+        return false; // no client has ever named the atom
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &items, &after, &data) == Success &&
+                       type == XA_WINDOW && items == 1;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return named;
 }
 
 // ---- A window destroyed by another X client -------------------------------------

@@ -25,6 +25,12 @@ bool open_video(std::string& why, Keyboard keyboard = Keyboard::text);
 // or the display is not X11.
 std::string unsupported_depth(SDL_Window* window);
 
+// Whether a window manager runs on the window's X display (one that says so,
+// as EWMH asks, on the root window). True where it cannot tell (not X11).
+// Without one, nobody grants full screen: SDL still believes it has it and
+// reports the screen's size while the window keeps its own.
+bool window_manager_running(SDL_Window* window);
+
 // Notes when another X client destroys the window, instead of dying of the X
 // error SDL's next drawing raises. Nothing on a display other than X11. Call it
 // again once a renderer is made: for OpenGL SDL replaces the X window.
