@@ -10,16 +10,20 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "run/scaler.hpp"
+#include "support/harness.hpp"
 #include "support/program.hpp"
 
 namespace {
 
+using namespace std::chrono_literals;
 using test::run_tubes;
 using test::ScratchDir;
 
@@ -547,6 +551,85 @@ TEST(RecordModule, LibavLoadsOnlyForTheFormatsThatNeedItAndItsAbsenceIsNamed) {
     std::filesystem::copy_file(module, installed / "tubes-video.so");
     const test::Run run = test::run_program(dir / "bin" / "tubes", record_args(3, "b.gif"), dir.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// The README's recipes for sharing, each line of the code block under its
+// "Sharing it" heading that runs `tubes record`.
+std::vector<std::vector<std::string>> sharing_recipes() {
+    const std::string readme = harness::read_text(TUBES_SOURCE_DIR "/README.md");
+    const size_t section = readme.find("\n## Sharing it");
+    if (section == std::string::npos)
+        return {};
+    const size_t start = readme.find("```sh\n", section);
+    const size_t end = readme.find("```", start + 6);
+    std::vector<std::vector<std::string>> recipes;
+    std::istringstream lines(readme.substr(start + 6, end - start - 6));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::vector<std::string> args;
+        for (std::string word; words >> word;)
+            args.push_back(word);
+        if (args.size() > 2 && args[0] == "tubes" && args[1] == "record")
+            recipes.emplace_back(args.begin() + 1, args.end());
+    }
+    return recipes;
+}
+
+// What a player shows: the picture's width over its height, with the sample
+// aspect ratio the file gives (none: square pixels), as ffprobe reads it.
+struct Shape {
+    int width = 0, height = 0, sar_num = 1, sar_den = 1;
+};
+std::optional<Shape> probe(const std::filesystem::path& file) {
+    const harness::Result run = harness::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "stream=width,height,sample_aspect_ratio", "-of", "csv=p=0",
+                                              file.string()},
+                                             60s);
+    Shape shape;
+    char sar[32] = {};
+    if (run.status != 0 || std::sscanf(run.out.c_str(), "%d,%d,%31s", &shape.width, &shape.height, sar) < 2)
+        return std::nullopt;
+    if (std::sscanf(sar, "%d:%d", &shape.sar_num, &shape.sar_den) != 2 || shape.sar_num == 0 || shape.sar_den == 0)
+        shape.sar_num = shape.sar_den = 1; // N/A or 0:1: nothing said, square pixels
+    return shape;
+}
+
+// Every recipe gives a file that players, browsers and sites show at 4:3:
+// square pixels at a 4:3 size, by ffprobe's reading (which is ffmpeg's, and
+// most sites convert with it). A loop is shortened to a few frames here; the
+// shape does not depend on how many there are.
+TEST(RecordSharing, EveryReadmeRecipeGivesAFourByThreePicture) {
+    if (harness::run({"ffprobe", "-version"}).status != 0)
+        GTEST_SKIP() << "no ffprobe (tools/setup.sh test installs ffmpeg)";
+    const auto recipes = sharing_recipes();
+    ASSERT_GE(recipes.size(), 3u) << "no recipes found in the README's \"Sharing it\"";
+    std::set<std::string> extensions;
+    for (std::vector<std::string> args : recipes) {
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const auto loop = std::find(args.begin(), args.end(), "--loop");
+        if (loop != args.end()) {
+            *loop = "--frames";
+            args.insert(loop + 1, "6");
+        }
+        const auto output = std::find(args.begin(), args.end(), "--output");
+        ASSERT_NE(output, args.end());
+        ASSERT_NE(output + 1, args.end());
+        extensions.insert(std::filesystem::path(*(output + 1)).extension().string());
+        ScratchDir dir;
+        const test::Run run = run_tubes(args, dir.path());
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const auto shape = probe(dir / *(output + 1));
+        ASSERT_TRUE(shape.has_value());
+        EXPECT_EQ(int64_t(shape->width) * shape->sar_num * 3, int64_t(shape->height) * shape->sar_den * 4)
+            << shape->width << "x" << shape->height << ", pixels " << shape->sar_num << ":" << shape->sar_den;
+    }
+    // One for each place people share: chat and forums, video sites, a screenshot.
+    EXPECT_TRUE(extensions.count(".gif"));
+    EXPECT_TRUE(extensions.count(".mp4") || extensions.count(".webm"));
+    EXPECT_TRUE(extensions.count(".png"));
 }
 
 } // namespace
