@@ -65,7 +65,7 @@ TEST(RecordInspect, RefusalsOfTheInspectorAndTraceOptions) {
     const Case cases[] = {
         {{"record", "--frames", "2", "--output", "a.png", "--ops-per-frame", "10"}, 2, "--ops-per-frame needs --inspect"},
         {{"record", "--inspect", "--frames", "2", "--output", "a.png", "--ops-per-frame", "0"}, 2, "--ops-per-frame"},
-        {{"inspect"}, 2, "no display for the inspector's window"},
+        {{"inspect"}, 1, "no display for the inspector's window"},
         {{"record", "--frames", "2", "--output", "a.gif", "--trace", "./a.gif"}, 2, "name the same file"},
     };
     for (const Case& c : cases) {
