@@ -27,7 +27,7 @@ man -w tubes
 test -s /usr/share/tubes/TUBES.COM
 # Every page and picture the installed README and its pages link to is installed beside them.
 for page in /usr/share/doc/tubes/README.md /usr/share/doc/tubes/docs/*.md; do
-  grep -o '](\([^)#:]*\)' "$page" | sed 's/^](//' | while read -r target; do
+  { grep -o '](\([^)#:]*\)' "$page" || true; } | sed 's/^](//' | while read -r target; do
     [ -z "$target" ] || test -e "$(dirname "$page")/$target" || { echo "package-check: $page links to $target, not installed" >&2; exit 1; }
   done
 done
