@@ -355,7 +355,6 @@ TEST(RecordProgress, LongRunsShowALineThatFitsTheTerminalWhenStderrIsOne) {
     };
     const Case cases[] = {
         {120, "\rtubes: frame 3000 of 3000 [========================================] 100%, 0:00 left"},
-        {80, "\rtubes: frame 3000 of 3000 [===================================] 100%, 0:00 left"},
         {0, "\rtubes: frame 3000 of 3000 [===================================] 100%, 0:00 left"}, // 80 assumed
         {60, "\rtubes: frame 3000 of 3000 [===============] 100%, 0:00 left"},
         {50, "\rtubes: frame 3000 of 3000, 100%, 0:00 left"},
