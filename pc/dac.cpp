@@ -4,6 +4,8 @@
 
 namespace pc {
 
+using namespace vga;
+
 namespace {
 
 using Entries = std::array<std::array<uint8_t, 3>, 256>;
@@ -73,7 +75,7 @@ constexpr uint32_t widen(uint8_t level) { return static_cast<uint32_t>(level << 
 const Entries& default_dac_palette() { return DEFAULT_PALETTE; }
 
 void Machine::write_dac_data(uint8_t value) {
-    dac_.entries[dac_.write_index][dac_.component] = value & 0x3F;
+    dac_.entries[dac_.write_index][dac_.component] = value & DAC_LEVEL;
     if (++dac_.component == 3) { // after blue, on to the next entry
         dac_.component = 0;
         ++dac_.write_index;      // 255 wraps to 0
@@ -95,7 +97,7 @@ void Machine::update_colours() {
     std::array<uint32_t, 16> colours;
     for (int i = 0; i < 16; ++i) {
         const uint8_t shown = attr_.palette[i & attr_.color_plane_enable];
-        const uint8_t entry = static_cast<uint8_t>(((attr_.color_select & 0x0C) << 4 | shown) & dac_.pel_mask);
+        const uint8_t entry = static_cast<uint8_t>(((attr_.color_select & ATTR_COLOR_SELECT_HIGH) << ATTR_COLOR_SELECT_HIGH_SHIFT | shown) & dac_.pel_mask);
         const auto& rgb = dac_.entries[entry];
         colours[i] = widen(rgb[0]) << 16 | widen(rgb[1]) << 8 | widen(rgb[2]);
     }

@@ -13,6 +13,8 @@
 
 namespace pc {
 
+using namespace vga;
+
 namespace {
 
 // Spreads a plane byte over the eight pixels it covers: bit 7 - k, pixel k's bit
@@ -69,7 +71,7 @@ void Machine::restart_crtc_frame() {
 void Machine::run_events() {
     while (now_ >= next_event_) {
         if (next_row_ < FRAME_HEIGHT) {
-            if (mode_ == 0x0D) {
+            if (mode_ == VIDEO_MODE_320X200X16) {
                 scan_row(next_row_);
             }
             ++next_row_;
@@ -163,7 +165,7 @@ void Machine::start_retrace(Ticks at) {
 
     // Rows 0-199 of this CRTC frame were scanned since the previous retrace. The
     // first retrace after the mode set closes a partial picture, never delivered.
-    if (mode_ == 0x0D && retraces_ >= 2 && hook_) {
+    if (mode_ == VIDEO_MODE_320X200X16 && retraces_ >= 2 && hook_) {
         frame_.number = retraces_ - 1;
         frame_.changes_since = last_delivered_;
         frame_.changed = rewritten_;
@@ -186,10 +188,10 @@ uint8_t Machine::input_status() const {
     const Ticks into_frame = now_ - frame_origin_;
     uint8_t status = 0;
     if (into_frame >= RETRACE_FIRST_LINE * TICKS_PER_LINE && into_frame < (RETRACE_LAST_LINE + 1) * TICKS_PER_LINE) {
-        status |= 0x08;
+        status |= STATUS_VERTICAL_RETRACE;
     }
     if (into_frame >= DISPLAYED_LINES * TICKS_PER_LINE || into_frame % TICKS_PER_LINE >= DISPLAYED_DOTS * TICKS_PER_DOT) {
-        status |= 0x01;
+        status |= STATUS_DISPLAY_INACTIVE;
     }
     return status;
 }
