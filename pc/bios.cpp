@@ -32,11 +32,8 @@ void Machine::bios_set_mode(uint8_t mode) {
     dac_ = Dac{};
     dac_.entries = default_dac_palette();
     update_write_path();
-    colours_stale_ = true;
     frame_ = Frame{};
-    shown_rows_ = {}; // the frame is black now, whatever the rows held
-    last_delivered_ = 0;
-    rewritten_ = {};
+    forget_shown_rows();
 
     // Programming the CRTC restarts its timing: line 0 begins now, and the
     // retraces and the counter period are counted from here.

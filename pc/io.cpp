@@ -94,7 +94,7 @@ void Machine::write_port(uint16_t port, uint8_t value) {
     case SEQ_DATA: write_sequencer(value); break;
     case DAC_PEL_MASK:
         dac_.pel_mask = value;
-        colours_stale_ = true;
+        colours_changed();
         break;
     case DAC_READ_INDEX:
         dac_.read_index = value;
@@ -225,7 +225,7 @@ void Machine::write_attribute(uint8_t value) {
     attr_.expecting_index = true;
     if (attr_.index < ATTR_PALETTE_ENTRIES) {
         attr_.palette[attr_.index] = value & ATTR_PALETTE_LEVEL;
-        colours_stale_ = true;
+        colours_changed();
         return;
     }
     switch (attr_.index) {
@@ -233,12 +233,12 @@ void Machine::write_attribute(uint8_t value) {
     case ATTR_OVERSCAN: attr_.overscan = value; break;
     case ATTR_COLOR_PLANE_ENABLE:
         attr_.color_plane_enable = value & ATTR_PLANES;
-        colours_stale_ = true;
+        colours_changed();
         break;
     case ATTR_HORIZONTAL_PAN: attr_.horizontal_pan = value; break;
     case ATTR_COLOR_SELECT:
         attr_.color_select = value & ATTR_PLANES;
-        colours_stale_ = true;
+        colours_changed();
         break;
     default: break;
     }

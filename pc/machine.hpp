@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -194,6 +195,9 @@ public:
 class Machine {
 public:
     explicit Machine(Timing timing = Timing::isa8);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     // Bus operations, as the CPU issues them. Each costs the preset's time.
     void out_byte(uint16_t port, uint8_t value);
@@ -293,21 +297,35 @@ private:
     // dac.cpp
     void write_dac_data(uint8_t value);
     uint8_t read_dac_data();
-    void update_colours();         // the 16 colour indices through attribute and DAC
+    std::array<uint32_t, 16> index_colours() const; // the 16 colour indices through attribute and DAC
 
+    // scanout.cpp: scan-out's own bookkeeping (ScanOut, below).
+    void colours_changed();   // a write that can change index_colours() has happened
+    void forget_shown_rows(); // the mode set: the frame is black, nothing is known of it
+    void update_colours();    // the colour tables from index_colours(), before a row that needs them
+
+    // ---- State ----------------------------------------------------------------
+
+    // The clock: every bus operation advances it by its preset cost.
     Timing timing_;
     TimingPreset cost_;
     Ticks now_ = 0;          // ticks since power-on
-    Ticks frame_origin_ = 0; // tick at which line 0 of the current CRTC frame began
     Ticks next_event_ = 0;   // tick of the next row start, retrace start or frame end
-    Ticks period_start_ = 0; // tick at which the current counter period began
+    // Input Status #1 as last computed, and the tick at which it next changes.
+    uint8_t status_ = 0;
+    Ticks status_until_ = 0;
+    // A poll of Input Status #1 that ends before this tick only costs its time
+    // and counts (see in_byte). Never later than next_event_ or status_until_
+    // when set; put back to NEVER wherever either can move earlier (a mode set)
+    // or an observer comes or goes.
+    static constexpr Ticks NEVER = std::numeric_limits<Ticks>::min();
+    Ticks quiet_polls_until_ = NEVER;
+
+    // The CRTC's beam: the frame it is in and how far it has got.
+    Ticks frame_origin_ = 0; // tick at which line 0 of the current CRTC frame began
     int next_row_ = 0;       // next row of frame_ to scan in the current CRTC frame; 200: none
     bool retrace_passed_ = false; // this CRTC frame's retrace has started
     uint64_t retraces_ = 0;
-    uint8_t mode_ = vga::VIDEO_MODE_TEXT_80X25;
-    bool interrupts_ = true;
-    std::optional<int> exit_code_;
-    uint8_t keyboard_ = 0x9C; // the release of Enter, which typed the command that started us
 
     // Display memory: byte p of each word is plane p at that address, so that a
     // read loads all four latches at once and a write stores the planes Map Mask
@@ -323,49 +341,35 @@ private:
     uint32_t color_compare_planes_ = 0;
     uint32_t color_dont_care_planes_ = 0xFFFFFFFF;
 
+    // The register blocks.
     Sequencer seq_;
     GraphicsController gc_;
     Crtc crtc_;
     Dac dac_;
     AttributeController attr_;
-    std::array<uint32_t, 16> colours_{}; // colour index -> 0x00RRGGBB, for scan-out
-    using ColourPair = std::array<uint32_t, 2>;
-    std::array<ColourPair, 256> colour_pairs_{}; // two indices (left in the high nibble) -> both colours
-    bool colours_stale_ = true;
-    // Scan-out skips a row whose inputs are those it last showed, which for a
-    // still background is most rows. Colour tables are known by an id, never
-    // reused for different colours; id 0 matches no row.
-    struct KnownColours {
-        uint32_t id = 0;
-        std::array<uint32_t, 16> colours{};
-    };
-    std::array<KnownColours, 4> known_colours_{};
-    uint32_t colours_id_ = 0;
-    uint32_t next_colours_id_ = 1;
-    size_t next_known_slot_ = 0;
-    struct ShownRow {
-        uint32_t colours_id = 0;
-        std::array<uint32_t, 40> planes{};
-    };
-    std::array<ShownRow, FRAME_HEIGHT> shown_rows_{};
+
+    // The rest of the PC: the BIOS's mode, the CPU's interrupt flag, DOS's exit
+    // code and the keyboard controller's data port.
+    uint8_t mode_ = vga::VIDEO_MODE_TEXT_80X25;
+    bool interrupts_ = true;
+    std::optional<int> exit_code_;
+    uint8_t keyboard_ = 0x9C; // the release of Enter, which typed the command that started us
+
+    // The counters of the period in progress and of the last one.
+    Ticks period_start_ = 0; // tick at which the current counter period began
     FrameCounters counters_;
     FrameCounters last_counters_;
-    bool status_polled_ = false;
-    uint8_t status_ = 0;         // Input Status #1 as last computed ...
-    Ticks status_until_ = 0;     // ... and the tick at which it next changes
-    // A poll of Input Status #1 that ends before this tick only costs its time
-    // and counts (see in_byte). Never later than next_event_ or status_until_
-    // when set; put back to NEVER wherever either can move earlier (a mode set)
-    // or an observer comes or goes.
-    static constexpr Ticks NEVER = std::numeric_limits<Ticks>::min();
-    Ticks quiet_polls_until_ = NEVER;
+    bool status_polled_ = false; // a status poll has ended this period's busy time
+
+    // What the front end sees and hears from.
     Frame frame_;
-    // The columns of each row scan-out has rewritten since the last frame
-    // delivered, and that frame's number (0: none since the mode set).
-    std::array<Frame::Columns, FRAME_HEIGHT> rewritten_{};
-    uint64_t last_delivered_ = 0;
     FrameHook hook_;
     BusObserver* observer_ = nullptr;
+
+    // What scan-out keeps to do less work for the same frames: none of it is the
+    // hardware's or seen outside. Its own file's alone (pc/scanout.hpp).
+    struct ScanOut;
+    std::unique_ptr<ScanOut> scan_;
 };
 
 } // namespace pc
