@@ -12,8 +12,8 @@
 namespace {
 
 constexpr long SECTOR_BYTES = 512;
-constexpr long PROGRAM_BYTES = 12 * SECTOR_BYTES;  // PROGRAM_SECTORS in boot.S
-constexpr long SUM_OFFSET = 508;                   // program_sum in boot.S
+constexpr long PROGRAM_BYTES = 12 * SECTOR_BYTES; // PROGRAM_SECTORS in boot.S
+constexpr long SUM_OFFSET = 508;                  // program_sum in boot.S
 constexpr long SIGNATURE_OFFSET = 510;
 
 int fail(const char* image, const char* what) {
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     // The loader reads its sum from a place the layout keeps free: a boot
     // sector whose signature or sum word is elsewhere is not the one this
     // tool was written for.
-    if (bytes[SIGNATURE_OFFSET] != 0x55 || bytes[SIGNATURE_OFFSET + 1] != 0xAA ||
-        bytes[SUM_OFFSET] != 0 || bytes[SUM_OFFSET + 1] != 0) {
+    if (bytes[SIGNATURE_OFFSET] != 0x55 || bytes[SIGNATURE_OFFSET + 1] != 0xAA || bytes[SUM_OFFSET] != 0 ||
+        bytes[SUM_OFFSET + 1] != 0) {
         std::fclose(file);
         return fail(image, "no free sum word before the boot signature: boot.S and boot_sum disagree");
     }
