@@ -49,7 +49,7 @@ run::Until step_for(Step step) {
     switch (step) {
     case Step::operation: return run::Until::operations(1);
     case Step::mark: return run::Until::next_mark();
-    case Step::band: return run::Until::next_mark(run::drawer_mark_id());
+    case Step::band: return run::Until::next_mark(adapter::MARK_DRAWER);
     case Step::frame: return run::Until::next_frame();
     case Step::none: break;
     }

@@ -438,7 +438,7 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
         progress.update(pictures);
         if (pictures < options.frames)
             return next;
-        s.keyboard().deliver_scan_code(SPACE_SCAN_CODE);
+        s.deliver_scan_code(SPACE_SCAN_CODE);
         return run::Until::end();
     });
     std::optional<TraceWriter> trace;
