@@ -75,6 +75,8 @@ const std::vector<uint32_t>& OffscreenLayout::draw(const run::Stepper& stepper) 
     // that the first picture is already the settled one.
     // At a frame's start its plot holds one operation: show the whole one before.
     s.controls.previous_frame = stepper.frame().ops.size() <= 1;
+    // The tour's words for the part of the frame the picture stands in.
+    s.controls.tour = explain::tour_stop_at(stepper);
     for (int pass = s.first ? 2 : 1; pass > 0; --pass) {
         ImGui::NewFrame();
         draw_layout(View{stepper, s.controls, *s.pictures, s.before, true}, ImVec2(LAYOUT_WIDTH, LAYOUT_HEIGHT));

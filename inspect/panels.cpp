@@ -560,33 +560,54 @@ void cost_panel(const View& view) {
     now_rows.push_back(now.total);
     last_rows.push_back(last.total);
     cost_rows("by mark", now_rows, last_rows);
-    if (ImGui::CollapsingHeader("by band (a drawer and its row copy)")) {
+    if (!view.recording && ImGui::CollapsingHeader("by band (a drawer and its row copy)")) {
         cost_rows("by band", now.by_band, last.by_band);
     }
 
     // The arithmetic of the last frame's band, as it is computed.
     const explain::BandArithmetic a = explain::band_arithmetic(s.last_frame(), timing);
     heading("why the grey band is as tall as it is (last frame)");
-    for (const explain::Term& t : a.terms) {
-        if (t.accesses == 0) {
-            continue;
+    // The kinds by what the bus charges them: a display-memory read, a write,
+    // a port access.
+    const struct {
+        const char* what;
+        std::initializer_list<run::OpKind> kinds;
+    } classes[] = {
+        {"memory reads", {run::OpKind::copy_read, run::OpKind::plane_read}},
+        {"memory writes", {run::OpKind::copy_write, run::OpKind::plane_write}},
+        {"port accesses",
+         {run::OpKind::seq_write, run::OpKind::gc_write, run::OpKind::crtc_write, run::OpKind::dac_write,
+          run::OpKind::other_write, run::OpKind::status_read, run::OpKind::other_read}},
+    };
+    for (const auto& c : classes) {
+        uint64_t accesses = 0;
+        pc::Ticks each = 0;
+        pc::Ticks ticks = 0;
+        std::string kinds;
+        for (run::OpKind k : c.kinds) {
+            const explain::Term& t = a.terms[static_cast<int>(k)];
+            if (t.accesses == 0) {
+                continue;
+            }
+            accesses += t.accesses;
+            each = t.cost_each;
+            ticks += t.ticks;
+            kinds += (kinds.empty() ? "" : ", ") + std::string(run::op_kind_name(k)) + " " + std::to_string(t.accesses);
         }
-        ImGui::TextColored(colour4(run::op_kind_colour(t.kind)), "%-18.18s", run::op_kind_name(t.kind));
-        ImGui::SameLine();
-        ImGui::Text("%5" PRIu64 " x %4.2f us = %7.1f us", t.accesses, microseconds(t.cost_each),
-                    microseconds(t.ticks));
+        ImGui::Text("%-14s %6" PRIu64 " x %4.2f us = %8.1f us", c.what, accesses, microseconds(each),
+                    microseconds(ticks));
+        ImGui::PushStyleColor(ImGuiCol_Text, QUIET);
+        ImGui::TextWrapped("   %s", kinds.c_str());
+        ImGui::PopStyleColor();
     }
-    ImGui::Text("%-18s %22.1f us", "+ poll that saw it", microseconds(a.lead));
-    ImGui::Text("%-18s %22.1f us", "= busy time", a.busy_us);
+    ImGui::Text("%-14s %29.1f us", "+ retrace poll", microseconds(a.lead));
+    ImGui::Text("%-14s %29.1f us", "= busy time", a.busy_us);
     ImGui::SameLine();
-    ImGui::TextColored(QUIET, "(--stats' busy_us)");
-    ImGui::TextWrapped("%.1f us / %.2f us a line = %.1f lines of the frame's %d.", a.busy_us,
-                       microseconds(pc::TICKS_PER_LINE), a.busy_lines, pc::LINES_PER_FRAME);
-    if (a.band_known) {
-        ImGui::TextWrapped("Colour 0 goes back to black %.1f lines after the retrace; line 0 comes %d lines after "
-                           "it and a row is two lines, so the grey band is rows 0 to %d: %d rows of 200.",
-                           a.black_lines, pc::LINES_PER_FRAME - pc::RETRACE_FIRST_LINE, a.band_rows - 1, a.band_rows);
-    }
+    ImGui::TextColored(QUIET, "(--stats)");
+    ImGui::TextWrapped("/ %.2f us a line = %.1f lines. Colour 0 is black again %.1f lines in; line 0 is %d lines "
+                       "in and a row two lines: the band is rows 0-%d.",
+                       microseconds(pc::TICKS_PER_LINE), a.busy_lines, a.black_lines,
+                       pc::LINES_PER_FRAME - pc::RETRACE_FIRST_LINE, a.band_rows - 1);
 
     heading("the same operations at every timing");
     if (ImGui::BeginTable("presets", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
@@ -634,8 +655,13 @@ void controls_panel(const View& view, const Focus& focus) {
                      {"Band (F8)", Step::band},
                      {"Frame (F9)", Step::frame},
                      {c.tour < 0 ? "Tour (F2)" : "Next stop (F2)", Step::tour}};
+        // As many to a line as fit.
+        const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
         for (const auto& b : steps) {
-            ImGui::SameLine();
+            const float width = ImGui::CalcTextSize(b.label).x + 2 * ImGui::GetStyle().FramePadding.x;
+            if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width < right_edge) {
+                ImGui::SameLine();
+            }
             if (ImGui::Button(b.label)) {
                 c.step = b.step;
             }
@@ -706,7 +732,7 @@ Layout layout_for(ImVec2 size) {
     const float screen_h = std::floor(std::min(h * 0.5f, (left - 16) * 400.0f / 640.0f + 64));
     l.screen = {ImVec2(0, 0), ImVec2(left, screen_h)};
     l.memory = {ImVec2(0, screen_h), ImVec2(left, h - screen_h)};
-    const float events_h = std::floor(h * 0.42f);
+    const float events_h = std::floor(h * 0.4f);
     l.events = {ImVec2(left, 0), ImVec2(right, events_h)};
     const float registers_w = std::floor(right * 0.25f);
     const float cost_w = std::floor(right * 0.44f);
