@@ -258,6 +258,9 @@ std::optional<Moment> parse_moment(std::string_view query, std::string& error);
 Moment moment_of(const run::Stepper& stepper, int tour = -1);
 // Whether the stepper stands at the moment, and otherwise how far to run toward
 // it. A moment already passed needs a fresh machine and stepper: behind() says so.
+// An op past the end of its frame is no moment: running toward it ends in the
+// next frame, behind() true straight after a toward(), and a front end stops there
+// rather than start again.
 bool arrived(const run::Stepper& stepper, const Moment& moment);
 bool behind(const run::Stepper& stepper, const Moment& moment);
 run::Until toward(const run::Stepper& stepper, const Moment& moment);
