@@ -36,9 +36,7 @@ std::string byte_bits(uint8_t value) {
     return text;
 }
 
-std::string place(const PageByte& b) {
-    return format("page 0x%04X row %d byte %d", b.segment, b.row, b.byte);
-}
+std::string place(const PageByte& b) { return format("page 0x%04X row %d byte %d", b.segment, b.row, b.byte); }
 
 std::string latch_bytes(uint32_t latches) {
     return format("%02X %02X %02X %02X", latches & 0xFF, latches >> 8 & 0xFF, latches >> 16 & 0xFF, latches >> 24);
@@ -118,7 +116,7 @@ std::string register_value(const char* block, uint8_t index, uint8_t value) {
         return format("Start Address High <- 0x%02X (page 0x%04X shows from the next retrace)", value,
                       0xA000 + (value << 8 >> 4));
     }
-    const char* name = block[0] == 'S' ? sequencer_register(index)
+    const char* name = block[0] == 'S'   ? sequencer_register(index)
                        : block[0] == 'G' ? graphics_register(index)
                                          : crtc_register(index);
     return format("%s <- 0x%02X", name, value);
@@ -259,8 +257,8 @@ Details details(const run::FrameLog& log, size_t index) {
     if (during.empty() && log.open_mark) {
         during = describe_mark(*log.open_mark);
     }
-    d.where = format("%.1f us into the frame, line %d, dot %d", static_cast<double>(d.event.since_start) / pc::TICKS_PER_US,
-                     op.line, op.dot);
+    d.where = format("%.1f us into the frame, line %d, dot %d",
+                     static_cast<double>(d.event.since_start) / pc::TICKS_PER_US, op.line, op.dot);
     if (!during.empty()) {
         d.where += ", during " + during;
     }
@@ -317,8 +315,9 @@ Details details(const run::FrameLog& log, size_t index) {
             d.pixels_cleared[p] = cleared;
             plane_names += plane_names.empty() ? format("%d", p) : format(", %d", p);
         }
-        const std::string combined =
-            (op.function & 3) == 0 ? format("0x%02X", cpu) : format("0x%02X %s latches", cpu, FUNCTIONS[op.function & 3]);
+        const std::string combined = (op.function & 3) == 0
+                                         ? format("0x%02X", cpu)
+                                         : format("0x%02X %s latches", cpu, FUNCTIONS[op.function & 3]);
         d.line = format("write %s -> %s, Map Mask %s, Bit Mask %s", combined.c_str(), place(*d.destination).c_str(),
                         planes(op.planes).c_str(), byte_bits(mask).c_str());
         const int first = std::countr_zero(static_cast<unsigned>(op.planes | 0x10));
@@ -328,10 +327,9 @@ Details details(const run::FrameLog& log, size_t index) {
                              pixel_list(d.pixels_set[first], d.destination->byte).c_str(), which, plane_names.c_str());
         }
         if (first < 4 && d.pixels_cleared[first]) {
-            d.line += format("%s %s %s of %s %s", d.pixels_set[first] ? ", clears" : ": clears",
-                             pixel_word(d.pixels_cleared[first]),
-                             pixel_list(d.pixels_cleared[first], d.destination->byte).c_str(), which,
-                             plane_names.c_str());
+            d.line += format(
+                "%s %s %s of %s %s", d.pixels_set[first] ? ", clears" : ": clears", pixel_word(d.pixels_cleared[first]),
+                pixel_list(d.pixels_cleared[first], d.destination->byte).c_str(), which, plane_names.c_str());
         }
         break;
     }

@@ -6,8 +6,8 @@
 namespace run {
 
 const MarkInfo& mark_info(uint8_t id) {
-    static constexpr MarkInfo UNKNOWN{adapter::MARK_COUNT, "mark", nullptr, MarkNumber::none,
-                                      nullptr,             MarkNumber::none, 0xFFFFFF};
+    static constexpr MarkInfo UNKNOWN{adapter::MARK_COUNT, "mark",  nullptr, MarkNumber::none, nullptr,
+                                      MarkNumber::none,    0xFFFFFF};
     return id < MARK_KINDS ? MARKS[id] : UNKNOWN;
 }
 
@@ -15,8 +15,7 @@ OpKind op_kind(const pc::BusOperation& op) {
     switch (op.kind) {
     case pc::BusKind::memory_read: return op.write_mode == 1 ? OpKind::copy_read : OpKind::plane_read;
     case pc::BusKind::memory_write: return op.write_mode == 1 ? OpKind::copy_write : OpKind::plane_write;
-    case pc::BusKind::port_read:
-        return op.address == vga::INPUT_STATUS_1 ? OpKind::status_read : OpKind::other_read;
+    case pc::BusKind::port_read: return op.address == vga::INPUT_STATUS_1 ? OpKind::status_read : OpKind::other_read;
     case pc::BusKind::port_write: break;
     }
     switch (op.address) {
