@@ -24,7 +24,7 @@ Registers registers(const pc::Machine& m) {
         {"Graphics controller", "Read Map Select", gc.read_map, 0},
         {"CRTC", "index", crtc.index, 0},
         {"CRTC", "start address", crtc.start_address, 0},
-        {"CRTC", "start address latched", crtc.latched_start_address, 0},
+        {"CRTC", "start, latched", crtc.latched_start_address, 0},
         {"DAC", "write index", dac.write_index, 0},
         {"DAC", "component", dac.component, 0},
         {"DAC", "entry 0", static_cast<uint32_t>(dac.entries[0][0] << 16 | dac.entries[0][1] << 8 | dac.entries[0][2]),
