@@ -77,10 +77,16 @@ qmp '{"execute": "qmp_capabilities"}'
 
 dump_count=0
 last_dump=
+# The machine stands still while QEMU draws the dump: QEMU draws it in its
+# main thread from the VGA's memory and palette as they are, while the CPU
+# runs on in its own, and on a loaded host the effect could compose the next
+# frame into rows not yet drawn, under the palette of the moment before.
 screendump() {
     dump_count=$((dump_count + 1))
     last_dump=$work/dump$(printf %02d "$dump_count").png
+    qmp '{"execute": "stop"}'
     qmp "{\"execute\": \"screendump\", \"arguments\": {\"filename\": \"$last_dump\", \"format\": \"png\"}}"
+    qmp '{"execute": "cont"}'
 }
 # Width x height of the last screendump, from the PNG header.
 dump_size() {
