@@ -56,9 +56,16 @@ std::string describe(int error) {
 }
 
 void check(int result, const char* what) {
+    if (result == AVERROR(ENOMEM))
+        throw std::runtime_error(std::string(what) + ": out of memory");
     if (result < 0)
         throw std::runtime_error(std::string(what) + ": " + describe(result));
 }
+
+// libav's own lines ("[libx264 @ 0x55d0...] ...") are not the program's: they
+// reach stderr only when asked for, and the errors that matter come back as
+// codes, which the messages carry.
+extern "C" void silent_log(void*, int, const char*, va_list) {}
 
 template <typename T>
 T* check_allocated(T* p) {
@@ -82,23 +89,36 @@ bool supports(const AVCodec* codec, AVPixelFormat pixels) {
 // frames on every run of the program, so the file's bytes are the same too.
 // A key frame every 0.91 s: a minute's file is 5% larger than one encoder makes.
 constexpr uint64_t SEGMENT_FRAMES = 64;
-constexpr size_t SEGMENT_MEMORY = 256u << 20; // the most that frames waiting to be encoded may take
+// What one VP9 encoder holds besides the frames waiting for it, in frames of
+// the recording's size (its reference and working buffers, measured at
+// 3840x2160 and 8192x8192); the runs in flight are as many as the budget
+// holds, at least one.
+constexpr size_t VP9_ENCODER_FRAMES = 4;
+// What libx264 holds besides its threads' frames and its look-ahead: the
+// reference frames and B-frames of the medium preset, and the one being built.
+constexpr size_t X264_OTHER_FRAMES = 6;
 
 class Segment {
 public:
-    explicit Segment(AVCodecContext* encoder) : encoder_(encoder), thread_([this] { work(); }) {}
+    Segment(AVCodecContext* encoder, FrameBudget& budget, size_t frame_bytes)
+        : encoder_(encoder), budget_(budget), frame_bytes_(frame_bytes), thread_([this] { work(); }) {}
     ~Segment() {
         close();
         if (thread_.joinable())
             thread_.join();
-        for (AVFrame* frame : frames_)
+        for (AVFrame* frame : frames_) {
             av_frame_free(&frame);
+            budget_.give(frame_bytes_);
+        }
         for (AVPacket* packet : packets_)
             av_packet_free(&packet);
         avcodec_free_context(&encoder_);
     }
 
-    void add(AVFrame* frame) { // takes it
+    // Takes the frame, once the budget has room for it: while the encoders
+    // are behind, the emulation waits.
+    void add(AVFrame* frame) {
+        budget_.take(frame_bytes_);
         {
             std::lock_guard lock(mutex_);
             frames_.push_back(frame);
@@ -137,7 +157,10 @@ private:
                     }
                 }
                 const int sent = avcodec_send_frame(encoder_, frame);
-                av_frame_free(&frame);
+                if (frame) {
+                    av_frame_free(&frame);
+                    budget_.give(frame_bytes_);
+                }
                 check(sent, "encoding");
                 for (;;) {
                     AVPacket* packet = check_allocated(av_packet_alloc());
@@ -154,10 +177,25 @@ private:
             }
         } catch (...) {
             error_ = std::current_exception();
+            // Frames still come until the run is closed: each is let go, so
+            // that the budget they hold is free again.
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                for (AVFrame* frame : frames_) {
+                    av_frame_free(&frame);
+                    budget_.give(frame_bytes_);
+                }
+                frames_.clear();
+                if (closed_)
+                    return;
+                wake_.wait(lock);
+            }
         }
     }
 
     AVCodecContext* encoder_;
+    FrameBudget& budget_;
+    size_t frame_bytes_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<AVFrame*> frames_;
@@ -182,6 +220,8 @@ private:
     void write_oldest_segment();
     bool fill_palette_frame(const uint32_t* pixels);
     void fill_planar_rgb(const uint32_t* pixels);
+    // A frame as the encoder takes it: planar RGB or YUV 4:4:4, 3 bytes a pixel.
+    size_t frame_bytes() const { return 3 * static_cast<size_t>(settings_.width) * settings_.height; }
 
     Settings settings_;
     AVFormatContext* muxer_ = nullptr;
@@ -201,10 +241,19 @@ private:
     AVRational time_base_{};
     std::deque<std::unique_ptr<Segment>> segments_; // WebM: the runs not yet written, oldest first
     size_t most_segments_ = 1;
+    FrameBudget own_budget_;
 };
 
 LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
-    av_log_set_level(AV_LOG_ERROR); // no encoder banners; errors reach the message
+    const char* asked = std::getenv("TUBES_VERBOSE");
+    if (settings.verbose || (asked && *asked)) {
+        av_log_set_level(AV_LOG_INFO);
+        av_log_set_callback(av_log_default_callback);
+    } else {
+        av_log_set_callback(silent_log);
+    }
+    if (!settings_.budget)
+        settings_.budget = &own_budget_;
 
     const char* muxer_name = "webm";
     const char* encoder_name = "libvpx-vp9";
@@ -245,17 +294,16 @@ LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     if (settings.format == Format::webm) {
         // Runs in flight: twice the cores, so that while the oldest is awaited
         // the others keep every core busy; fewer when their frames are large.
-        const size_t frame_bytes = 3 * static_cast<size_t>(settings.width) * settings.height;
-        most_segments_ = std::clamp<size_t>(SEGMENT_MEMORY / (SEGMENT_FRAMES * frame_bytes), 1,
+        most_segments_ = std::clamp<size_t>(settings_.budget->total() / (VP9_ENCODER_FRAMES * frame_bytes()), 1,
                                             2 * usable_cores());
-        segments_.push_back(std::make_unique<Segment>(encoder_));
+        segments_.push_back(std::make_unique<Segment>(encoder_, *settings_.budget, frame_bytes()));
         encoder_ = nullptr; // the segment owns it
     }
 
     // "file:" makes libavformat take the rest as a plain path, whatever it
     // contains; the muxer may reopen it by this name (MP4's faststart pass).
-    // A stream goes to descriptor 1 through "pipe:", which cannot seek.
-    const std::string url = settings.path ? std::string("file:") + settings.path : std::string("pipe:1");
+    // A stream goes to its descriptor through "pipe:", which cannot seek.
+    const std::string url = settings.path ? std::string("file:") + settings.path : "pipe:" + std::to_string(settings.fd);
     muxer_->url = check_allocated(av_strdup(url.c_str()));
     check(avio_open(&muxer_->pb, muxer_->url, AVIO_FLAG_WRITE), "opening");
 
@@ -325,6 +373,20 @@ AVCodecContext* LibavEncoder::open_codec() const {
         // lossless H.264 needs a profile few players have.
         av_dict_set(&codec_options, "crf", "16", 0);
         av_dict_set(&codec_options, "preset", "medium", 0);
+        // libx264 holds a frame for each of its threads and each frame of its
+        // look-ahead, about 2 bytes a pixel each (the picture in 4:2:0, its
+        // quarter-size copy, the motion search's planes): at 8192x8192 its
+        // defaults (1.5 threads a core, 40 frames ahead) took 23 GB. Both
+        // shrink with the frame to keep within the budget; at 1920x1080 and
+        // below nothing changes.
+        const size_t x264_frame = 2 * static_cast<size_t>(settings_.width) * settings_.height;
+        const size_t held = std::max<size_t>(settings_.budget->total() / x264_frame, 8);
+        if (held < 3 * size_t{usable_cores()} / 2 + 40 + X264_OTHER_FRAMES) {
+            const size_t threads = std::clamp<size_t>((held - X264_OTHER_FRAMES) / 3, 1, usable_cores());
+            const size_t ahead = std::min<size_t>(held - X264_OTHER_FRAMES - threads, 40);
+            e.thread_count = static_cast<int>(threads);
+            av_dict_set_int(&codec_options, "rc-lookahead", static_cast<int64_t>(ahead), 0);
+        }
     }
     const int opened = avcodec_open2(encoder, codec_, &codec_options);
     av_dict_free(&codec_options);
@@ -431,7 +493,7 @@ bool LibavEncoder::add(const uint32_t* pixels) {
             segments_.back()->close();
             if (segments_.size() == most_segments_)
                 write_oldest_segment();
-            segments_.push_back(std::make_unique<Segment>(open_codec()));
+            segments_.push_back(std::make_unique<Segment>(open_codec(), *settings_.budget, frame_bytes()));
         }
         // A picture of its own, handed to the run's thread.
         av_frame_unref(picture_);
@@ -481,6 +543,6 @@ void LibavEncoder::finish() {
 } // namespace record::video
 
 extern "C" __attribute__((visibility("default"))) record::video::Encoder*
-tubes_video_open_2(const record::video::Settings& settings) {
+tubes_video_open_3(const record::video::Settings& settings) {
     return new record::video::LibavEncoder(settings);
 }
