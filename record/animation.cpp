@@ -89,11 +89,13 @@ bool supports(const AVCodec* codec, AVPixelFormat pixels) {
 // frames on every run of the program, so the file's bytes are the same too.
 // A key frame every 0.91 s: a minute's file is 5% larger than one encoder makes.
 constexpr uint64_t SEGMENT_FRAMES = 64;
-// What one VP9 encoder holds besides the frames waiting for it, in frames of
-// the recording's size (its reference and working buffers, measured at
-// 3840x2160 and 8192x8192); the runs in flight are as many as the budget
-// holds, at least one.
-constexpr size_t VP9_ENCODER_FRAMES = 4;
+// What one VP9 encoder holds besides the frames waiting for it: its twelve
+// reference and working pictures at 3 bytes a pixel with their borders, its
+// tokens and block data, about 110 bytes a pixel (measured: 1.0 GB at
+// 3840x2160, 6.6 GB at 8192x8192 with no frames held back). The runs in
+// flight are as many as ENCODERS_MEMORY holds, at least one.
+constexpr size_t VP9_ENCODER_BYTES_PER_PIXEL = 110;
+constexpr size_t ENCODERS_MEMORY = size_t{4} << 30;
 // What libx264 holds besides its threads' frames and its look-ahead: the
 // reference frames and B-frames of the medium preset, and the one being built.
 constexpr size_t X264_OTHER_FRAMES = 6;
@@ -294,8 +296,8 @@ LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     if (settings.format == Format::webm) {
         // Runs in flight: twice the cores, so that while the oldest is awaited
         // the others keep every core busy; fewer when their frames are large.
-        most_segments_ = std::clamp<size_t>(settings_.budget->total() / (VP9_ENCODER_FRAMES * frame_bytes()), 1,
-                                            2 * usable_cores());
+        const size_t encoder_bytes = VP9_ENCODER_BYTES_PER_PIXEL * static_cast<size_t>(settings.width) * settings.height;
+        most_segments_ = std::clamp<size_t>(ENCODERS_MEMORY / encoder_bytes, 1, 2 * usable_cores());
         segments_.push_back(std::make_unique<Segment>(encoder_, *settings_.budget, frame_bytes()));
         encoder_ = nullptr; // the segment owns it
     }
@@ -368,6 +370,10 @@ AVCodecContext* LibavEncoder::open_codec() const {
         av_dict_set(&codec_options, "lossless", "1", 0);
         av_dict_set(&codec_options, "deadline", "realtime", 0);
         av_dict_set(&codec_options, "cpu-used", "6", 0);
+        // No frames held back to look ahead (libvpx's default is 25): a real-time
+        // encoder gains nothing by them, and each is a picture at 3 bytes a
+        // pixel.
+        av_dict_set(&codec_options, "lag-in-frames", "0", 0);
     } else if (settings_.format == Format::mp4) {
         // Visually transparent for these flat greys, and playable everywhere;
         // lossless H.264 needs a profile few players have.
