@@ -1,6 +1,7 @@
 // tubes-video.so: GIF, WebM and MP4 through libavformat and libavcodec. The
 // program loads it only to write one of these (see video.hpp).
 #include <algorithm>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -55,17 +56,43 @@ std::string describe(int error) {
     return text;
 }
 
+// libav's own lines ("[libx264 @ 0x55d0...] ...") are not the program's: they
+// reach stderr only when asked for. The last error line is kept, since some
+// wrappers report a failed allocation as "Invalid argument" and say what
+// happened only there (libvpx: "Memory allocation error").
+std::mutex log_mutex;
+std::string last_error_line;
+bool log_shown = false;
+
+extern "C" void log_line(void* context, int level, const char* format, va_list arguments) {
+    if (level <= AV_LOG_ERROR) {
+        char line[1024];
+        int prefix = 1;
+        va_list copy;
+        va_copy(copy, arguments);
+        av_log_format_line2(context, level, format, copy, line, sizeof line, &prefix);
+        va_end(copy);
+        std::lock_guard lock(log_mutex);
+        last_error_line = line;
+    }
+    if (log_shown)
+        av_log_default_callback(context, level, format, arguments);
+}
+
+bool memory_ran_out(int result) {
+    std::lock_guard lock(log_mutex);
+    const bool said = last_error_line.find("emory") != std::string::npos ||
+                      last_error_line.find("alloc") != std::string::npos;
+    last_error_line.clear();
+    return result == AVERROR(ENOMEM) || said;
+}
+
 void check(int result, const char* what) {
-    if (result == AVERROR(ENOMEM))
+    if (result < 0 && memory_ran_out(result))
         throw std::runtime_error(std::string(what) + ": out of memory");
     if (result < 0)
         throw std::runtime_error(std::string(what) + ": " + describe(result));
 }
-
-// libav's own lines ("[libx264 @ 0x55d0...] ...") are not the program's: they
-// reach stderr only when asked for, and the errors that matter come back as
-// codes, which the messages carry.
-extern "C" void silent_log(void*, int, const char*, va_list) {}
 
 template <typename T>
 T* check_allocated(T* p) {
@@ -248,12 +275,9 @@ private:
 
 LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     const char* asked = std::getenv("TUBES_VERBOSE");
-    if (settings.verbose || (asked && *asked)) {
-        av_log_set_level(AV_LOG_INFO);
-        av_log_set_callback(av_log_default_callback);
-    } else {
-        av_log_set_callback(silent_log);
-    }
+    log_shown = settings.verbose || (asked && *asked);
+    av_log_set_level(log_shown ? AV_LOG_INFO : AV_LOG_ERROR);
+    av_log_set_callback(log_line);
     if (!settings_.budget)
         settings_.budget = &own_budget_;
 
