@@ -118,10 +118,10 @@ bool supports(const AVCodec* codec, AVPixelFormat pixels) {
 constexpr uint64_t SEGMENT_FRAMES = 64;
 // What one VP9 encoder holds besides the frames waiting for it: its twelve
 // reference and working pictures at 3 bytes a pixel with their borders, its
-// tokens and block data, about 110 bytes a pixel (measured: 1.0 GB at
-// 3840x2160, 6.6 GB at 8192x8192 with no frames held back). The runs in
-// flight are as many as ENCODERS_MEMORY holds, at least one.
-constexpr size_t VP9_ENCODER_BYTES_PER_PIXEL = 110;
+// tokens and block data, 100 to 130 bytes a pixel (measured with no frames
+// held back: 0.2 GB at 1920x1080, 1.1 GB at 3840x2160, 6 GB at 8192x8192).
+// The runs in flight are as many as ENCODERS_MEMORY holds, at least one.
+constexpr size_t VP9_ENCODER_BYTES_PER_PIXEL = 130;
 constexpr size_t ENCODERS_MEMORY = size_t{4} << 30;
 // What libx264 holds besides its threads' frames and its look-ahead: the
 // reference frames and B-frames of the medium preset, and the one being built.

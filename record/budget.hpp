@@ -12,6 +12,13 @@ namespace record {
 
 constexpr size_t FRAME_BUDGET = size_t{1} << 30; // 1 GiB
 
+// The most a whole recording takes at any size the command line accepts:
+// the budget above, the encoders' own working memory (which shrinks with the
+// frame: fewer WebM runs at once, fewer libx264 threads and frames ahead) and
+// the picture being made. The largest, measured: WebM at 8192x8192, 7 GiB,
+// one VP9 encoder alone taking 6.
+constexpr size_t RECORDING_MEMORY_BOUND = size_t{8} << 30; // 8 GiB
+
 class FrameBudget {
 public:
     explicit FrameBudget(size_t bytes = FRAME_BUDGET) : total_(bytes) {}

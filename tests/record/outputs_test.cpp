@@ -173,6 +173,20 @@ TEST(RecordInPlace, DevStdoutAppendedToAFileKeepsWhatWasThereAndEqualsDash) {
     }
 }
 
+// A terminal stays refused, named as it may be: stderr on a pseudo-terminal.
+TEST(RecordInPlace, ATerminalIsRefused) {
+    ScratchDir dir;
+    for (const char* output : {"/dev/stderr", "/proc/self/fd/2"}) {
+        SCOPED_TRACE(output);
+        const test::Run run = run_tubes(record_args(3, output, "png"), dir.path(), true);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_NE(run.err.find(std::string("tubes: --output '") + output + "': descriptor 2 is a terminal"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(dir.names().empty());
+    }
+}
+
 // A descriptor 0, 1 or 2 closed at start would be taken by the first file
 // opened, and whatever was meant for it would land there: here libav's own
 // lines (asked for with --verbose) in the WebM a FIFO carries.
