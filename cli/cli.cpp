@@ -262,6 +262,11 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     try {
         if (record::is_frame_pattern(line.output) && options.format != record::OutputFormat::png)
             throw UsageError("--output: only PNG frames can be numbered with %d");
+        // A sequence is files, which a folder of descriptors or devices is not.
+        const std::string frame = record::is_frame_pattern(line.output) ? record::frame_file_name(line.output, options.first) : "";
+        if (!frame.empty() && run::is_stream(frame))
+            throw UsageError("--output: '" + line.output + "': a PNG sequence cannot be streamed, and '" + frame +
+                             "' is not a file");
     } catch (const std::invalid_argument& error) {
         throw UsageError("--output: '" + line.output + "': " + error.what());
     }

@@ -201,7 +201,7 @@ public:
         : pattern_(std::move(pattern)), work_([this](const OrderedWork::Bytes& png) { write(png); }, 8 * size_t(width) * height) {
         // The first file is made at once, so that a folder that cannot take the
         // files fails before the run.
-        first_.emplace(frame_file_name(pattern_, 0));
+        first_.emplace(frame_file_name(pattern_, 0), true, true);
     }
     void add(const SharedPicture& picture) override {
         first_.reset();
@@ -212,7 +212,8 @@ public:
 
 private:
     void write(const OrderedWork::Bytes& png) {
-        run::PendingFile file(frame_file_name(pattern_, numbers_.front()), false); // the first file looked for leftovers
+        // Only files: a frame's name that leads to a pipe or device is refused.
+        run::PendingFile file(frame_file_name(pattern_, numbers_.front()), false, true); // the first looked for leftovers
         numbers_.pop_front();
         file.write(png.data(), png.size());
         file.commit();

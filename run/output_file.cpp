@@ -283,8 +283,10 @@ void hold_standard_descriptors() {
 
 bool standard_output_closed() { return descriptors_closed[STDOUT_FILENO]; }
 
-PendingFile::PendingFile(std::string path, bool leftovers) : path_(std::move(path)) {
+PendingFile::PendingFile(std::string path, bool leftovers, bool files_only) : path_(std::move(path)) {
     const Resolved resolved = resolve(path_);
+    if (files_only && resolved.kind != Resolved::Kind::file)
+        throw IoError(path_, "is not a file, and this output is written only to files");
     if (path_ == "-")
         path_ = "standard output";
     if (resolved.kind == Resolved::Kind::descriptor) {

@@ -45,7 +45,8 @@ public:
     // written. With note_leftovers, temporary files of this name that earlier
     // runs left behind are named on stderr (they are not removed: another
     // program may still be writing them). Throws IoError naming path.
-    explicit PendingFile(std::string path, bool note_leftovers = true);
+    // With files_only, a path that would be a stream is refused.
+    explicit PendingFile(std::string path, bool note_leftovers = true, bool files_only = false);
     ~PendingFile(); // removes the temporary file unless committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;

@@ -124,6 +124,13 @@ TEST(RecordInPlace, ACharacterDeviceIsWrittenAndNeverReplaced) {
             still_the_device();
         }
     }
+    // Standard output on the device: /dev/stdout is written as `-` is.
+    for (const char* output : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(output);
+        const test::Run run = run_redirected("> null", record_args(5, output, "webm"), dir.path());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        still_the_device();
+    }
     for (const char* format : {"apng", "mp4"}) {
         SCOPED_TRACE(format);
         const test::Run run = run_tubes(record_args(5, "out.webm", format), dir.path());
@@ -253,6 +260,25 @@ TEST(RecordErrors, TraceAndOutputThatAreOneFileAreUsageErrorsNamingBoth) {
             fs::remove(dir / frame);
     }
     EXPECT_EQ(test::read_file(dir / "a.apng"), (std::vector<uint8_t>{'x'}));
+}
+
+// /dev holds the system's devices: nothing is made there, and a sequence of
+// files is not written to descriptors.
+TEST(RecordErrors, NothingIsMadeInDevAndASequenceIsNoStream) {
+    ScratchDir dir;
+    const std::string in_dev = "/dev/tubes-test-" + std::to_string(getpid()) + ".png";
+    const test::Run run = run_tubes(record_args(3, in_dev), dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "tubes: " + in_dev + ": tubes makes no files in /dev\n");
+    EXPECT_FALSE(fs::exists(in_dev));
+    EXPECT_FALSE(fs::exists("/dev/.tubes-test-" + std::to_string(getpid()) + ".png.tmp-"));
+
+    const test::Run sequence = run_redirected("> out.bin", record_args(3, "/proc/self/fd/%d", "png"), dir.path());
+    EXPECT_EQ(sequence.exit_code, 2);
+    EXPECT_NE(sequence.err.find("a PNG sequence cannot be streamed, and '/proc/self/fd/1' is not a file"),
+              std::string::npos)
+        << sequence.err;
+    EXPECT_EQ(test::read_file(dir / "out.bin").size(), 0u);
 }
 
 // The longest name a folder takes: the temporary name beside it is
