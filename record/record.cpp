@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -555,6 +556,12 @@ RecordResult record(const RecordOptions& options) {
     // bit, knowing them.
     const auto [width, height] = picture_size(options);
     const bool scaled = width != pc::FRAME_WIDTH || height != pc::FRAME_HEIGHT;
+    // Pictures of a few megabytes and more come straight from the kernel and
+    // go back to it when freed. By default glibc raises that threshold to the
+    // largest block freed so far (up to 32 MiB), and from then on the
+    // pictures of a large recording come from the threads' heaps, which keep
+    // what was freed: WebM at 3840x2160 held 5.7 GB instead of 3.4.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     Retry retry;
     retry.apng_pixels = scaled ? ApngPixels::palette_8 : ApngPixels::palette_4;
     retry.dry = options.format == OutputFormat::gif && run::is_stream(options.output);
