@@ -273,7 +273,9 @@ void hold_standard_descriptors() {
             continue;
         descriptors_closed[fd] = true;
         // The lowest free number: this one, since those below are open now.
-        const int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        // Read-only, so that writing it still fails as writing a closed one
+        // does (--help >&- still reports that nothing could be written).
+        const int held = open("/dev/null", O_RDONLY);
         if (held >= 0 && held != fd) {
             dup2(held, fd);
             close(held);

@@ -31,8 +31,8 @@ bool is_stream(const std::string& path);
 std::optional<int> own_descriptor(const std::string& path);
 
 // Descriptors 0, 1 and 2 that were closed when the program started; a file it
-// opens would take their number. Each gets /dev/null in its place (read-only
-// for 0, so nothing is written anywhere), and is remembered as closed.
+// opens would take their number. Each gets /dev/null in its place, read-only,
+// so that writing it fails as before, and is remembered as closed.
 void hold_standard_descriptors();
 bool standard_output_closed(); // found closed by hold_standard_descriptors()
 
