@@ -99,6 +99,25 @@ TEST(RecordInPlace, AFifoGetsTheRecordingAsItIsWrittenAndStaysAFifo) {
     }
 }
 
+// A trace into a FIFO, beside a GIF that starts again once it has seen the
+// second frame's colours: the reader gets one whole trace, that of the run
+// that finished.
+TEST(RecordInPlace, ATraceIntoAFifoIsOneWholeTraceThoughTheRecordingStartedAgain) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    std::vector<std::string> args = record_args(12, "a.gif");
+    args.insert(args.end(), {"--trace", "pipe"});
+    test::Run run;
+    const std::string got = read_fifo_while(dir / "pipe", [&] { run = run_tubes(args, dir.path()); });
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    args[args.size() - 1] = "file.json";
+    ASSERT_EQ(run_tubes(args, dir.path()).exit_code, 0);
+    const std::vector<uint8_t> file = test::read_file(dir / "file.json");
+    EXPECT_EQ(got, std::string(file.begin(), file.end()));
+    EXPECT_EQ(got.rfind("{\"displayTimeUnit\"", 0), 0u);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.gif", "file.json", "pipe"}));
+}
+
 // A character device of our own, the same as the system's /dev/null (1, 3),
 // in a scratch folder: written in place, directly or through a link, and
 // never replaced by a file; the formats that must seek are refused.
