@@ -300,6 +300,17 @@ TEST(RecordErrors, NothingIsMadeInDevAndASequenceIsNoStream) {
     EXPECT_EQ(test::read_file(dir / "out.bin").size(), 0u);
 }
 
+// Every number on the command line is decimal, leading zeros and all.
+TEST(RecordSize, ASizeWithLeadingZerosIsDecimal) {
+    ScratchDir dir;
+    const std::vector<std::string> args = {"record", "--frames", "2", "--size", "00000640x0480", "--output", "a.png"};
+    const test::Run run = run_tubes(args, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const test::Png png = test::decode_png(dir / "a.png");
+    EXPECT_EQ(png.width, 640);
+    EXPECT_EQ(png.height, 480);
+}
+
 // The longest name a folder takes: the temporary name beside it is
 // shortened, at a character's start, to fit.
 TEST(RecordNames, AnOutputNameOf255BytesIsWritten) {
