@@ -214,7 +214,8 @@ public:
 private:
     void write(const OrderedWork::Bytes& png) {
         // Only files: a frame's name that leads to a pipe or device is refused.
-        run::PendingFile file(frame_file_name(pattern_, numbers_.front()), false, true); // the first looked for leftovers
+        // Leftovers were looked for once, beside the first file.
+        run::PendingFile file(frame_file_name(pattern_, numbers_.front()), false, true);
         numbers_.pop_front();
         file.write(png.data(), png.size());
         file.commit();

@@ -466,7 +466,7 @@ void PendingFile::commit() {
         }
         return;
     }
-    // mkstemp creates the file 0600. A file being replaced keeps its
+    // The temporary file was made 0600. A file being replaced keeps its
     // permissions; a new one gets 0666 less the umask, as if it had been
     // opened the ordinary way. Should something other than a file have
     // taken the name meanwhile, it is left as it is.
