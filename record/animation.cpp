@@ -1,6 +1,7 @@
 // tubes-video.so: GIF, WebM and MP4 through libavformat and libavcodec. The
 // program loads it only to write one of these (see video.hpp).
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <condition_variable>
 #include <cstdlib>
@@ -62,7 +63,7 @@ std::string describe(int error) {
 // happened only there (libvpx: "Memory allocation error").
 std::mutex log_mutex;
 std::string last_error_line;
-bool log_shown = false;
+std::atomic<bool> log_shown{false};
 
 extern "C" void log_line(void* context, int level, const char* format, va_list arguments) {
     if (level <= AV_LOG_ERROR) {

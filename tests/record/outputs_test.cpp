@@ -410,13 +410,14 @@ TEST(RecordMessages, LibavSpeaksOnlyWhenAskedAndAFailedAllocationSaysOutOfMemory
             EXPECT_NE(verbose.err.find("[lib"), std::string::npos) << verbose.err;
         }
     }
-    // Address space for 1.5 GB: less than 8192x8192 needs, in libvpx's
-    // encoder and in the program's own pictures. (libx264 prints a failed
+    // Address space for 400 MB, whatever the cores (each thread's stack and
+    // heap take some): less than 8192x8192 needs, in libvpx's encoder and in
+    // the program's own pictures. (libx264 prints a failed
     // allocation of its own threads itself, past libav's log.)
     for (const char* name : {"big.webm", "big.apng"}) {
         SCOPED_TRACE(name);
         const test::Run run = test::run_program(
-            "/bin/sh", {"-c", "ulimit -v 1500000; exec \"$@\"", "sh", TUBES_BINARY, "record", "--frames", "3", "--size", "8192x8192", "--output", name},
+            "/bin/sh", {"-c", "ulimit -v 400000; exec \"$@\"", "sh", TUBES_BINARY, "record", "--frames", "3", "--size", "8192x8192", "--output", name},
             dir.path());
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_NE(run.err.find("out of memory"), std::string::npos) << run.err;
