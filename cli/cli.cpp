@@ -217,6 +217,8 @@ void check_trace_apart(const CommandLine& line, const record::RecordOptions& opt
     const bool trace_streamed = run::is_stream(line.trace);
     const int trace_descriptor = trace_streamed ? run::own_descriptor(line.trace).value_or(-1) : -1;
     const int output_descriptor = run::is_stream(line.output) ? run::own_descriptor(line.output).value_or(-1) : -1;
+    if (trace_descriptor == STDOUT_FILENO && line.stats)
+        throw UsageError("--stats and " + named("--trace", line.trace) + " both want standard output");
     if (trace_descriptor >= 0 && trace_descriptor == output_descriptor)
         throw UsageError(both + " both write descriptor " + std::to_string(trace_descriptor) +
                          (trace_descriptor == STDOUT_FILENO ? ", standard output" : ""));

@@ -251,6 +251,7 @@ TEST(RecordErrors, TraceAndOutputThatAreOneFileAreUsageErrorsNamingBoth) {
         {"-", "/dev/stdout", "--trace '/dev/stdout' and --output - both write descriptor 1"},
         {"/dev/stdout", "/proc/self/fd/1", "--trace '/proc/self/fd/1' and --output '/dev/stdout' "},
         {"a.apng", "hard.json", "--trace 'hard.json' and --output 'a.apng' are the same file"},
+        {"b.png", "/dev/stdout", "--stats and --trace '/dev/stdout' both want standard output"},
         {"f%03d.png", "f002.png", "--trace 'f002.png' and --output 'f%03d.png': frame 2 of the sequence"},
         {"f%03d.png", "./f003.png", "frame 3 of the sequence"},
         {"f%d.png", "../" + dir.path().filename().string() + "/f1.png", "frame 1 of the sequence"},
@@ -262,6 +263,8 @@ TEST(RecordErrors, TraceAndOutputThatAreOneFileAreUsageErrorsNamingBoth) {
         SCOPED_TRACE(c.output + " " + c.trace);
         std::vector<std::string> args = record_args(3, c.output, "png");
         args.insert(args.end(), {"--trace", c.trace});
+        if (c.output == "b.png")
+            args.push_back("--stats");
         const test::Run run = run_redirected("> out.bin", args, dir.path());
         if (*c.message) {
             EXPECT_EQ(run.exit_code, 2);
