@@ -256,6 +256,24 @@ std::string temp_prefix(int folder, const std::string& name) {
 
 bool descriptors_closed[3] = {false, false, false};
 
+// A name as a message shows it, on one line: control characters as \n, \x1b.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            out += code;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 bool is_stream(const std::string& path) { return resolve(path).kind != Resolved::Kind::file; }
@@ -423,7 +441,7 @@ void PendingFile::note_leftovers() const {
     if (count > 3)
         names += " and " + std::to_string(count - 3) + " more";
     std::fprintf(stderr, "tubes: %s: left beside it by an earlier run that did not finish, and not removed: %s\n",
-                 path_.c_str(), names.c_str());
+                 shown(path_).c_str(), shown(names).c_str());
 }
 
 void PendingFile::write(const void* data, size_t size) {
