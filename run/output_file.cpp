@@ -201,7 +201,8 @@ Resolved resolve(const std::string& given) {
 bool in_dev(const std::string& folder) {
     if (folder != "/dev" && folder.rfind("/dev/", 0) != 0)
         return false;
-    struct stat dev {}, here {};
+    struct stat dev {
+    }, here{};
     return stat("/dev", &dev) != 0 || stat(folder.c_str(), &here) != 0 || dev.st_dev == here.st_dev;
 }
 
@@ -211,7 +212,7 @@ int open_node(const std::string& given, const std::string& path) {
         throw IoError(given, reason());
     int fd = -1;
     if (S_ISSOCK(info.st_mode)) {
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (path.size() >= sizeof address.sun_path)
             throw IoError(given, std::strerror(ENAMETOOLONG));

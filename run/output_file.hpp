@@ -76,10 +76,10 @@ private:
     std::string name_;      // the destination's name in its folder
     std::string temp_name_; // the temporary file's
     std::string temp_path_;
-    int folder_ = -1;       // the destination's folder, held open
-    int slot_ = -1;         // in the signal handler's list of pending files
+    int folder_ = -1; // the destination's folder, held open
+    int slot_ = -1;   // in the signal handler's list of pending files
     int fd_ = -1;
-    bool owned_ = true;     // fd_ is closed at the end (not one of the standard ones)
+    bool owned_ = true; // fd_ is closed at the end (not one of the standard ones)
     bool streamed_ = false;
     bool committed_ = false;
 };

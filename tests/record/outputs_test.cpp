@@ -84,7 +84,8 @@ TEST(RecordInPlace, AFifoGetsTheRecordingAsItIsWrittenAndStaysAFifo) {
         for (const char* name : {"pipe", "link"}) {
             SCOPED_TRACE(name);
             test::Run run;
-            const std::string got = read_fifo_while(dir / "pipe", [&] { run = run_tubes(record_args(12, name, c.format), dir.path()); });
+            const std::string got = read_fifo_while(
+                dir / "pipe", [&] { run = run_tubes(record_args(12, name, c.format), dir.path()); });
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_EQ(run.err, "");
             write_bytes(dir / c.decoded_as, got);
@@ -178,7 +179,8 @@ TEST(RecordInPlace, DevStdoutAppendedToAFileKeepsWhatWasThereAndEqualsDash) {
             const char* output;
             const char* file;
         };
-        for (const Case& w : {Case{">> out.bin", "/dev/stdout", "out.bin"}, Case{"5>> fd5.bin", "/proc/self/fd/5", "fd5.bin"}}) {
+        for (const Case& w :
+             {Case{">> out.bin", "/dev/stdout", "out.bin"}, Case{"5>> fd5.bin", "/proc/self/fd/5", "fd5.bin"}}) {
             SCOPED_TRACE(w.output);
             write_bytes(dir / w.file, before);
             const test::Run run = run_redirected(w.redirections, record_args(12, w.output, c.format), dir.path());
@@ -230,7 +232,8 @@ TEST(RecordStandardDescriptors, ClosedOnesTakeNoFileAndAClosedStdoutIsRefused) {
         std::vector<std::string> args = record_args(12, "pipe", "webm");
         args.push_back("--verbose");
         test::Run run;
-        const std::string got = read_fifo_while(dir / "pipe", [&] { run = run_redirected(redirections, args, dir.path()); });
+        const std::string got = read_fifo_while(dir / "pipe",
+                                                [&] { run = run_redirected(redirections, args, dir.path()); });
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(got.find("libvpx"), std::string::npos);
         write_bytes(dir / "got.webm", got);
@@ -278,7 +281,8 @@ TEST(RecordErrors, TraceAndOutputThatAreOneFileAreUsageErrorsNamingBoth) {
         for (const char* frame : {"f001.png", "f002.png", "f003.png", "f1.png", "f2.png", "f3.png"})
             if (fs::exists(dir / frame) && *c.message)
                 ADD_FAILURE() << frame << " written";
-        for (const char* frame : {"f001.png", "f002.png", "f003.png", "f1.png", "f2.png", "f3.png", "f2.png", "f004.png", "g2.png"})
+        for (const char* frame :
+             {"f001.png", "f002.png", "f003.png", "f1.png", "f2.png", "f3.png", "f2.png", "f004.png", "g2.png"})
             fs::remove(dir / frame);
     }
     EXPECT_EQ(test::read_file(dir / "a.apng"), (std::vector<uint8_t>{'x'}));
@@ -320,7 +324,8 @@ TEST(RecordNames, AnOutputNameOf255BytesIsWritten) {
     std::string accented;
     while (accented.size() + 2 <= 255 - 5)
         accented += "\xc3\xa9"; // é
-    for (const std::string& name : {std::string(251, 'n') + ".png", accented + "x.png", std::string(250, 'w') + ".webm"}) {
+    for (const std::string& name :
+         {std::string(251, 'n') + ".png", accented + "x.png", std::string(250, 'w') + ".webm"}) {
         SCOPED_TRACE(name.size());
         ASSERT_EQ(name.size(), 255u);
         ScratchDir dir;
@@ -361,8 +366,8 @@ TEST(RecordLeftovers, AFolderRenamedDuringARecordingKeepsNoTemporaryFile) {
         ScratchDir dir;
         fs::create_directory(dir / "before");
         // A long recording; without the signal, Space at frame 3000 ends it early.
-        std::vector<std::string> args = {TUBES_BINARY, "record", "--frames", "1000000", "--output", "before/out.webm",
-                                         "--trace", "before/trace.json"};
+        std::vector<std::string> args = {TUBES_BINARY, "record",          "--frames", "1000000",
+                                         "--output",   "before/out.webm", "--trace",  "before/trace.json"};
         if (!by_signal)
             args.insert(args.end(), {"--keys", "3000:39"});
         const pid_t child = fork();
@@ -419,9 +424,10 @@ TEST(RecordMessages, LibavSpeaksOnlyWhenAskedAndAFailedAllocationSaysOutOfMemory
     // allocation of its own threads itself, past libav's log.)
     for (const char* name : {"big.webm", "big.apng"}) {
         SCOPED_TRACE(name);
-        const test::Run run = test::run_program(
-            "/bin/sh", {"-c", "ulimit -v 400000; exec \"$@\"", "sh", TUBES_BINARY, "record", "--frames", "3", "--size", "8192x8192", "--output", name},
-            dir.path());
+        const test::Run run = test::run_program("/bin/sh",
+                                                {"-c", "ulimit -v 400000; exec \"$@\"", "sh", TUBES_BINARY, "record",
+                                                 "--frames", "3", "--size", "8192x8192", "--output", name},
+                                                dir.path());
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_NE(run.err.find("out of memory"), std::string::npos) << run.err;
         EXPECT_EQ(lines(run.err), 1u) << run.err;
