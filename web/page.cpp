@@ -18,8 +18,8 @@
 
 #include "pc/machine.hpp"
 #include "run/pacing.hpp"
+#include "run/host_keyboard.hpp"
 #include "run/scaler.hpp"
-#include "run/scancodes.hpp"
 #include "run/seek.hpp"
 #include "run/session.hpp"
 
@@ -300,9 +300,6 @@ public:
     }
 
     void key(run::Key key, bool pressed) {
-        if (closing_) {
-            return;
-        }
         if (held_) {
             if (key == run::Key::space && pressed) {
                 end();
@@ -310,18 +307,20 @@ public:
             return;
         }
         // A held key repeats its make code, as the keyboard's typematic repeat does.
-        keys_.push(pressed ? run::make_sequence(key) : run::break_sequence(key));
+        if (pressed) {
+            keys_.press(key);
+        } else {
+            keys_.release(key);
+        }
     }
 
     // As closing the Linux program's window does: Space for the effect, so that it
     // leaves through its own exit.
     void end() {
-        if (closing_) {
+        if (keys_.end_requested()) {
             return;
         }
-        closing_ = true;
-        keys_.clear();
-        keys_.push(run::make_sequence(run::Key::space));
+        keys_.request_end();
         if (held_) {
             held_ = false;
             EM_ASM(Module.release());
@@ -344,8 +343,8 @@ private:
         if (!options.sync_display) {
             show = pacer_.wait_for(machine_.now());
         }
-        deliver_key();
-        if (show && !closing_) {
+        keys_.deliver(frame.number);
+        if (show && !keys_.end_requested()) {
             picture.take(frame, frame.number);
         }
         if (options.sync_display) {
@@ -386,11 +385,11 @@ private:
             machine_.idle(shortcut_.idle);
         }
         if (frame.number < shortcut_.frame) {
-            deliver_key();
+            keys_.deliver(frame.number);
             count_frame_to_go();
             return;
         }
-        if (frame.number == shortcut_.frame && !closing_) {
+        if (frame.number == shortcut_.frame && !keys_.end_requested()) {
             const uint64_t target = options.stop_frame;
             note_arrived(target, frames_gone_ + 1);
             picture.take(frame, target);
@@ -399,16 +398,7 @@ private:
             show_state("paused");
             wait_for_release();
         }
-        deliver_key(); // after frame N: Space, so that the effect ends
-    }
-
-    // One byte a frame, the effect's one read a frame (see run::KeyBuffer).
-    void deliver_key() {
-        if (const auto code = keys_.pop()) {
-            machine_.deliver_scan_code(*code);
-        } else if (closing_) {
-            machine_.deliver_scan_code(run::make_sequence(run::Key::space).bytes[0]);
-        }
+        keys_.deliver(frame.number); // after frame N: Space, so that the effect ends
     }
 
     void sleep_until(run::WallTime when) {
@@ -422,8 +412,7 @@ private:
 
     pc::Machine machine_{options.timing};
     run::FramePacer pacer_;
-    run::KeyBuffer keys_;
-    bool closing_ = false;
+    run::HostKeyboard keys_{machine_};
     bool held_ = false;
     double display_ms_ = 0;
     double slice_start_ms_ = 0;
