@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "run/scancodes.hpp"
+#include "run/host_keyboard.hpp"
 #include "run/session.hpp"
 
 namespace run {
@@ -21,6 +21,7 @@ FrameShortcut shortcut_to_frame(uint64_t n, pc::Timing timing, const std::functi
     pc::Ticks first = 0;
     pc::Ticks drift = 0;
     auto machine = std::make_unique<pc::Machine>(timing);
+    HostKeyboard keys(*machine);
     machine->set_frame_hook([&](const pc::Frame& frame) {
         const pc::Ticks phase = machine->now() - machine->period_start();
         if (frame.number == FIRST_PERIOD_FRAME) {
@@ -29,8 +30,9 @@ FrameShortcut shortcut_to_frame(uint64_t n, pc::Timing timing, const std::functi
             drift = phase - first;
         }
         if (frame.number >= AFTER_A_PERIOD) {
-            machine->deliver_scan_code(make_sequence(Key::space).bytes[0]);
+            keys.request_end();
         }
+        keys.deliver(frame.number);
         if (each_frame && frame.number <= AFTER_A_PERIOD) {
             each_frame(frame.number);
         }

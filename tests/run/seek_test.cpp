@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pc/machine.hpp"
-#include "run/scancodes.hpp"
+#include "run/host_keyboard.hpp"
 #include "run/seek.hpp"
 #include "run/session.hpp"
 
@@ -24,6 +24,7 @@ size_t fingerprint(const pc::Frame& frame) {
 // pass in frame 1's hook.
 void run_to(pc::Timing timing, uint64_t last, pc::Ticks idle, const std::function<void(const pc::Frame&)>& each) {
     auto machine = std::make_unique<pc::Machine>(timing);
+    run::HostKeyboard keys(*machine);
     machine->set_frame_hook([&](const pc::Frame& frame) {
         if (frame.number == 1) {
             machine->idle(idle);
@@ -32,8 +33,9 @@ void run_to(pc::Timing timing, uint64_t last, pc::Ticks idle, const std::functio
             each(frame);
         }
         if (frame.number >= last) {
-            machine->deliver_scan_code(run::make_sequence(run::Key::space).bytes[0]);
+            keys.request_end();
         }
+        keys.deliver(frame.number);
     });
     run::run_to_exit(*machine);
 }
