@@ -44,8 +44,8 @@ OpKind op_kind(const pc::BusOperation& op) {
     case adapter::GC_DATA: return OpKind::gc_write;
     case adapter::CRTC_INDEX:
     case adapter::CRTC_DATA: return OpKind::crtc_write;
-    case 0x3C6: // pel mask, read index: the DAC's other ports
-    case 0x3C7:
+    case adapter::DAC_PEL_MASK:
+    case adapter::DAC_READ_INDEX:
     case adapter::DAC_WRITE_INDEX:
     case adapter::DAC_DATA: return OpKind::dac_write;
     default: return OpKind::other_write;
