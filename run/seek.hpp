@@ -42,6 +42,7 @@ struct FrameShortcut {
 // runs one period on a machine of its own to measure the wait's drift, calling
 // each_frame (if any) after each frame, for a caller that yields or shows
 // progress; FIRST_PERIOD_FRAME + PERIOD_FRAMES frames at most.
-FrameShortcut shortcut_to_frame(uint64_t n, pc::Timing timing, const std::function<void(uint64_t frame)>& each_frame = {});
+FrameShortcut shortcut_to_frame(uint64_t n, pc::Timing timing,
+                                const std::function<void(uint64_t frame)>& each_frame = {});
 
 } // namespace run

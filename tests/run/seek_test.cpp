@@ -67,8 +67,8 @@ TEST(Seek, TheShortcutShowsExactlyTheFrameARunThroughEveryFrameShows) {
             EXPECT_LE(measured, n <= 513 ? 0u : 514u) << "frame " << n;
             size_t shown = 0;
             run_to(timing, shortcut.frame, shortcut.idle, [&](const pc::Frame& frame) { shown = fingerprint(frame); });
-            EXPECT_EQ(shown, straight[n]) << "frame " << n << " through frame " << shortcut.frame << " and "
-                                          << shortcut.idle << " ticks of idle";
+            EXPECT_EQ(shown, straight[n])
+                << "frame " << n << " through frame " << shortcut.frame << " and " << shortcut.idle << " ticks of idle";
         }
     }
 }
