@@ -2,7 +2,8 @@
 //
 //   tubes [--timing PRESET] [--display auto|window|terminal] [--sync clock|display] [--fullscreen]
 //   tubes record --frames N|--loop --output FILE|- [--first N] [--size WxH|--scale N] [--format F]
-//                [--timing PRESET] [--keys SCRIPT] [--stats] [--trace FILE.json] [--inspect [--ops-per-frame N]]
+//                [--timing PRESET] [--keys SCRIPT] [--stats] [--trace FILE.json] [--events FILE.csv|.json]
+//                [--inspect [--ops-per-frame N]]
 //   tubes inspect [--timing PRESET]
 //
 // The options configure the emulated PC and its front ends, as an emulator's
@@ -22,6 +23,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "explain/explain.hpp"
 #include "inspect/inspect.hpp"
 #include "record/record.hpp"
 #include "run/key_script.hpp"
@@ -282,6 +284,19 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
         if (line.trace == line.output || (!error && trace == output))
             throw UsageError("--trace and --output name the same file, '" + line.output + "'");
     }
+    options.events = line.events;
+    if (!line.events.empty()) {
+        if (!explain::export_format_for(line.events))
+            throw UsageError("--events: '" + line.events + "' must end in .csv or .json");
+        std::error_code error;
+        const auto events = std::filesystem::weakly_canonical(std::filesystem::absolute(line.events, error), error);
+        for (const std::string& other : {line.output, line.trace}) {
+            const auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(other, error), error);
+            if (!other.empty() && (line.events == other || (!error && events == path)))
+                throw UsageError("--events and --" + std::string(other == line.output ? "output" : "trace") +
+                                 " name the same file, '" + line.events + "'");
+        }
+    }
     std::shared_ptr<inspect::OffscreenLayout> layout;
     if (line.record_inspect && (!line.size.empty() || line.scale > 0))
         throw UsageError(std::string(line.size.empty() ? "--scale" : "--size") +
@@ -421,6 +436,10 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                     "Also write FILE.json, a trace of each frame's marks and bus operations in emulated time "
                     "(Chrome trace format: Perfetto, chrome://tracing)")
         ->option_text("FILE.json");
+    rec->add_option("--events", line.events,
+                    "Also write FILE.csv or FILE.json: every bus operation of the frames recorded, one row each "
+                    "(frame, op, kind, address, value, planes, time_us, line, dot, mark)")
+        ->option_text("FILE.csv|FILE.json");
     rec->add_flag("--inspect", line.record_inspect,
                   "Record the inspector's panels instead of the screen, in any of the formats above, at the "
                   "inspector's own size (so not with --size or --scale)");
@@ -436,6 +455,13 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     CLI::App* ins = app.add_subcommand(
         "inspect", "Show the effect in a window beside panels that show each frame being built, bus operation by "
                    "bus operation; pause, step and slow it down");
+    ins->footer("Keys: F1 display memory through the palette or one plane at a time; F2 the tour's next stop; F5 "
+                "pause or run; F6 one bus operation; F7 to the next mark; F8 to the next band; F9 to the next frame (a "
+                "held step key repeats); Alt+Enter toggles full screen; F12 saves the screen as tubes-NNNN.png in the "
+                "current directory, as in the window; Space ends the effect through its own exit, every other key "
+                "reaches it, and closing the window presses Space.\n"
+                "Exit status: the effect's own (0 after Space); 1 when there is no display to open the window on; 2 "
+                "for a bad command line; 128 + N after signal N.");
     std::string inspect_timing;
     auto* ins_timing = ins->add_option("--timing", inspect_timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
 

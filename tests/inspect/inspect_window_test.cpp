@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -125,6 +126,59 @@ TEST_F(InspectWindow, PausesStepsAndEndsWithSpace) {
         ASSERT_TRUE(eventually([&] { return capture() != before; }, 10s));
         EXPECT_FALSE(settled().empty());
     }
+
+    press("space");
+    EXPECT_EQ(tubes_->wait(20s), 0) << harness::read_text(scratch_ / "stderr.txt");
+}
+
+TEST_F(InspectWindow, TheTourF12AndAResizedWindow) {
+    press("F5"); // pause
+    const std::vector<uint32_t> paused = settled();
+    ASSERT_FALSE(paused.empty());
+
+    // The tour's first stop: the picture moves to it and stays.
+    press("F2");
+    ASSERT_TRUE(eventually([&] { return capture() != paused; }, 10s));
+    const std::vector<uint32_t> touring = settled();
+    ASSERT_FALSE(touring.empty());
+
+    // F12: the screen as the window saves it, and the effect goes on paused.
+    press("F12");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(scratch_ / "tubes-0001.png"); }, 10s));
+
+    // Smaller: laid out again, and still drawn (a settled picture of the new size).
+    ASSERT_EQ(xdotool({"windowsize", std::to_string(window_), "1000", "700"}).status, 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            XWindowAttributes a{};
+            XGetWindowAttributes(x_, window_, &a);
+            return a.width == 1000 && a.height == 700;
+        },
+        10s));
+    EXPECT_FALSE(settled().empty());
+
+    press("space");
+    EXPECT_EQ(tubes_->wait(20s), 0) << harness::read_text(scratch_ / "stderr.txt");
+}
+
+TEST_F(InspectWindow, AHeldStepKeyKeepsStepping) {
+    press("F5"); // pause
+    ASSERT_FALSE(settled().empty());
+    ASSERT_EQ(xdotool({"windowfocus", std::to_string(window_)}).status, 0);
+    ASSERT_EQ(xdotool({"keydown", "F6"}).status, 0);
+    // Past the keyboard's repeat delay the picture goes on changing: a step a
+    // repeat, not one step and stillness.
+    std::this_thread::sleep_for(1s);
+    const bool stepping = eventually(
+        [&] {
+            const std::vector<uint32_t> a = capture();
+            std::this_thread::sleep_for(300ms);
+            return capture() != a;
+        },
+        10s);
+    ASSERT_EQ(xdotool({"keyup", "F6"}).status, 0);
+    EXPECT_TRUE(stepping);
+    EXPECT_FALSE(settled().empty()); // and still once it is let go
 
     press("space");
     EXPECT_EQ(tubes_->wait(20s), 0) << harness::read_text(scratch_ / "stderr.txt");
