@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/key_script.hpp"
+#include "run/seek.hpp"
 #include "run/stepper.hpp"
 #include "pc/machine.hpp"
 
@@ -36,8 +37,8 @@ constexpr uint64_t MAX_RECORDED_FRAMES = 1'000'000; // 3 h 58 min of display tim
 
 // The figure's motion repeats every 512 frames, so frames 2 to 513 (frame 1 is
 // the mode set's blank page) play as a seamless loop.
-constexpr uint64_t LOOP_FRAMES = 512;
-constexpr uint64_t LOOP_FIRST_FRAME = 2;
+constexpr uint64_t LOOP_FRAMES = run::PERIOD_FRAMES;
+constexpr uint64_t LOOP_FIRST_FRAME = run::FIRST_PERIOD_FRAME;
 
 // The largest recorded picture on either side.
 constexpr int MAX_RECORDED_SIZE = 8192;

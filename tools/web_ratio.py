@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The measuring half of tools/web-ratio.sh (see there).
 
-Usage: web_ratio.py TUBES_HTML TUBES_COM DOSBOX_CONF WORK_DIR SECONDS"""
+Usage: web_ratio.py TUBES_HTML TUBES_COM DOSBOX_CONF WORK_DIR SECONDS WIDTHxHEIGHT"""
 import functools
 import gzip
 import http.server
@@ -81,6 +81,17 @@ if (props && props.setNoCloud) props.setNoCloud(true);
 """
 
 
+# (d): what any page that animates costs the browser at least, the floor the
+# others stand on: a requestAnimationFrame loop that draws nothing.
+EMPTY_LOOP_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>an empty animation-frame loop</title></head>
+<body style="margin: 0; background: #000"><script>
+window.tubesProbe = { firstFigureMs: null, frames: 0 };
+requestAnimationFrame(function frame() { ++tubesProbe.frames; requestAnimationFrame(frame); });
+</script></body></html>
+"""
+
+
 class CountingServer:
     """A static server on 127.0.0.1 that remembers every file it served."""
 
@@ -111,9 +122,9 @@ class CountingServer:
         self.server.server_close()
 
 
-def browser(scratch):
+def browser(scratch, size):
     # Every host name but 127.0.0.1 fails to resolve: nothing leaves the machine.
-    options = headless_chromium.options(scratch, '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1')
+    options = headless_chromium.options(scratch, '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', size=size)
     service = headless_chromium.service()
     return webdriver.Chrome(service=service, options=options), service
 
@@ -149,9 +160,9 @@ def cpu_ticks(pid):
     return ticks
 
 
-def measure(root, url_path, probe, seconds, scratch):
+def measure(root, url_path, probe, seconds, scratch, size):
     server = CountingServer(root)
-    driver, service = browser(scratch)
+    driver, service = browser(scratch, size)
     try:
         if probe:
             driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': probe})
@@ -187,8 +198,9 @@ def bundle(com, conf, path):
 
 
 def main():
-    page, com, conf, work, seconds = sys.argv[1:6]
+    page, com, conf, work, seconds, size = sys.argv[1:7]
     seconds = int(seconds)
+    size = tuple(int(side) for side in size.split('x'))
     scratch = tempfile.mkdtemp(prefix='web-ratio-')
     try:
         site = os.path.join(scratch, 'site')
@@ -199,11 +211,14 @@ def main():
         os.symlink(os.path.join(modules, 'emulators', 'dist'), os.path.join(site, 'emulators'))
         with open(os.path.join(site, 'js-dos.html'), 'w') as file:
             file.write(JSDOS_PAGE)
+        with open(os.path.join(site, 'empty.html'), 'w') as file:
+            file.write(EMPTY_LOOP_PAGE)
         bundle(com, conf, os.path.join(site, 'tubes.jsdos'))
 
-        a = measure(site, 'tubes.html', TUBES_PROBE, seconds, scratch)
-        b = measure(site, 'js-dos.html', None, seconds, scratch)
-        c = measure(site, 'js-dos.html?render=canvas', None, seconds, scratch)
+        a = measure(site, 'tubes.html', TUBES_PROBE, seconds, scratch, size)
+        b = measure(site, 'js-dos.html', None, seconds, scratch, size)
+        c = measure(site, 'js-dos.html?render=canvas', None, seconds, scratch, size)
+        d = measure(site, 'empty.html', None, seconds, scratch, size)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -217,7 +232,7 @@ def main():
         print('| %s | %s | %s | %s | %s | %s |' % (name, show(a[key]), show(b[key]), show(c[key]),
                                                   ratio(a[key], b[key]), ratio(a[key], c[key])))
 
-    print('%d s each, headless Chromium, 800x600 window, one HTTP server on 127.0.0.1' % seconds)
+    print('%d s each, headless Chromium, %dx%d window, one HTTP server on 127.0.0.1' % ((seconds,) + size))
     print('| | (a) tubes.html | (b) TUBES.COM in js-dos | (c) the same, js-dos canvas renderer | (a)/(b) | (a)/(c) |')
     print('|---|---|---|---|---|---|')
     row('files loaded', 'files', str)
@@ -225,6 +240,12 @@ def main():
     row('bytes, gzip -9', 'gzip', str)
     print('| navigation to first figure | %s | %s | %s | | |' % (ms(a['first_ms']), ms(b['first_ms']), ms(c['first_ms'])))
     row('CPU seconds, all browser processes', 'cpu', lambda v: '%.2f' % v)
+    # What each costs beyond an empty animation-frame loop's CPU seconds, which
+    # the browser spends on any page that animates.
+    over = {key: dict(page, cpu=max(0.0, page['cpu'] - d['cpu'])) for key, page in (('a', a), ('b', b), ('c', c))}
+    print('| CPU seconds over (d), an empty animation-frame loop (%.2f) | %.2f | %.2f | %.2f | %s | %s |' % (
+        d['cpu'], over['a']['cpu'], over['b']['cpu'], over['c']['cpu'],
+        ratio(over['a']['cpu'], over['b']['cpu']), ratio(over['a']['cpu'], over['c']['cpu'])))
     print('| frames handed to the canvas | %d | %d | %d | | |' % (a['frames'], b['frames'], c['frames']))
 
 
