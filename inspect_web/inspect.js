@@ -1,0 +1,273 @@
+// The inspector page's script. It moves pictures, texts, keys, taps and the URL
+// between the page and the module (inspect.cpp), which does all the work, and
+// keeps the DOM contract up to date:
+//   canvas#screen        320 x 200 backing store: the monitor at the moment shown,
+//                        exactly (rows the beam has scanned in this frame, the
+//                        frame before below them)
+//   data-frame           the frame period shown: retraces since the mode set, as
+//                        the recorder numbers frames (frame N is scanned during it)
+//   data-op              bus operations since that frame's start (the retrace)
+//   data-operations      bus operations since the program's start
+//   data-state           running, paused (stopped at a moment) or ended
+//   data-exit-code       the program's exit code, once ended
+//   #link                the link to the moment shown (also the address bar's
+//                        query while paused)
+// URL: ?frame=F&op=K[&mark=M][&timing=T][&tour=S] opens paused at op K of frame
+// F (at mark M after it; at stop S of the tour of frame F); with none of them
+// the program runs from its start.
+// Emscripten puts this script ahead of the module's own code, in the same scope.
+// While the run is suspended the page calls the exports directly, not through
+// ccall, which would take over the promise the run's own ccall waits on.
+'use strict';
+
+(function () {
+  const $ = function (id) { return document.getElementById(id); };
+  const screen = $('screen');
+  const plot = $('plot');
+  const contexts = {};
+  for (const id of ['screen', 'plot', 'shown', 'drawn']) contexts[id] = $(id).getContext('2d', { alpha: false });
+
+  // The module's commands (inspect.cpp's Command).
+  const COMMAND = { runPause: 1, operation: 2, mark: 3, band: 4, frame: 5, tourNext: 6, end: 7, tourOff: 8 };
+
+  let state = null;     // null before the run starts (and after a bad parameter)
+  let latest = null;    // the last record the module published
+  let plane = -1;       // display memory through the palette (-1), or one plane
+  let hidden = 1 << 9;  // kinds left out of the plot: status reads at first (as the module starts)
+
+  function setState(next) {
+    state = next;
+    screen.dataset.state = next;
+    document.body.dataset.state = next;
+    $('run').textContent = next === 'running' ? 'Pause (F5)' : 'Run (F5)';
+  }
+
+  // A command for the run: at once if it waits for one, else when it next
+  // stops. One waits at most: a held key repeats no faster than steps are taken.
+  function command(code) {
+    if (state !== 'running' && state !== 'paused') return;
+    if (Module.wake) {
+      const wake = Module.wake;
+      Module.wake = null;
+      wake(code);
+    } else {
+      Module.pendingCommand = code;
+    }
+  }
+
+  // ---- What the module publishes at each stop -----------------------------------------
+
+  function put(id, pointer, width, height) {
+    const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4), width, height);
+    contexts[id].putImageData(image, 0, 0);
+  }
+
+  function text(id, value) {
+    const element = $(id);
+    if (element.textContent !== value) element.textContent = value;
+  }
+
+  Module.publish = function (record, screenPixels, plotPixels, shownPixels, drawnPixels) {
+    latest = record;
+    put('screen', screenPixels, 320, 200);
+    put('plot', plotPixels, 800, 449);
+    put('shown', shownPixels, 320, 200);
+    put('drawn', drawnPixels, 320, 200);
+    screen.dataset.frame = String(record.frame);
+    screen.dataset.op = String(record.op);
+    screen.dataset.operations = String(record.operations);
+    text('status', record.status);
+    text('last', record.last);
+    text('last-mark', record.lastMark);
+    text('beam-text', record.beam);
+    text('shown-page', record.shownPage);
+    text('drawn-page', record.drawnPage);
+    text('message-line', record.message);
+    text('busy-text', record.busy);
+    text('into-text', record.into);
+    $('busy-bar').style.width = Math.min(100, record.busyShare * 100) + '%';
+    $('into-bar').style.width = Math.min(100, record.intoShare * 100) + '%';
+    // The beam: a line across the screen, a ring on the plot.
+    const beam = $('beam');
+    beam.hidden = record.line >= 400;
+    beam.style.top = (record.line / 400 * 100) + '%';
+    const ring = $('ring');
+    ring.style.left = (record.dot / 800 * 100) + '%';
+    ring.style.top = (record.line / 449 * 100) + '%';
+    showRegisters(record.registers);
+    showCounters(record.counters);
+    showTour(record.tour);
+    $('link').value = new URL(record.link, location.href).href;
+    if (record.paused) {
+      try { history.replaceState(null, '', record.link); } catch (error) { /* a sandboxed frame */ }
+    }
+  };
+
+  function showRegisters(lines) {
+    const panel = $('registers');
+    while (panel.children.length < lines.length) panel.appendChild(document.createElement('div'));
+    lines.forEach(function (line, i) {
+      const row = panel.children[i];
+      if (row.textContent !== line[0]) row.textContent = line[0];
+      row.className = (line[1] ? 'changed' : '') + (line[2] ? ' heading' : '');
+    });
+  }
+
+  function showCounters(rows) {
+    const body = $('counters');
+    if (body.children.length === 0) {
+      rows.forEach(function (row, kind) {
+        const tr = document.createElement('tr');
+        tr.innerHTML = '<td><label><input type="checkbox"><span class="swatch"></span><span></span></label></td>' +
+          '<td class="n"></td><td class="n"></td>';
+        tr.querySelector('.swatch').style.background = row[1];
+        tr.querySelector('label span:last-child').textContent = row[0];
+        tr.querySelector('input').addEventListener('change', function (event) {
+          hidden = event.target.checked ? hidden & ~(1 << kind) : hidden | 1 << kind;
+          Module._inspect_set_view(plane, hidden);
+        });
+        body.appendChild(tr);
+      });
+      const total = document.createElement('tr');
+      total.className = 'total';
+      total.innerHTML = '<td>all</td><td class="n"></td><td class="n"></td>';
+      body.appendChild(total);
+    }
+    let now = 0, before = 0;
+    rows.forEach(function (row, kind) {
+      const cells = body.children[kind].children;
+      cells[0].querySelector('input').checked = !row[4];
+      if (cells[1].textContent !== String(row[2])) cells[1].textContent = row[2];
+      if (cells[2].textContent !== String(row[3])) cells[2].textContent = row[3];
+      now += row[2];
+      before += row[3];
+    });
+    const totals = body.lastChild.children;
+    totals[1].textContent = now;
+    totals[2].textContent = before;
+  }
+
+  function showTour(tour) {
+    const panel = $('tour');
+    panel.hidden = !tour;
+    for (const element of document.querySelectorAll('.panel.highlight')) element.classList.remove('highlight');
+    if (!tour) return;
+    text('tour-stop', 'Stop ' + tour.stop + ' of ' + tour.count + ': ' + tour.title);
+    text('tour-text', tour.text);
+    const highlighted = $('panel-' + tour.panel);
+    if (highlighted) highlighted.classList.add('highlight');
+  }
+
+  Module.showState = function (next) { setState(next); };
+
+  // ---- Starting and ending --------------------------------------------------------------
+
+  function showMessage(value) {
+    text('message-text', value);
+    $('message').hidden = false;
+  }
+
+  function start() {
+    Module.ccall('inspect_run', 'number', [], [], { async: true }).then(function (code) {
+      screen.dataset.exitCode = String(code);
+      setState('ended');
+      showMessage('The program ended with exit code ' + code + '.');
+    }, function (error) {
+      setState('ended');
+      showMessage('The program failed: ' + error);
+    });
+  }
+
+  Module.onRuntimeInitialized = function () {
+    for (const pair of new URLSearchParams(location.search)) {
+      const name = pair[0], value = pair[1];
+      const error = Module.ccall('inspect_set_option', 'string', ['string', 'string'], [name, value]);
+      if (error) {
+        showMessage('Cannot start with ' + name + '=' + value + ': ' + error + '.');
+        return;
+      }
+    }
+    start();
+  };
+
+  // ---- Controls: buttons, keys, taps --------------------------------------------------------
+
+  function cyclePlane() {
+    plane = plane === 3 ? -1 : plane + 1;
+    for (const input of document.querySelectorAll('input[name=plane]')) input.checked = Number(input.value) === plane;
+    Module._inspect_set_view(plane, hidden);
+  }
+
+  function copyLink() {
+    const field = $('link');
+    const done = function () { text('copied', 'link copied'); };
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(field.value).then(done, function () { field.select(); });
+    } else {
+      field.select();
+      try { if (document.execCommand('copy')) done(); } catch (error) { /* the field stays selected */ }
+    }
+  }
+
+  const BUTTONS = {
+    run: function () { command(COMMAND.runPause); },
+    'step-op': function () { command(COMMAND.operation); },
+    'step-mark': function () { command(COMMAND.mark); },
+    'step-band': function () { command(COMMAND.band); },
+    'step-frame': function () { command(COMMAND.frame); },
+    'tour-next': function () { command(COMMAND.tourNext); },
+    'tour-start': function () { command(COMMAND.tourNext); },
+    'tour-off': function () { command(COMMAND.tourOff); },
+    end: function () { command(COMMAND.end); },
+    copy: copyLink,
+    again: function () { location.href = location.pathname; },
+  };
+  for (const id in BUTTONS) $(id).addEventListener('click', BUTTONS[id]);
+
+  // The desktop inspector's keys, and letters for browsers that keep the
+  // function keys for themselves. A held key repeats, as the keyboard repeats it.
+  const KEYS = {
+    F5: 'run', KeyP: 'run', F6: 'step-op', KeyO: 'step-op', F7: 'step-mark', KeyM: 'step-mark',
+    F8: 'step-band', KeyB: 'step-band', F9: 'step-frame', KeyF: 'step-frame', KeyT: 'tour-next',
+    Escape: 'tour-off', Space: 'end',
+  };
+  window.addEventListener('keydown', function (event) {
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.target instanceof HTMLInputElement && event.target.type === 'text') return;
+    if (event.code === 'F1' || event.code === 'KeyV') {
+      event.preventDefault();
+      cyclePlane();
+      return;
+    }
+    const button = KEYS[event.code];
+    if (!button) return;
+    event.preventDefault();
+    if (event.repeat && (button === 'run' || button === 'end')) return;
+    BUTTONS[button]();
+  });
+
+  for (const input of document.querySelectorAll('input[name=plane]')) {
+    input.addEventListener('change', function () {
+      plane = Number(input.value);
+      Module._inspect_set_view(plane, hidden);
+    });
+  }
+  $('slow').addEventListener('input', function () {
+    const n = Math.round(Math.pow(1000, Number($('slow').value) / 100));
+    text('slow-text', '1/' + n);
+    Module._inspect_set_slow_down(n);
+  });
+
+  // Hovering the plot, or touching it, names the operation under the pointer.
+  function hover(event) {
+    if (!latest) return;
+    const box = plot.getBoundingClientRect();
+    const dot = Math.floor((event.clientX - box.left) / box.width * 800);
+    const line = Math.floor((event.clientY - box.top) / box.height * 449);
+    if (dot < 0 || dot >= 800 || line < 0 || line >= 449) return;
+    const described = UTF8ToString(Module._inspect_describe_at(line, dot));
+    text('hover', described || 'line ' + line + ', dot ' + dot + ': no operation');
+  }
+  plot.addEventListener('pointermove', hover);
+  plot.addEventListener('pointerdown', hover);
+})();

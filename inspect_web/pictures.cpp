@@ -1,0 +1,126 @@
+// The inspector page's pictures: the monitor, display memory and the event plot,
+// in the canvas's byte order.
+#include "inspect_web/pictures.hpp"
+
+#include <array>
+
+namespace inspect_web {
+
+namespace {
+
+uint32_t widen(uint8_t level) { return static_cast<uint32_t>((level << 2) | (level >> 4)); }
+
+// Plot background: the displayed area dark, the blanking lighter, the vertical
+// retrace (lines 412-413) tinted.
+uint32_t background(int line, int dot) {
+    if (line == pc::RETRACE_FIRST_LINE || line == pc::RETRACE_LAST_LINE) {
+        return 0x3A2030;
+    }
+    if (line >= pc::DISPLAYED_LINES || dot >= pc::DISPLAYED_DOTS) {
+        return 0x2A2A30;
+    }
+    return 0x121216;
+}
+
+uint32_t faint(uint32_t rgb, uint32_t under) {
+    const auto mix = [&](int shift) { return (((rgb >> shift & 0xFF) + 3 * (under >> shift & 0xFF)) / 4) << shift; };
+    return mix(16) | mix(8) | mix(0);
+}
+
+// An operation holds the beam from its start to its end: its dots, counted back
+// from where it ended, across the line start if they must.
+int dots_of(const pc::BusOperation& op, const pc::TimingPreset& cost) {
+    pc::Ticks ticks = cost.port_access;
+    if (op.kind == pc::BusKind::memory_read) {
+        ticks = cost.memory_read;
+    } else if (op.kind == pc::BusKind::memory_write) {
+        ticks = cost.memory_write;
+    } else if (op.word) {
+        ticks = 2 * cost.port_access;
+    }
+    const int dots = static_cast<int>(ticks / pc::TICKS_PER_DOT);
+    return dots < 1 ? 1 : dots;
+}
+
+void plot(uint32_t* out, const pc::BusOperation& op, int dots, uint32_t rgb, bool faintly) {
+    int line = op.line;
+    int dot = op.dot;
+    for (int i = 0; i < dots; ++i) {
+        out[line * PLOT_WIDTH + dot] = rgba(faintly ? faint(rgb, background(line, dot)) : rgb);
+        if (--dot < 0) {
+            dot = PLOT_WIDTH - 1;
+            line = line == 0 ? PLOT_HEIGHT - 1 : line - 1;
+        }
+    }
+}
+
+bool shown(const pc::BusOperation& op, uint32_t hidden) {
+    return !(hidden >> static_cast<int>(run::op_kind(op)) & 1);
+}
+
+} // namespace
+
+void screen_pixels(const pc::Machine& machine, uint32_t* out) {
+    const auto& pixels = machine.frame_in_progress().pixels;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        out[i] = rgba(pixels[i]);
+    }
+}
+
+void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out) {
+    const pc::AttributeController& attr = machine.attribute();
+    const pc::Dac& dac = machine.dac();
+    std::array<uint32_t, 16> colours{};
+    for (int i = 0; i < 16; ++i) {
+        const int entry = ((attr.palette[i] & 0x3F) | (attr.color_select & 0x0C) << 4) & dac.pel_mask;
+        const auto& level = dac.entries[entry];
+        colours[i] = rgba(widen(level[0]) << 16 | widen(level[1]) << 8 | widen(level[2]));
+    }
+    for (int row = 0; row < pc::FRAME_HEIGHT; ++row) {
+        for (int column = 0; column < pc::FRAME_WIDTH / 8; ++column) {
+            const auto address = static_cast<uint16_t>(start + row * 40 + column);
+            uint8_t planes[4];
+            for (int p = 0; p < 4; ++p) {
+                planes[p] = machine.plane_byte(p, address);
+            }
+            for (int bit = 0; bit < 8; ++bit) {
+                const int shift = 7 - bit;
+                uint32_t colour;
+                if (plane >= 0) {
+                    colour = rgba(planes[plane] >> shift & 1 ? 0xFFFFFF : 0);
+                } else {
+                    int index = 0;
+                    for (int p = 0; p < 4; ++p) {
+                        index |= (planes[p] >> shift & 1) << p;
+                    }
+                    colour = colours[index];
+                }
+                out[row * pc::FRAME_WIDTH + column * 8 + bit] = colour;
+            }
+        }
+    }
+}
+
+void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost,
+                  uint32_t hidden, uint32_t* out) {
+    for (int line = 0; line < PLOT_HEIGHT; ++line) {
+        for (int dot = 0; dot < PLOT_WIDTH; ++dot) {
+            out[line * PLOT_WIDTH + dot] = rgba(background(line, dot));
+        }
+    }
+    // The period before, faint, only where this one has not been yet: a period
+    // starts at line 412, so "not yet" is later in the period's own order.
+    const pc::Ticks reached_into = (now.ops.empty() ? now.start : now.ops.back().at) - now.start;
+    for (const pc::BusOperation& op : before.ops) {
+        if (op.at - before.start > reached_into && shown(op, hidden)) {
+            plot(out, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), true);
+        }
+    }
+    for (const pc::BusOperation& op : now.ops) {
+        if (shown(op, hidden)) {
+            plot(out, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false);
+        }
+    }
+}
+
+} // namespace inspect_web

@@ -1,0 +1,35 @@
+// The inspector page's pictures, as RGBA bytes in memory the way a canvas's
+// ImageData takes them: the monitor now, a page of display memory, the event plot.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/machine.hpp"
+#include "run/stepper.hpp"
+
+namespace inspect_web {
+
+constexpr int PLOT_WIDTH = pc::DOTS_PER_LINE;    // one pixel a dot
+constexpr int PLOT_HEIGHT = pc::LINES_PER_FRAME; // one pixel a line
+
+// 0x00RRGGBB as the machine gives colours, to the canvas's R, G, B, A bytes.
+inline uint32_t rgba(uint32_t rgb) {
+    return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+}
+
+// The monitor as it stands: rows the beam has scanned in this frame, the frame
+// before below them. 320 x 200.
+void screen_pixels(const pc::Machine& machine, uint32_t* out);
+
+// 320 x 200 rows of display memory from window offset `start`, through the
+// attribute palette and the DAC as they stand, or one plane's bits in white when
+// plane is 0-3.
+void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);
+
+// Every operation of the period over the dots the beam crossed while it lasted,
+// on the shading of the blanking and the retrace; the period before faintly where
+// this one has not got to yet. Kinds whose bit is set in `hidden` are left out.
+void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost,
+                  uint32_t hidden, uint32_t* out);
+
+} // namespace inspect_web
