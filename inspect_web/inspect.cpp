@@ -233,6 +233,7 @@ private:
                 show_state("paused");
             }
             stepped_ = true;
+            ++steps_;
             tour_ = 0;
             return step_for(command);
         case TOUR_NEXT:
@@ -241,9 +242,14 @@ private:
                 show_state("paused");
             }
             stepped_ = true;
+            ++steps_;
+            if (tour_ == 0 && !inspect_web::tour_until(1, stepper_, at_mark())) {
+                tour_ = 1; // at a frame's start: the tour begins here
+                return std::nullopt;
+            }
             touring_to_ = tour_ == 0 || tour_ == inspect_web::tour_stop_count() ? 1 : tour_ + 1;
             if (touring_to_ == 1 && stepper_.frame().ops.size() == 1) {
-                return run::Until::next_frame(); // already at a frame's start: the next one's
+                return run::Until::next_frame(); // on to the next frame's start
             }
             return tour_step();
         case TOUR_OFF: tour_ = 0; return std::nullopt;
@@ -323,6 +329,7 @@ private:
     int tour_ = 0;       // the tour's stop shown, 0: none
     int touring_to_ = 0; // on the way to that stop of the tour
     Watch watch_;
+    uint64_t steps_ = 0; // steps and tour stops taken
     int slow_down_ = 1;
     int plane_ = -1;
     uint32_t hidden_ = 1u << static_cast<int>(run::OpKind::status_read); // status reads off at first
@@ -355,6 +362,7 @@ void Session::publish_now(bool changed) {
     j.number("frame", static_cast<double>(now.period));
     j.number("op", static_cast<double>(now.ops.size()));
     j.number("operations", static_cast<double>(stepper_.operations()));
+    j.number("steps", static_cast<double>(steps_));
     j.text("timing", pc::timing_name(m.timing()));
     j.flag("paused", paused_);
     j.number("line", m.beam_line());

@@ -8,6 +8,7 @@
 //                        the recorder numbers frames (frame N is scanned during it)
 //   data-op              bus operations since that frame's start (the retrace)
 //   data-operations      bus operations since the program's start
+//   data-steps           steps and tour stops taken since the page opened
 //   data-state           running, paused (stopped at a moment) or ended
 //   data-exit-code       the program's exit code, once ended
 //   #link                the link to the moment shown (also the address bar's
@@ -21,6 +22,12 @@
 'use strict';
 
 (function () {
+  // tubes.html, beside this file on disk, asks whether it is here: answer, and
+  // start nothing.
+  if (location.search === '?probe' && window.parent !== window) {
+    window.parent.postMessage('tubes-inspect', '*');
+    throw new Error('tubes inspect: probed only');
+  }
   const $ = function (id) { return document.getElementById(id); };
   const screen = $('screen');
   const plot = $('plot');
@@ -76,6 +83,7 @@
     screen.dataset.frame = String(record.frame);
     screen.dataset.op = String(record.op);
     screen.dataset.operations = String(record.operations);
+    screen.dataset.steps = String(record.steps);
     text('status', record.status);
     text('last', record.last);
     text('last-mark', record.lastMark);

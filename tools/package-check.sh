@@ -25,6 +25,8 @@ file "$work/tubes.gif" | grep -q 'GIF image data'
 test -s /usr/share/tubes/tubes.img
 man -w tubes
 test -s /usr/share/tubes/TUBES.COM
+# The inspector page beside the web page, where the web page looks for it.
+if [ -e /usr/share/tubes/tubes.html ]; then test -s /usr/share/tubes/inspect.html; fi
 "${sudo[@]}" apt-get purge -y -q tubes
 # Purged, dpkg no longer knows the package; removed only, it would list it with
 # no files ("does not contain any files").
