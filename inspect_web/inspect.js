@@ -37,6 +37,7 @@
   // The module's commands (inspect.cpp's Command).
   const COMMAND = { runPause: 1, operation: 2, mark: 3, band: 4, frame: 5, tourNext: 6, end: 7, tourOff: 8 };
 
+  let textsShown = 0;   // when the texts were last put in the DOM
   let state = null;     // null before the run starts (and after a bad parameter)
   let latest = null;    // the last record the module published
   let plane = -1;       // display memory through the palette (-1), or one plane
@@ -84,6 +85,11 @@
     screen.dataset.op = String(record.op);
     screen.dataset.operations = String(record.operations);
     screen.dataset.steps = String(record.steps);
+    // Running, the texts change every frame, faster than anyone reads them, and
+    // laying them out costs more than the emulation: ten times a second will do.
+    const now = performance.now();
+    if (!record.paused && now - textsShown < 100) return;
+    textsShown = now;
     text('status', record.status);
     text('last', record.last);
     text('last-mark', record.lastMark);

@@ -2,7 +2,9 @@
 // in the canvas's byte order.
 #include "inspect_web/pictures.hpp"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace inspect_web {
 
@@ -42,11 +44,36 @@ int dots_of(const pc::BusOperation& op, const pc::TimingPreset& cost) {
     return dots < 1 ? 1 : dots;
 }
 
+// The plot's background, made once: it depends on the beam position only.
+const std::vector<uint32_t>& plot_background() {
+    static const std::vector<uint32_t> pixels = [] {
+        std::vector<uint32_t> made(PLOT_WIDTH * PLOT_HEIGHT);
+        for (int line = 0; line < PLOT_HEIGHT; ++line) {
+            for (int dot = 0; dot < PLOT_WIDTH; ++dot) {
+                made[line * PLOT_WIDTH + dot] = rgba(background(line, dot));
+            }
+        }
+        return made;
+    }();
+    return pixels;
+}
+
+// Some fifteen thousand operations a frame, each over up to 25 dots at isa8: the
+// colours are worked out once an operation, not once a dot.
 void plot(uint32_t* out, const pc::BusOperation& op, int dots, uint32_t rgb, bool faintly) {
+    const uint32_t solid = rgba(rgb);
+    uint32_t over[3] = {solid, solid, solid}; // on the displayed area, the blanking, the retrace
+    if (faintly) {
+        over[0] = rgba(faint(rgb, background(0, 0)));
+        over[1] = rgba(faint(rgb, background(pc::DISPLAYED_LINES, 0)));
+        over[2] = rgba(faint(rgb, background(pc::RETRACE_FIRST_LINE, 0)));
+    }
     int line = op.line;
     int dot = op.dot;
     for (int i = 0; i < dots; ++i) {
-        out[line * PLOT_WIDTH + dot] = rgba(faintly ? faint(rgb, background(line, dot)) : rgb);
+        const bool retrace = line == pc::RETRACE_FIRST_LINE || line == pc::RETRACE_LAST_LINE;
+        const bool blank = line >= pc::DISPLAYED_LINES || dot >= pc::DISPLAYED_DOTS;
+        out[line * PLOT_WIDTH + dot] = over[retrace ? 2 : blank ? 1 : 0];
         if (--dot < 0) {
             dot = PLOT_WIDTH - 1;
             line = line == 0 ? PLOT_HEIGHT - 1 : line - 1;
@@ -103,11 +130,8 @@ void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t
 
 void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost,
                   uint32_t hidden, uint32_t* out) {
-    for (int line = 0; line < PLOT_HEIGHT; ++line) {
-        for (int dot = 0; dot < PLOT_WIDTH; ++dot) {
-            out[line * PLOT_WIDTH + dot] = rgba(background(line, dot));
-        }
-    }
+    const std::vector<uint32_t>& under = plot_background();
+    std::copy(under.begin(), under.end(), out);
     // The period before, faint, only where this one has not been yet: a period
     // starts at line 412, so "not yet" is later in the period's own order.
     const pc::Ticks reached_into = (now.ops.empty() ? now.start : now.ops.back().at) - now.start;
