@@ -39,11 +39,4 @@ void enable_interrupts() { machine().set_interrupts_enabled(true); }
 void terminate(uint8_t exit_code) { machine().dos_terminate(exit_code); }
 void mark(MarkId id, uint16_t a, uint16_t b) { machine().mark(id, a, b); }
 
-const char* mark_name(uint8_t id) {
-    static constexpr const char* NAMES[MARK_COUNT] = {
-        "frame start", "flip", "palette", "clear", "drawer", "band copy", "mirror", "retrace wait",
-    };
-    return id < MARK_COUNT ? NAMES[id] : "mark";
-}
-
 } // namespace adapter

@@ -8,7 +8,4 @@ namespace adapter {
 // Every adapter operation from now on goes to this machine.
 void bind(pc::Machine& machine);
 
-// The name of one of the effect's marks (adapter.hpp's MarkId), for inspectors.
-const char* mark_name(uint8_t id);
-
 } // namespace adapter

@@ -347,7 +347,8 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     auto* rec_timing = rec->add_option("--timing", record_timing, "As above")->check(TIMING_PRESET);
     auto* keys = rec->add_option("--keys", line.keys,
                     "Scan codes to deliver once given frames have been shown: FRAME:HEX,... (e.g. 10:1c,11:9c; frame 0 is "
-                    "before the start)");
+                    "before the start). Several codes for one frame reach port 0x60 one a frame from that frame on, in "
+                    "order; none is dropped");
     rec->add_option("--trace", line.trace,
                     "Also write FILE.json, a trace of each frame's marks and bus operations in emulated time "
                     "(Chrome trace format: Perfetto, chrome://tracing)");

@@ -11,10 +11,9 @@
 #include <SDL.h>
 #include <backends/imgui_impl_sdl.h>
 
-#include "control/effect.hpp"
 #include "inspect/imgui_sdl.hpp"
 #include "inspect/panels.hpp"
-#include "run/scancodes.hpp"
+#include "run/host_keyboard.hpp"
 #include "sdl/video.hpp"
 
 namespace inspect {
@@ -49,7 +48,7 @@ run::Until step_for(Step step) {
     switch (step) {
     case Step::operation: return run::Until::operations(1);
     case Step::mark: return run::Until::next_mark();
-    case Step::band: return run::Until::next_mark(run::drawer_mark_id());
+    case Step::band: return run::Until::next_mark(adapter::MARK_DRAWER);
     case Step::frame: return run::Until::next_frame();
     case Step::none: break;
     }
@@ -59,19 +58,15 @@ run::Until step_for(Step step) {
 class Inspector {
 public:
     Inspector(SDL_Window* window, SDL_Renderer* renderer, pc::Machine& machine)
-        : window_(window), renderer_(renderer), machine_(machine), draw_(renderer), pictures_(renderer) {
-        // The keyboard hands the controller one byte a frame, as in the window.
-        machine_.set_frame_hook([this](const pc::Frame&) {
-            if (const auto code = keys_.pop()) {
-                machine_.deliver_scan_code(*code);
-            }
-        });
+        : window_(window), renderer_(renderer), machine_(machine), draw_(renderer), pictures_(renderer),
+          keys_(machine) {
+        machine_.set_frame_hook([this](const pc::Frame& frame) { keys_.deliver(frame.number); });
     }
 
     run::Until stop(run::Stepper& stepper) {
         for (;;) {
             handle_events();
-            if (ending_) {
+            if (keys_.end_requested()) {
                 return run::Until::end(); // Space is on its way to the effect
             }
             draw(stepper);
@@ -116,10 +111,11 @@ private:
     // also drive the inspector.
     void on_key(const SDL_KeyboardEvent& key, bool pressed) {
         const auto usage = static_cast<run::Key>(key.keysym.scancode);
-        keys_.push(pressed ? run::make_sequence(usage) : run::break_sequence(usage));
         if (!pressed) {
+            keys_.release(usage);
             return;
         }
+        keys_.press(usage);
         switch (key.keysym.scancode) {
         case SDL_SCANCODE_SPACE: end(); break;
         case SDL_SCANCODE_F1: controls_.plane_view = controls_.plane_view == 3 ? -1 : controls_.plane_view + 1; break;
@@ -134,13 +130,7 @@ private:
 
     // Space, or the window closed: the effect ends through its own exit path,
     // at full speed from wherever it stands.
-    void end() {
-        if (!ending_) {
-            keys_.clear();
-            keys_.push(run::make_sequence(run::Key::space));
-        }
-        ending_ = true;
-    }
+    void end() { keys_.request_end(); }
 
     void draw(const run::Stepper& stepper) {
         int width = 0;
@@ -177,8 +167,7 @@ private:
     ImGuiSdlRenderer draw_;
     Pictures pictures_;
     Controls controls_;
-    run::KeyBuffer keys_;
-    bool ending_ = false;
+    run::HostKeyboard keys_;
     Clock::time_point last_ = Clock::now();
 };
 

@@ -1,6 +1,8 @@
 // The panels, one function each, and the layout that places them.
 #include "inspect/panels.hpp"
 
+#include "explain/explain.hpp"
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -21,28 +23,9 @@ ImVec4 colour4(uint32_t rgb) {
 
 double microseconds(pc::Ticks ticks) { return static_cast<double>(ticks) / pc::TICKS_PER_US; }
 
-// Each mark's colour on the timeline.
-uint32_t mark_colour(uint8_t id) {
-    static constexpr uint32_t COLOURS[] = {0xB0B0B0, 0xFF2D55, 0xC56CF0, 0xE6502A,
-                                           0xF5B041, 0x2E5BFF, 0x5DADE2, 0x707078};
-    return id < std::size(COLOURS) ? COLOURS[id] : 0xFFFFFF;
-}
+uint32_t mark_colour(uint8_t id) { return run::mark_info(id).colour; }
 
-std::string describe_mark(const pc::Mark& mark) {
-    const run::MarkFields fields = run::mark_fields(mark.id);
-    std::string text = run::mark_name(mark.id);
-    char number[48];
-    if (fields.a) {
-        std::snprintf(number, sizeof number, fields.a == std::string("draw_page") ? " %s 0x%04X" : " %s %u",
-                      fields.a, mark.a);
-        text += number;
-    }
-    if (fields.b) {
-        std::snprintf(number, sizeof number, ", %s %u", fields.b, mark.b);
-        text += number;
-    }
-    return text;
-}
+using explain::describe_mark;
 
 std::string describe_op(const pc::BusOperation& op, pc::Ticks period_start) {
     char text[192];
@@ -209,8 +192,8 @@ void events_panel(const View& view) {
             const pc::Ticks until = i + 1 < log.marks.size() ? log.marks[i + 1].at : log_end;
             const float y0 = y_in(mark.at);
             const float y1 = y0 + static_cast<float>(until - mark.at) / pc::TICKS_PER_LINE;
-            const bool band_part = mark.id == run::drawer_mark_id() || mark.id == run::band_copy_mark_id();
-            const float bar = mark.id == run::band_copy_mark_id() ? 24 : 0; // drawers and copies side by side
+            const bool band_part = mark.id == adapter::MARK_DRAWER || mark.id == adapter::MARK_BAND_COPY;
+            const float bar = mark.id == adapter::MARK_BAND_COPY ? 24 : 0; // drawers and copies side by side
             const auto span = [&](float a, float b) {
                 draw->AddRectFilled(ImVec2(strip.x + bar, strip.y + a), ImVec2(strip.x + bar + 22, strip.y + b + 1),
                                     colour(mark_colour(mark.id), alpha));

@@ -162,6 +162,12 @@ struct BusOperation {
     uint8_t write_mode = 0; // memory write: the graphics controller's write mode in effect
     uint32_t address = 0;   // memory: linear address (segment * 16 + offset); port: the port
     uint16_t value = 0;     // the byte read or written, or the word written
+    // The graphics controller as the operation found it, and the latches as it
+    // left them: a memory read shows the four bytes it loaded (byte p: plane p),
+    // a latched-copy write the four it put down.
+    uint8_t bit_mask = 0xFF;
+    uint8_t function = 0;   // 0 replace, 1 AND, 2 OR, 3 XOR
+    uint32_t latches = 0;
     Ticks at = 0;           // ticks since power-on when the operation ended
     int line = 0;           // beam line (0-448) and dot (0-799) at that moment
     int dot = 0;

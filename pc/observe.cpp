@@ -3,6 +3,8 @@
 
 namespace pc {
 
+static_assert(sizeof(BusOperation) == 32, "a frame's log holds some fifteen thousand of them");
+
 void Machine::set_observer(BusObserver* observer) {
     observer_ = observer;
     quiet_polls_until_ = NEVER; // a watched poll is reported, so none is quiet
@@ -15,6 +17,9 @@ void Machine::report(BusKind kind, uint32_t address, uint16_t value, bool word) 
     op.write_mode = gc_.write_mode;
     op.address = address;
     op.value = value;
+    op.bit_mask = gc_.bit_mask;
+    op.function = gc_.function;
+    op.latches = latches_;
     op.at = now_;
     op.line = beam_line();
     op.dot = beam_dot();

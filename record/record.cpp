@@ -9,7 +9,7 @@
 #include <optional>
 #include <unistd.h>
 
-#include "control/effect.hpp"
+#include "run/host_keyboard.hpp"
 #include "run/output_file.hpp"
 #include "run/png.hpp"
 #include "run/scaler.hpp"
@@ -117,23 +117,6 @@ private:
     Clock::time_point start_;
     Clock::time_point last_{};
     bool shown_ = false;
-};
-
-// A key script's codes, each delivered to port 0x60 once the frame it names has
-// been shown (frame 0: before the start).
-class ScriptedKeys {
-public:
-    ScriptedKeys(const std::vector<run::KeyPress>& keys, pc::Machine& machine)
-        : next_(keys.begin()), end_(keys.end()), machine_(machine) {}
-    void deliver_up_to(uint64_t frame) {
-        for (; next_ != end_ && next_->frame <= frame; ++next_)
-            machine_.deliver_scan_code(next_->code);
-    }
-
-private:
-    std::vector<run::KeyPress>::const_iterator next_;
-    std::vector<run::KeyPress>::const_iterator end_;
-    pc::Machine& machine_;
 };
 
 // The emulated frames at the recording's size.
@@ -360,9 +343,9 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
     }
     RecordResult result;
     ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames - options.first + 1);
-    ScriptedKeys keys(options.keys, machine);
+    run::HostKeyboard keys(machine, options.keys);
 
-    keys.deliver_up_to(0);
+    keys.deliver(0);
     machine.set_frame_hook([&](const pc::Frame& frame) {
         if (frame.number > options.frames)
             return; // the effect is finishing the iteration that reads Space
@@ -375,10 +358,10 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
         }
         result.last_frame = frame.number;
         result.last_frame_counters = machine.last_frame_counters(); // this frame's period
-        // Keys for this frame reach port 0x60 now, so the loop's next poll reads them.
-        keys.deliver_up_to(frame.number);
+        // This frame's byte reaches port 0x60 now, so the loop's next poll reads it.
         if (frame.number == options.frames)
-            machine.deliver_scan_code(SPACE_SCAN_CODE);
+            keys.request_end();
+        keys.deliver(frame.number);
     });
     result.exit_code = run::run_to_exit(machine);
 
@@ -409,14 +392,14 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
     pc::Machine machine(options.timing);
     RecordResult result;
     ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames);
-    ScriptedKeys keys(options.keys, machine);
-    keys.deliver_up_to(0);
+    run::HostKeyboard keys(machine, options.keys);
+    keys.deliver(0);
     machine.set_frame_hook([&](const pc::Frame& frame) {
         if (frame.number <= options.frames) {
             result.last_frame = frame.number;
             result.last_frame_counters = machine.last_frame_counters();
         }
-        keys.deliver_up_to(frame.number);
+        keys.deliver(frame.number);
     });
 
     const uint64_t ops = options.ops_per_frame;
@@ -438,7 +421,7 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
         progress.update(pictures);
         if (pictures < options.frames)
             return next;
-        s.keyboard().deliver_scan_code(SPACE_SCAN_CODE);
+        keys.end_now();
         return run::Until::end();
     });
     std::optional<TraceWriter> trace;

@@ -18,16 +18,18 @@ std::string us(pc::Ticks ticks) {
 
 // The numbers a mark carries, by what they mean for that mark.
 std::string mark_args(uint8_t id, uint16_t a, uint16_t b) {
-    const run::MarkFields fields = run::mark_fields(id);
-    char text[96];
-    if (fields.a && fields.b) {
-        std::snprintf(text, sizeof text, "{\"%s\":%u,\"%s\":%u}", fields.a, a, fields.b, b);
-    } else if (fields.a) {
-        std::snprintf(text, sizeof text, "{\"%s\":%u}", fields.a, a);
-    } else {
-        std::snprintf(text, sizeof text, "{}");
+    const run::MarkInfo& info = run::mark_info(id);
+    std::string text = "{";
+    char field[64];
+    if (info.a) {
+        std::snprintf(field, sizeof field, "\"%s\":%u", info.a, a);
+        text += field;
     }
-    return text;
+    if (info.b) {
+        std::snprintf(field, sizeof field, "%s\"%s\":%u", info.a ? "," : "", info.b, b);
+        text += field;
+    }
+    return text + "}";
 }
 
 } // namespace

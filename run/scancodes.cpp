@@ -64,7 +64,7 @@ constexpr KeyCode KEY_CODES[] = {
     {Key::right_shift, 0x36, false},
 
     {Key::left_ctrl, 0x1D, false}, {Key::left_gui, 0x5B, true},
-    {Key::left_alt, 0x38, false}, {Key::space, 0x39, false},
+    {Key::left_alt, 0x38, false}, {Key::space, SPACE_MAKE, false},
     {Key::right_alt, 0x38, true}, {Key::right_gui, 0x5C, true},
     {Key::application, 0x5D, true}, {Key::right_ctrl, 0x1D, true},
 

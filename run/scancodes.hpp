@@ -121,6 +121,10 @@ enum class Key : uint16_t {
     right_gui = 0xE7,
 };
 
+// Space's make code in set 1: the one key the effect acts on, and what a front end
+// presses for it when its view is gone (see HostKeyboard).
+constexpr uint8_t SPACE_MAKE = 0x39;
+
 // ---- scancodes.cpp ---------------------------------------------------------------
 
 // The bytes one key event puts on the wire. Most keys send one byte; the keys the
@@ -138,7 +142,7 @@ struct ScanSequence {
 ScanSequence make_sequence(Key key);
 ScanSequence break_sequence(Key key);
 
-// The keyboard's buffer. The effect reads port 0x60 once a frame with interrupts
+// The keyboard's buffer (see also HostKeyboard). The effect reads port 0x60 once a frame with interrupts
 // off, so the controller's output buffer stays full and the keyboard holds
 // whatever else was typed until the byte has been read; handing over one byte a
 // frame is what the hardware does. Without it, a press and release arriving

@@ -3,8 +3,12 @@
 
 #include "adapter/emulated.hpp"
 #include "control/effect.hpp"
+#include "run/scancodes.hpp"
 
 namespace run {
+
+// The code the front ends press to end the effect is the one it waits for.
+static_assert(SPACE_MAKE == SPACE_SCAN_CODE);
 
 int run_to_exit(pc::Machine& machine) {
     adapter::bind(machine);

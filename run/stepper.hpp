@@ -12,45 +12,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "pc/machine.hpp"
+#include "run/kinds.hpp"
 
 namespace run {
-
-// ---- What each operation is for, as a reader of the effect sees it ---------------
-
-enum class OpKind : uint8_t {
-    copy_read,    // display-memory read in write mode 1: loads the latches for a latched copy
-    copy_write,   // display-memory write in write mode 1: the latches into the planes
-    plane_read,   // display-memory read in write mode 0: the latches for a drawer's AND or OR
-    plane_write,  // display-memory write in write mode 0: the clear, a drawer's AND or OR
-    seq_write,    // port write to the sequencer (Map Mask)
-    gc_write,     // port write to the graphics controller (function, write mode)
-    crtc_write,   // port write to the CRT controller (the start address: the flip)
-    dac_write,    // port write to the DAC (the palette, the frame-time indicator)
-    other_write,  // any other port write
-    status_read,  // read of Input Status #1: the wait for retrace
-    other_read,   // any other port read (the keyboard controller)
-};
-constexpr int OP_KINDS = 11;
-
-OpKind op_kind(const pc::BusOperation& op);
-const char* op_kind_name(OpKind kind);
-// 0xRRGGBB: one colour per kind, the same in every view.
-uint32_t op_kind_colour(OpKind kind);
-
-// The name of one of the effect's marks, and what its two numbers mean (nullptr:
-// that number carries nothing).
-const char* mark_name(uint8_t id);
-struct MarkFields {
-    const char* a;
-    const char* b;
-};
-MarkFields mark_fields(uint8_t id);
-// The effect's mark ids that steps look for (adapter.hpp's MarkId).
-uint8_t drawer_mark_id();
-uint8_t band_copy_mark_id();
 
 // ---- One frame period's record ----------------------------------------------------
 
@@ -61,6 +29,8 @@ struct FrameLog {
     pc::Ticks start = 0;    // the retrace start that began it
     std::vector<pc::BusOperation> ops;
     std::vector<pc::Mark> marks;
+    std::vector<uint32_t> mark_ops; // marks[i] came after the first mark_ops[i] of ops
+    std::optional<pc::Mark> open_mark; // the mark in effect when the period began
     std::array<uint64_t, OP_KINDS> by_kind{};
 };
 
@@ -105,7 +75,8 @@ public:
     void also(pc::BusObserver* observer) { also_ = observer; }
 
     const pc::Machine& machine() const { return machine_; }
-    pc::Machine& keyboard() { return machine_; } // for deliver_scan_code only
+    // The one thing a stop may change: port 0x60's byte, as a key would.
+    void deliver_scan_code(uint8_t code) { machine_.deliver_scan_code(code); }
     const FrameLog& frame() const { return logs_[current_]; }      // the period in progress
     const FrameLog& last_frame() const { return logs_[1 - current_]; } // the one before
     uint64_t operations() const { return operations_; }           // since the start

@@ -14,7 +14,7 @@
 
 #include "run/options.hpp"
 #include "run/pacing.hpp"
-#include "run/scancodes.hpp"
+#include "run/host_keyboard.hpp"
 #include "run/session.hpp"
 
 namespace terminal {
@@ -297,11 +297,10 @@ bool write_all(const std::string& bytes) {
     return true;
 }
 
-constexpr uint8_t SPACE_MAKE = 0x39;
-
 class TerminalView {
 public:
-    TerminalView(pc::Machine& machine, Colours colours) : machine_(machine), pacer_(run::system_clock()) {
+    TerminalView(pc::Machine& machine, Colours colours)
+        : machine_(machine), pacer_(run::system_clock()), keys_(machine) {
         painter_.set_colours(colours);
         refit();
     }
@@ -321,12 +320,8 @@ public:
             refit();
         }
         read_keys();
-        if (const auto code = keys_.pop()) {
-            machine_.deliver_scan_code(*code);
-        } else if (gone_) {
-            machine_.deliver_scan_code(SPACE_MAKE);
-        }
-        if (show && !gone_) {
+        keys_.deliver(frame.number);
+        if (show && !keys_.end_requested()) {
             const std::string& bytes = painter_.paint(frame);
             // Waiting for the terminal to take the picture keeps us at most one
             // frame ahead of what it shows; a slow terminal makes the following
@@ -370,21 +365,20 @@ private:
             }
             for (ssize_t i = 0; i < n; ++i) {
                 if (bytes[i] == ' ') {
-                    keys_.push(run::make_sequence(run::Key::space));
-                    keys_.push(run::break_sequence(run::Key::space));
+                    keys_.press(run::Key::space);
+                    keys_.release(run::Key::space);
                 }
             }
         }
     }
 
     // Nobody can see us any more: end the effect through its own exit.
-    void lost_terminal() { gone_ = true; }
+    void lost_terminal() { keys_.request_end(); }
 
     pc::Machine& machine_;
     run::FramePacer pacer_;
     TerminalPainter painter_;
-    run::KeyBuffer keys_;
-    bool gone_ = false;
+    run::HostKeyboard keys_;
 };
 
 } // namespace

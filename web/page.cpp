@@ -18,7 +18,7 @@
 
 #include "pc/machine.hpp"
 #include "run/pacing.hpp"
-#include "run/scancodes.hpp"
+#include "run/host_keyboard.hpp"
 #include "run/session.hpp"
 #include "web/sharp_scaler.hpp"
 
@@ -178,9 +178,6 @@ public:
     }
 
     void key(run::Key key, bool pressed) {
-        if (closing_) {
-            return;
-        }
         if (held_) {
             if (key == run::Key::space && pressed) {
                 end();
@@ -188,18 +185,20 @@ public:
             return;
         }
         // A held key repeats its make code, as the keyboard's typematic repeat does.
-        keys_.push(pressed ? run::make_sequence(key) : run::break_sequence(key));
+        if (pressed) {
+            keys_.press(key);
+        } else {
+            keys_.release(key);
+        }
     }
 
     // As closing the Linux program's window does: Space for the effect, so that it
     // leaves through its own exit.
     void end() {
-        if (closing_) {
+        if (keys_.end_requested()) {
             return;
         }
-        closing_ = true;
-        keys_.clear();
-        keys_.push(run::make_sequence(run::Key::space));
+        keys_.request_end();
         if (held_) {
             held_ = false;
             EM_ASM(Module.release());
@@ -222,8 +221,8 @@ private:
         if (!options.sync_display) {
             show = pacer_.wait_for(machine_.now());
         }
-        deliver_key();
-        if (show && !closing_) {
+        keys_.deliver(frame.number);
+        if (show && !keys_.end_requested()) {
             picture.take(frame);
         }
         if (options.sync_display) {
@@ -237,30 +236,21 @@ private:
     // held there until it is ended.
     void go_to_stop_frame(const pc::Frame& frame) {
         if (frame.number < options.stop_frame) {
-            deliver_key();
+            keys_.deliver(frame.number);
             if (ms_since_navigation() - slice_start_ms_ > SLICE_MS) {
                 yield_to_browser();
                 slice_start_ms_ = ms_since_navigation();
             }
             return;
         }
-        if (frame.number == options.stop_frame && !closing_) {
+        if (frame.number == options.stop_frame && !keys_.end_requested()) {
             picture.take(frame);
             picture.draw();
             held_ = true;
             show_state("paused");
             wait_for_release();
         }
-        deliver_key(); // after frame N: Space, so that the effect ends
-    }
-
-    // One byte a frame, the effect's one read a frame (see run::KeyBuffer).
-    void deliver_key() {
-        if (const auto code = keys_.pop()) {
-            machine_.deliver_scan_code(*code);
-        } else if (closing_) {
-            machine_.deliver_scan_code(run::make_sequence(run::Key::space).bytes[0]);
-        }
+        keys_.deliver(frame.number); // after frame N: Space, so that the effect ends
     }
 
     void sleep_until(run::WallTime when) {
@@ -274,8 +264,7 @@ private:
 
     pc::Machine machine_{options.timing};
     run::FramePacer pacer_;
-    run::KeyBuffer keys_;
-    bool closing_ = false;
+    run::HostKeyboard keys_{machine_};
     bool held_ = false;
     double display_ms_ = 0;
     double slice_start_ms_ = 0;

@@ -23,7 +23,7 @@
 #include "run/options.hpp"
 #include "run/png.hpp"
 #include "run/pacing.hpp"
-#include "run/scancodes.hpp"
+#include "run/host_keyboard.hpp"
 #include "run/session.hpp"
 #include "sdl/video.hpp"
 
@@ -37,12 +37,11 @@ struct SdlDeleter {
 };
 template <typename T> using SdlPtr = std::unique_ptr<T, SdlDeleter>;
 
-constexpr uint8_t SPACE_MAKE = 0x39;
-
 class WindowView {
 public:
     WindowView(const run::ViewOptions& options, pc::Machine& machine)
-        : options_(options), machine_(machine), pacer_(run::system_clock()), limiter_(run::system_clock(), 60.0) {}
+        : options_(options), machine_(machine), pacer_(run::system_clock()), limiter_(run::system_clock(), 60.0),
+          keys_(machine) {}
 
     bool open();
     void on_frame(const pc::Frame& frame);
@@ -60,9 +59,8 @@ private:
     pc::Machine& machine_;
     run::FramePacer pacer_;
     run::RefreshLimiter limiter_;
-    run::KeyBuffer keys_;
+    run::HostKeyboard keys_;
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{}; // host keys whose release the PC must not see
-    bool closing_ = false;
     static constexpr int QUIET_FRAMES = 35; // frames without looking at SDL's events while none come
     int quiet_frames_ = 0;
 
@@ -243,19 +241,14 @@ void WindowView::on_frame(const pc::Frame& frame) {
         show = pacer_.wait_for(machine_.now());
     }
     poll_events();
-    // One byte a frame, the effect's one read a frame (see KeyBuffer).
-    if (const auto code = keys_.pop()) {
-        machine_.deliver_scan_code(*code);
-    } else if (closing_) {
-        machine_.deliver_scan_code(SPACE_MAKE);
-    }
-    if (show && !closing_) {
+    keys_.deliver(frame.number);
+    if (show && !keys_.end_requested()) {
         presenter_->present(frame);
     }
 }
 
 void WindowView::poll_events() {
-    if (sdl::destroyed_from_outside() && !closing_) {
+    if (sdl::destroyed_from_outside() && !keys_.end_requested()) {
         close_requested();
     }
     // Most frames nothing has come. SDL still gets a turn twice a second for its
@@ -297,7 +290,7 @@ static_assert(SDL_SCANCODE_A == static_cast<int>(run::Key::a) && SDL_SCANCODE_SP
 run::Key pc_key(SDL_Scancode code) { return static_cast<run::Key>(code); }
 
 void WindowView::on_key(const SDL_KeyboardEvent& key, bool pressed) {
-    if (closing_) {
+    if (keys_.end_requested()) {
         return;
     }
     const SDL_Scancode code = key.keysym.scancode;
@@ -308,7 +301,7 @@ void WindowView::on_key(const SDL_KeyboardEvent& key, bool pressed) {
         if (swallowed_[code]) {
             swallowed_[code] = false;
         } else {
-            keys_.push(run::break_sequence(pc_key(code)));
+            keys_.release(pc_key(code));
         }
         return;
     }
@@ -329,15 +322,13 @@ void WindowView::on_key(const SDL_KeyboardEvent& key, bool pressed) {
         return;
     }
     // A held key repeats its make code, as the keyboard's typematic repeat does.
-    keys_.push(run::make_sequence(pc_key(code)));
+    keys_.press(pc_key(code));
 }
 
 // Closing the window presses Space for the effect, so that it leaves through its
 // own exit: text mode back, DOS terminate with its code.
 void WindowView::close_requested() {
-    closing_ = true;
-    keys_.clear();
-    keys_.push(run::make_sequence(run::Key::space));
+    keys_.request_end();
     SDL_HideWindow(window_.get());
 }
 

@@ -317,6 +317,9 @@ TEST(RecordKeys, ScriptedSpaceEndsTheEffectAfterItsFrameAndNothingIsWritten) {
         {"0:39", "the effect ended after frame 0 of 10; nothing written"},
         {"4:39", "the effect ended after frame 4 of 10; nothing written"},
         {"2:1c,4:39,5:b9", "after frame 4 of 10"},
+        // Press and release in one frame: the press reaches port 0x60 first, and is read.
+        {"4:39,4:b9", "the effect ended after frame 4 of 10; nothing written"},
+        {"3:1c,3:9c,3:39,3:b9", "the effect ended after frame 5 of 10; nothing written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -31,7 +31,7 @@ void each_frame(int frames, const std::function<void(const run::Stepper&)>& chec
     run::Stepper stepper(machine, Until::next_frame(), [&](run::Stepper& s) {
         check(s);
         if (++seen == frames) {
-            s.keyboard().deliver_scan_code(SPACE_SCAN_CODE);
+            s.deliver_scan_code(SPACE_SCAN_CODE);
             return Until::end();
         }
         return Until::next_frame();
@@ -133,7 +133,7 @@ std::pair<Place, Place> step_from_band_3(Until step) {
         if (at_start) {
             return step;
         }
-        s.keyboard().deliver_scan_code(SPACE_SCAN_CODE);
+        s.deliver_scan_code(SPACE_SCAN_CODE);
         return Until::end();
     });
     EXPECT_EQ(stepper.run(), 0);

@@ -155,12 +155,22 @@ class Page(unittest.TestCase):
             held = int(contract(self.driver)['frame'])
             self.driver.execute_script("return new Promise(r => setTimeout(r, 300));")
             self.assertEqual(int(contract(self.driver)['frame']), held)
+            # The frame shown when it runs again, taken by the page itself the
+            # moment its state changes, so a slow poll from here cannot count
+            # frames that were shown at the display's pace after it.
+            self.driver.execute_script(
+                "const s = document.getElementById('screen'); window.resumedAt = null;"
+                "new MutationObserver((m, o) => { if (s.dataset.state === 'running') {"
+                " window.resumedAt = +s.dataset.frame; o.disconnect(); } })"
+                ".observe(s, {attributes: true, attributeFilter: ['data-state']});")
         finally:
             self.driver.maximize_window()
             self.driver.set_window_size(800, 600)
         wait_for(self.driver, lambda c: c['state'] == 'running', 'running again')
         # Going on from where it stopped: no burst of frames to catch up.
-        self.assertLessEqual(int(contract(self.driver)['frame']), held + 5)
+        resumed = self.driver.execute_script("return window.resumedAt;")
+        self.assertIsNotNone(resumed)
+        self.assertLessEqual(resumed, held + 5)
 
     def test_f12_saves_the_frame_held_as_png_and_space_ends_it(self):
         downloads = tempfile.mkdtemp(dir=SCRATCH)

@@ -1,0 +1,352 @@
+// The events of a frame and what each one did, in the words the panels show.
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+
+#include "explain/explain.hpp"
+
+namespace explain {
+
+namespace {
+
+constexpr uint32_t WINDOW_BASE = 0xA0000;
+constexpr int ROW_BYTES = 40;
+constexpr const char* FUNCTIONS[] = {"replace", "AND", "OR", "XOR"};
+
+std::string format(const char* pattern, auto... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+std::string planes(uint8_t mask) {
+    std::string text;
+    for (int p = 3; p >= 0; --p) {
+        text += mask >> p & 1 ? '1' : '0';
+    }
+    return text;
+}
+
+std::string byte_bits(uint8_t value) {
+    std::string text;
+    for (int b = 7; b >= 0; --b) {
+        text += value >> b & 1 ? '1' : '0';
+    }
+    return text;
+}
+
+std::string place(const PageByte& b) {
+    return format("page 0x%04X row %d byte %d", b.segment, b.row, b.byte);
+}
+
+std::string latch_bytes(uint32_t latches) {
+    return format("%02X %02X %02X %02X", latches & 0xFF, latches >> 8 & 0xFF, latches >> 16 & 0xFF, latches >> 24);
+}
+
+// Pixels (bit 7 leftmost) as "pixels 2-7" or "pixels 0, 3-4"; 8 * byte added.
+std::string pixel_list(uint8_t bits, int byte) {
+    std::string text;
+    for (int b = 0; b < 8;) {
+        if (!(bits >> (7 - b) & 1)) {
+            ++b;
+            continue;
+        }
+        int e = b;
+        while (e + 1 < 8 && bits >> (7 - (e + 1)) & 1) {
+            ++e;
+        }
+        text += text.empty() ? "" : ", ";
+        text += e == b ? format("%d", 8 * byte + b) : format("%d-%d", 8 * byte + b, 8 * byte + e);
+        b = e + 1;
+    }
+    return text;
+}
+
+const char* pixel_word(uint8_t bits) { return std::popcount(static_cast<unsigned>(bits)) == 1 ? "pixel" : "pixels"; }
+
+// The index last selected on a port's index register, looking back in the log.
+std::optional<uint8_t> selected_index(const run::FrameLog& log, size_t before, uint32_t index_port) {
+    for (size_t i = before; i-- > 0;) {
+        const pc::BusOperation& op = log.ops[i];
+        if (op.kind == pc::BusKind::port_write && op.address == index_port) {
+            return static_cast<uint8_t>(op.value);
+        }
+    }
+    return std::nullopt;
+}
+
+const char* sequencer_register(uint8_t index) {
+    switch (index) {
+    case 0x00: return "Reset";
+    case 0x01: return "Clocking Mode";
+    case adapter::SEQ_MAP_MASK: return "Map Mask";
+    case 0x03: return "Character Map Select";
+    case 0x04: return "Memory Mode";
+    default: return "register";
+    }
+}
+
+const char* graphics_register(uint8_t index) {
+    switch (index) {
+    case 0x00: return "Set/Reset";
+    case 0x01: return "Enable Set/Reset";
+    case 0x02: return "Color Compare";
+    case adapter::GC_DATA_ROTATE: return "Data Rotate/Function Select";
+    case 0x04: return "Read Map Select";
+    case adapter::GC_MODE: return "Graphics Mode";
+    case 0x06: return "Miscellaneous";
+    case 0x07: return "Color Don't Care";
+    case 0x08: return "Bit Mask";
+    default: return "register";
+    }
+}
+
+const char* crtc_register(uint8_t index) {
+    switch (index) {
+    case adapter::CRTC_START_HIGH: return "Start Address High";
+    case adapter::CRTC_START_LOW: return "Start Address Low";
+    default: return "register";
+    }
+}
+
+std::string register_value(const char* block, uint8_t index, uint8_t value) {
+    if (block[0] == 'S' && index == adapter::SEQ_MAP_MASK) {
+        return format("Map Mask <- %s (planes enabled for writing)", planes(value).c_str());
+    }
+    if (block[0] == 'G' && index == adapter::GC_DATA_ROTATE) {
+        return format("Data Rotate/Function Select <- 0x%02X (%s, rotate %u)", value, FUNCTIONS[value >> 3 & 3],
+                      value & 7);
+    }
+    if (block[0] == 'G' && index == adapter::GC_MODE) {
+        return format("Graphics Mode <- 0x%02X (write mode %u%s)", value, value & 3,
+                      (value & 3) == 1 ? ": latches to planes" : "");
+    }
+    if (block[0] == 'C' && index == adapter::CRTC_START_HIGH) {
+        return format("Start Address High <- 0x%02X (page 0x%04X shows from the next retrace)", value,
+                      0xA000 + (value << 8 >> 4));
+    }
+    const char* name = block[0] == 'S' ? sequencer_register(index)
+                       : block[0] == 'G' ? graphics_register(index)
+                                         : crtc_register(index);
+    return format("%s <- 0x%02X", name, value);
+}
+
+std::string describe_port_write(const run::FrameLog& log, size_t index) {
+    const pc::BusOperation& op = log.ops[index];
+    const auto low = static_cast<uint8_t>(op.value);
+    const auto high = static_cast<uint8_t>(op.value >> 8);
+    struct Block {
+        uint32_t index_port;
+        const char* name;
+    };
+    const auto indexed = [&](Block block) -> std::string {
+        if (op.address == block.index_port) {
+            if (op.word) {
+                return format("%s %s", block.name, register_value(block.name, low, high).c_str());
+            }
+            return format("%s index <- 0x%02X", block.name, low);
+        }
+        if (const auto selected = selected_index(log, index, block.index_port)) {
+            return format("%s %s", block.name, register_value(block.name, *selected, low).c_str());
+        }
+        return format("%s data <- 0x%02X (to the register selected before this frame)", block.name, low);
+    };
+    switch (op.address) {
+    case adapter::SEQ_INDEX:
+    case adapter::SEQ_DATA: return indexed({adapter::SEQ_INDEX, "Sequencer"});
+    case adapter::GC_INDEX:
+    case adapter::GC_DATA: return indexed({adapter::GC_INDEX, "Graphics controller"});
+    case adapter::CRTC_INDEX:
+    case adapter::CRTC_DATA: return indexed({adapter::CRTC_INDEX, "CRTC"});
+    case adapter::DAC_WRITE_INDEX:
+        return op.word ? format("DAC write index <- %u, then red <- %u", low, high)
+                       : format("DAC write index <- %u", low);
+    case adapter::DAC_DATA: return format("DAC data <- %u (the next of red, green, blue)", low);
+    default:
+        return op.word ? format("port 0x%03X <- word 0x%04X", op.address, op.value)
+                       : format("port 0x%03X <- 0x%02X", op.address, low);
+    }
+}
+
+std::string describe_port_read(const pc::BusOperation& op) {
+    if (op.address == adapter::INPUT_STATUS_1) {
+        return format("Input Status #1 -> 0x%02X (%s)", op.value,
+                      op.value & adapter::STATUS_VERTICAL_RETRACE
+                          ? "vertical retrace"
+                          : (op.value & adapter::STATUS_DISPLAY_INACTIVE ? "blanking" : "display active"));
+    }
+    if (op.address == adapter::KEYBOARD_DATA) {
+        return format("keyboard data (port 0x60) -> 0x%02X%s", op.value, op.value == 0x39 ? " (Space pressed)" : "");
+    }
+    return format("port 0x%03X -> 0x%02X", op.address, op.value);
+}
+
+} // namespace
+
+PageByte page_byte(uint32_t linear_address) {
+    PageByte b;
+    b.offset = static_cast<uint16_t>(linear_address - WINDOW_BASE);
+    b.segment = b.offset & 0x8000 ? adapter::PAGE_1_SEGMENT : adapter::PAGE_0_SEGMENT;
+    b.row = (b.offset & 0x7FFF) / ROW_BYTES;
+    b.byte = (b.offset & 0x7FFF) % ROW_BYTES;
+    return b;
+}
+
+uint8_t mark_at(const run::FrameLog& log, size_t index) {
+    // marks[i] is in effect from operation mark_ops[i] on.
+    uint8_t id = log.open_mark ? log.open_mark->id : 0xFF;
+    for (size_t m = 0; m < log.marks.size() && m < log.mark_ops.size(); ++m) {
+        if (log.mark_ops[m] > index) {
+            break;
+        }
+        id = log.marks[m].id;
+    }
+    return id;
+}
+
+Event event_at(const run::FrameLog& log, size_t index) {
+    Event e;
+    e.index = index;
+    e.op = log.ops[index];
+    e.kind = run::op_kind(e.op);
+    e.since_start = e.op.at - log.start;
+    e.duration = e.op.at - (index ? log.ops[index - 1].at : log.start);
+    e.mark = mark_at(log, index);
+    return e;
+}
+
+std::vector<Event> frame_events(const run::FrameLog& log) {
+    std::vector<Event> events;
+    events.reserve(log.ops.size());
+    uint8_t id = log.open_mark ? log.open_mark->id : 0xFF;
+    size_t next_mark = 0;
+    for (size_t i = 0; i < log.ops.size(); ++i) {
+        while (next_mark < log.marks.size() && log.mark_ops[next_mark] <= i) {
+            id = log.marks[next_mark++].id;
+        }
+        Event e;
+        e.index = i;
+        e.op = log.ops[i];
+        e.kind = run::op_kind(e.op);
+        e.since_start = e.op.at - log.start;
+        e.duration = e.op.at - (i ? log.ops[i - 1].at : log.start);
+        e.mark = id;
+        events.push_back(e);
+    }
+    return events;
+}
+
+std::string describe_mark(const pc::Mark& mark) {
+    const run::MarkInfo& info = run::mark_info(mark.id);
+    std::string text = info.name;
+    const auto number = [](const char* name, run::MarkNumber shown, uint16_t value) {
+        return shown == run::MarkNumber::segment ? format("%s 0x%04X", name, value) : format("%s %u", name, value);
+    };
+    if (info.a) {
+        text += " " + number(info.a, info.a_shown, mark.a);
+    }
+    if (info.b) {
+        text += ", " + number(info.b, info.b_shown, mark.b);
+    }
+    return text;
+}
+
+Details details(const run::FrameLog& log, size_t index) {
+    Details d;
+    d.event = event_at(log, index);
+    const pc::BusOperation& op = d.event.op;
+    d.title = run::op_kind_name(d.event.kind);
+    std::string during;
+    for (size_t m = log.marks.size(); m-- > 0;) {
+        if (log.mark_ops[m] <= index) {
+            during = describe_mark(log.marks[m]);
+            break;
+        }
+    }
+    if (during.empty() && log.open_mark) {
+        during = describe_mark(*log.open_mark);
+    }
+    d.where = format("%.1f us into the frame, line %d, dot %d", static_cast<double>(d.event.since_start) / pc::TICKS_PER_US,
+                     op.line, op.dot);
+    if (!during.empty()) {
+        d.where += ", during " + during;
+    }
+    for (int p = 0; p < 4; ++p) {
+        d.latches[p] = static_cast<uint8_t>(op.latches >> 8 * p);
+    }
+    d.map_mask = op.planes;
+    d.bit_mask = op.bit_mask;
+    d.function = op.function;
+    switch (d.event.kind) {
+    case run::OpKind::copy_read:
+    case run::OpKind::plane_read: {
+        d.has_latches = true;
+        d.source = page_byte(op.address);
+        if (d.event.kind == run::OpKind::copy_read && index + 1 < log.ops.size() &&
+            run::op_kind(log.ops[index + 1]) == run::OpKind::copy_write) {
+            d.destination = page_byte(log.ops[index + 1].address);
+        }
+        d.line = format("read %s -> latches %s", place(*d.source).c_str(), latch_bytes(op.latches).c_str());
+        break;
+    }
+    case run::OpKind::copy_write: {
+        d.has_latches = true;
+        d.destination = page_byte(op.address);
+        if (index > 0 && run::op_kind(log.ops[index - 1]) == run::OpKind::copy_read) {
+            d.source = page_byte(log.ops[index - 1].address);
+        }
+        d.line = format("latches -> %s, Map Mask %s", place(*d.destination).c_str(), planes(op.planes).c_str());
+        break;
+    }
+    case run::OpKind::plane_write: {
+        d.destination = page_byte(op.address);
+        // Write mode 0 with rotate 0 and no set/reset, as the mode set leaves
+        // them: where Bit Mask is 1 each enabled plane takes the CPU byte combined
+        // with its latch; replace forces both kinds of bit, AND only the zeros,
+        // OR only the ones, XOR flips where the CPU byte has ones.
+        const auto cpu = static_cast<uint8_t>(op.value);
+        const uint8_t mask = op.bit_mask;
+        std::string plane_names;
+        for (int p = 0; p < 4; ++p) {
+            if (!(op.planes >> p & 1)) {
+                continue;
+            }
+            const uint8_t latch = d.latches[p];
+            uint8_t set = 0;
+            uint8_t cleared = 0;
+            switch (op.function & 3) {
+            case 0: set = cpu & mask, cleared = ~cpu & mask; break;
+            case 1: cleared = ~cpu & mask; break;
+            case 2: set = cpu & mask; break;
+            default: set = cpu & mask & ~latch, cleared = cpu & mask & latch; break;
+            }
+            d.pixels_set[p] = set;
+            d.pixels_cleared[p] = cleared;
+            plane_names += plane_names.empty() ? format("%d", p) : format(", %d", p);
+        }
+        const std::string combined =
+            (op.function & 3) == 0 ? format("0x%02X", cpu) : format("0x%02X %s latches", cpu, FUNCTIONS[op.function & 3]);
+        d.line = format("write %s -> %s, Map Mask %s, Bit Mask %s", combined.c_str(), place(*d.destination).c_str(),
+                        planes(op.planes).c_str(), byte_bits(mask).c_str());
+        const int first = std::countr_zero(static_cast<unsigned>(op.planes | 0x10));
+        const char* which = std::popcount(static_cast<unsigned>(op.planes & 0x0F)) == 1 ? "plane" : "planes";
+        if (first < 4 && d.pixels_set[first]) {
+            d.line += format(": sets %s %s of %s %s", pixel_word(d.pixels_set[first]),
+                             pixel_list(d.pixels_set[first], d.destination->byte).c_str(), which, plane_names.c_str());
+        }
+        if (first < 4 && d.pixels_cleared[first]) {
+            d.line += format("%s %s %s of %s %s", d.pixels_set[first] ? ", clears" : ": clears",
+                             pixel_word(d.pixels_cleared[first]),
+                             pixel_list(d.pixels_cleared[first], d.destination->byte).c_str(), which,
+                             plane_names.c_str());
+        }
+        break;
+    }
+    case run::OpKind::status_read:
+    case run::OpKind::other_read: d.line = describe_port_read(op); break;
+    default: d.line = describe_port_write(log, index); break;
+    }
+    return d;
+}
+
+} // namespace explain

@@ -1,0 +1,262 @@
+// The inspector's model: what both inspectors (the Dear ImGui window and the web
+// page) show, computed once, below them, with no UI code. It reads the stepper
+// (run/stepper.hpp) and the machine, read only, and answers in plain values and
+// strings that a panel draws as they are.
+//
+// How a front end uses it
+// -----------------------
+// The front end runs the effect under a run::Stepper. At each stop (the stepper's
+// callback, the machine between two operations) it draws its panels from these
+// functions and returns the next run::Until:
+//   - steps: run::Until::operations(1), next_mark(), next_mark(MARK_DRAWER) (a band),
+//     next_frame(), as today; the tour's stops: tour_until(i); a moment from a link:
+//     toward(stepper, moment) until arrived(stepper, moment).
+//   - the event plot: frame_events(stepper.frame()) and, for the whole previous
+//     frame, frame_events(stepper.last_frame()); each Event has its beam line and
+//     dot, kind (run::OP_KIND_TABLE gives the colour and whether it is shown by
+//     default) and the mark it belongs to (run::MARKS gives name and colour).
+//     Hovering: details(log, index) for the lines to show and the page bytes to
+//     outline (source and destination of a latched copy).
+//   - the cost table and the band's arithmetic: cost_table(log, timing) and
+//     band_arithmetic(log, timing); priced_at_presets(arithmetic) for isa8,
+//     isa16, vlb and instant side by side.
+//   - what changed: keep registers(machine) from the stop before (a Registers
+//     snapshot), and ask last_step(stepper, before, fade) at this stop: the line
+//     of the operation that just ran, the registers that changed, and the display
+//     memory bytes written within the last `fade` operations with their age.
+//   - export: events_csv / events_json over one or more frame logs.
+//   - the link: moment_of(stepper, tour) and format_moment() for "Copy link";
+//     parse_moment() for the URL's query. A moment is deterministic: the same
+//     frame and operation count give the same machine from a fresh run.
+//   - the tour: TOUR (one table: title, the mark it stops on, the panel to
+//     highlight, the text); tour_until(i) is how to get to stop i from stop i-1
+//     (or from anywhere in the frame before it, for stop 0).
+// Nothing here issues a bus operation or keeps state between calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine.hpp"
+#include "run/kinds.hpp"
+#include "run/stepper.hpp"
+
+namespace explain {
+
+// ---- Places in display memory (events.cpp) ----------------------------------------------
+
+// A byte of one of the two pages: page 0xA000 (window offsets 0x0000-0x7FFF) or
+// 0xA800 (0x8000-0xFFFF); 40 bytes a row, 8 pixels a byte, bit 7 leftmost. Rows
+// 200 and on are off screen (row 200 holds the pattern the drawers copy from).
+struct PageByte {
+    uint16_t offset = 0;  // within the 64 KiB window
+    uint16_t segment = 0; // 0xA000 or 0xA800
+    int row = 0;
+    int byte = 0;
+};
+PageByte page_byte(uint32_t linear_address); // a memory operation's address
+
+// ---- The events of a frame (events.cpp) -------------------------------------------------
+
+// One bus operation as the panels show it.
+struct Event {
+    size_t index = 0;         // within its frame's log: the (index + 1)-th operation of the frame
+    run::OpKind kind{};
+    pc::BusOperation op{};
+    pc::Ticks since_start = 0;  // ticks from the frame period's start to the operation's end
+    pc::Ticks duration = 0;     // ticks since the operation before it ended (or the period began)
+    uint8_t mark = 0xFF;        // id of the mark in effect (0xFF: none yet)
+};
+
+// Every operation of the frame period logged so far, in order, each with the mark
+// it belongs to: a front end draws them all or filters them by kind.
+std::vector<Event> frame_events(const run::FrameLog& log);
+Event event_at(const run::FrameLog& log, size_t index);
+// The mark in effect at operation `index`: the last mark set before it, or the
+// one open when the period began.
+uint8_t mark_at(const run::FrameLog& log, size_t index);
+
+// What a panel shows for one operation, hovered or just run.
+struct Details {
+    Event event;
+    std::string title;        // the kind's name
+    std::string line;         // one line, e.g. "read page 0xA800 row 3 byte 7 -> latches D5 E6 F8 00"
+    std::string where;        // "12.0 us into the frame, line 412, dot 377, during drawer band 3"
+    // Memory operations: the byte itself. A latched copy also names the byte at
+    // its other end (the read's destination, the write's source) when the log
+    // holds it, so that both can be outlined on the page views.
+    std::optional<PageByte> source;
+    std::optional<PageByte> destination;
+    std::array<uint8_t, 4> latches{}; // plane 0 to 3, as the operation left them
+    bool has_latches = false;         // memory reads and latched-copy writes
+    // Write mode 0 writes (the clear, a drawer's AND and OR): the registers that
+    // shaped the byte and, for each plane the write reached, the pixels (bit 7
+    // leftmost) it forces to 1 and those it forces to 0.
+    uint8_t map_mask = 0;
+    uint8_t bit_mask = 0;
+    uint8_t function = 0;
+    std::array<uint8_t, 4> pixels_set{};
+    std::array<uint8_t, 4> pixels_cleared{};
+};
+Details details(const run::FrameLog& log, size_t index);
+// The mark's one line: "drawer band 3, shift 5", "flip draw_page 0xA800".
+std::string describe_mark(const pc::Mark& mark);
+
+// ---- The cost table and the band's arithmetic (cost.cpp) ---------------------------------
+
+struct CostRow {
+    std::string name;       // a mark's name, "band 3", or "all"
+    uint32_t colour = 0;
+    uint64_t operations = 0;
+    pc::Ticks ticks = 0;    // emulated time the operations took
+    double us = 0;
+    double lines = 0;       // beam lines: ticks / 31.778 us
+    double share = 0;       // of the frame period, 0 to 1
+};
+
+struct CostTable {
+    std::vector<CostRow> by_mark;  // one row per mark kind, in MARKS order (the time before any mark: "before marks")
+    std::vector<CostRow> by_band;  // band k: its drawer and its row copy
+    CostRow total;                 // the whole log so far
+};
+CostTable cost_table(const run::FrameLog& log);
+
+// Operations by kind x the timing's cost per access = busy time, as --stats
+// counts it: from the retrace start to the end of the first status read after
+// the frame's work (the start of the next wait). A word write crosses an 8-bit
+// bus as two accesses.
+struct Term {
+    run::OpKind kind{};
+    uint64_t operations = 0;
+    uint64_t accesses = 0;
+    pc::Ticks cost_each = 0; // one access at the timing
+    pc::Ticks ticks = 0;     // accesses x cost_each
+};
+struct BandArithmetic {
+    pc::Timing timing = pc::Timing::isa8;
+    bool complete = false;   // the frame's work has ended (its last status read is logged)
+    // The part of the status read that saw the retrace begin which falls in this
+    // period (the period starts inside it), to the start of the next operation:
+    // under instant timing that poll waits out the retrace.
+    pc::Ticks lead = 0;
+    std::array<Term, run::OP_KINDS> terms{};
+    pc::Ticks busy_ticks = 0;  // lead + the terms; what --stats' busy_us is
+    double busy_us = 0;
+    double busy_lines = 0;     // busy time / line time
+    // The grey band: it runs from row 0 to the row whose scan line starts after
+    // the palette's entry 0 goes back to black (the red component's write).
+    std::array<Term, run::OP_KINDS> black_terms{}; // the terms up to that write
+    pc::Ticks black_ticks = 0; // from the period start to that write's end; 0 when not reached
+    double black_lines = 0;
+    int band_rows = 0;         // rows 0 to band_rows - 1 are grey (0 to 200)
+    bool band_known = false;
+};
+BandArithmetic band_arithmetic(const run::FrameLog& log, pc::Timing timing);
+// The row the grey band ends on for the palette going black `ticks` after the
+// period's start: the first row whose line starts after it.
+int band_rows_for(pc::Ticks black_ticks);
+
+// The same frame's counts priced at each timing preset (isa8, isa16, vlb,
+// instant), with the band each would give. The lead is the logged timing's;
+// elsewhere it would be up to one port access.
+struct Priced {
+    pc::Timing timing{};
+    pc::Ticks busy_ticks = 0;
+    double busy_us = 0;
+    double busy_lines = 0;
+    int band_rows = 0;
+};
+std::array<Priced, 4> priced_at_presets(const BandArithmetic& arithmetic);
+
+// ---- What changed at the last step (change.cpp) ------------------------------------------
+
+// Every register a panel shows, named, in a fixed order, so that two snapshots
+// compare field by field.
+struct Register {
+    const char* block;  // "Sequencer", "Graphics controller", "CRTC", "DAC", "Attribute", "Latches", "Keyboard"
+    const char* name;   // "Map Mask", "Bit Mask", ...
+    uint32_t value;
+    int bits;           // shown as this many binary digits (0: hex)
+};
+using Registers = std::vector<Register>;
+Registers registers(const pc::Machine& machine);
+
+struct RecentWrite {
+    uint16_t offset;  // within the 64 KiB window
+    uint64_t age;     // operations since it (0: the last operation)
+    uint8_t planes;
+};
+struct LastStep {
+    std::optional<Details> operation;  // the operation that ran last, if any
+    std::string line;                  // "last operation: ..." in one line
+    std::vector<size_t> changed;       // indices into registers(machine) that differ from `before`
+    std::vector<RecentWrite> writes;   // display-memory writes within the last `fade` operations, newest first
+};
+LastStep last_step(const run::Stepper& stepper, const Registers& before, uint64_t fade);
+
+// ---- The tour (tour.cpp) ------------------------------------------------------------------
+
+enum class Panel : uint8_t { screen, memory, events, registers, cost, controls };
+
+struct TourStop {
+    const char* title;
+    adapter::MarkId mark;  // stops at the next mark of this id...
+    int level;             // ...for MARK_PALETTE, with this level (-1: any); stops at the first that matches
+    Panel panel;           // the panel to highlight
+    const char* text;      // two or three sentences
+};
+extern const std::array<TourStop, 9> TOUR;
+// How far to run to reach stop i: the next mark of its id (the palette stops
+// skip the other palette marks: step again while !at_tour_stop()).
+run::Until tour_until(int stop);
+bool at_tour_stop(const run::Stepper& stepper, int stop);
+
+// ---- Export (export.cpp) -------------------------------------------------------------------
+
+// One row per operation: frame, op (1-based within the frame), kind, address
+// (memory: linear; port: the port), value, planes, time_us (since the frame's
+// start), line, dot, mark. CSV gives addresses and values in hex, JSON as numbers.
+class EventExport {
+public:
+    enum class Format { csv, json };
+    EventExport(Format format, pc::Timing timing);
+    void frame(const run::FrameLog& log);  // adds its rows
+    std::string take();                    // what is ready to write, emptied
+    std::string finish();                  // the rest, closing the JSON
+private:
+    Format format_;
+    pc::Timing timing_;
+    std::string buffer_;
+    bool first_frame_ = true;
+};
+std::optional<EventExport::Format> export_format_for(std::string_view path); // .csv or .json
+std::string events_csv(const run::FrameLog& log, pc::Timing timing);
+std::string events_json(const run::FrameLog& log, pc::Timing timing);
+
+// ---- The moment, as a link holds it (moment.cpp) --------------------------------------------
+
+// "frame=220&op=3240&timing=vlb&tour=4": paused after `op` bus operations of
+// frame period `frame` (op 0 and op 1 are the same stop: a period's first
+// operation is the one during which its retrace began).
+struct Moment {
+    uint64_t frame = 0;
+    uint64_t op = 0;
+    pc::Timing timing = pc::Timing::isa8;
+    int tour = -1;  // -1: not on the tour
+};
+std::string format_moment(const Moment& moment);
+// A query string (with or without its '?'); keys it does not know are left alone.
+// Nothing, with the reason in error, for a bad value.
+std::optional<Moment> parse_moment(std::string_view query, std::string& error);
+Moment moment_of(const run::Stepper& stepper, int tour = -1);
+// Whether the stepper stands at the moment, and otherwise how far to run toward
+// it. A moment already passed needs a fresh machine and stepper: behind() says so.
+bool arrived(const run::Stepper& stepper, const Moment& moment);
+bool behind(const run::Stepper& stepper, const Moment& moment);
+run::Until toward(const run::Stepper& stepper, const Moment& moment);
+
+} // namespace explain

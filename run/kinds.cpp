@@ -1,0 +1,35 @@
+// Which kind a bus operation is, and the row of a mark id.
+#include "run/kinds.hpp"
+
+namespace run {
+
+const MarkInfo& mark_info(uint8_t id) {
+    static constexpr MarkInfo UNKNOWN{adapter::MARK_COUNT, "mark", nullptr, MarkNumber::none,
+                                      nullptr,             MarkNumber::none, 0xFFFFFF};
+    return id < MARK_KINDS ? MARKS[id] : UNKNOWN;
+}
+
+OpKind op_kind(const pc::BusOperation& op) {
+    switch (op.kind) {
+    case pc::BusKind::memory_read: return op.write_mode == 1 ? OpKind::copy_read : OpKind::plane_read;
+    case pc::BusKind::memory_write: return op.write_mode == 1 ? OpKind::copy_write : OpKind::plane_write;
+    case pc::BusKind::port_read:
+        return op.address == adapter::INPUT_STATUS_1 ? OpKind::status_read : OpKind::other_read;
+    case pc::BusKind::port_write: break;
+    }
+    switch (op.address) {
+    case adapter::SEQ_INDEX:
+    case adapter::SEQ_DATA: return OpKind::seq_write;
+    case adapter::GC_INDEX:
+    case adapter::GC_DATA: return OpKind::gc_write;
+    case adapter::CRTC_INDEX:
+    case adapter::CRTC_DATA: return OpKind::crtc_write;
+    case 0x3C6: // pel mask, read index: the DAC's other ports
+    case 0x3C7:
+    case adapter::DAC_WRITE_INDEX:
+    case adapter::DAC_DATA: return OpKind::dac_write;
+    default: return OpKind::other_write;
+    }
+}
+
+} // namespace run

@@ -1,0 +1,468 @@
+// The inspector's model against the machine it explains: the cost table and
+// the band's arithmetic against the counters and against the grey band the beam
+// really showed, each latched copy's bytes against display memory, the export
+// against the counters, the tour against its marks, and a moment reached twice.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/effect.hpp"
+#include "explain/explain.hpp"
+#include "run/stats.hpp"
+
+namespace {
+
+using run::OpKind;
+using run::Until;
+
+constexpr pc::Timing TIMINGS[] = {pc::Timing::isa8, pc::Timing::isa16, pc::Timing::vlb, pc::Timing::instant};
+
+// Runs the effect with stops chosen by `stop` until it returns nothing; then
+// Space ends the run.
+void run_with(pc::Timing timing, Until first, const std::function<std::optional<Until>(run::Stepper&)>& stop) {
+    pc::Machine machine(timing);
+    run::Stepper stepper(machine, first, [&](run::Stepper& s) {
+        if (const auto next = stop(s)) {
+            return *next;
+        }
+        s.deliver_scan_code(SPACE_SCAN_CODE);
+        return Until::end();
+    });
+    EXPECT_EQ(stepper.run(), 0);
+}
+
+uint64_t of(const explain::BandArithmetic& a, std::initializer_list<OpKind> kinds) {
+    uint64_t n = 0;
+    for (OpKind k : kinds) {
+        n += a.terms[static_cast<int>(k)].operations;
+    }
+    return n;
+}
+
+TEST(CostTable, TotalsEqualTheStatsLineForEveryTiming) {
+    for (pc::Timing timing : TIMINGS) {
+        SCOPED_TRACE(pc::timing_name(timing));
+        int frames = 0;
+        run_with(timing, Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
+            // Period p + 1 has begun: the last log is period p, complete.
+            const run::FrameLog& log = s.last_frame();
+            const pc::FrameCounters& c = s.machine().last_frame_counters();
+            if (log.period >= 2) {
+                const explain::CostTable table = explain::cost_table(log);
+                EXPECT_EQ(table.total.operations, c.memory_reads + c.memory_writes + c.port_reads + c.port_writes);
+                uint64_t by_mark = 0;
+                pc::Ticks ticks = 0;
+                for (const explain::CostRow& r : table.by_mark) {
+                    by_mark += r.operations;
+                    ticks += r.ticks;
+                }
+                EXPECT_EQ(by_mark, table.total.operations);
+                EXPECT_EQ(ticks, log.ops.back().at - log.start);
+                EXPECT_EQ(table.by_band.size(), 18u);
+
+                const explain::BandArithmetic a = explain::band_arithmetic(log, timing);
+                EXPECT_TRUE(a.complete);
+                EXPECT_EQ(a.busy_ticks, c.busy_ticks) << "period " << log.period;
+                // The same figure as --stats prints it.
+                char busy[32];
+                std::snprintf(busy, sizeof busy, "\"busy_us\":%.1f,", a.busy_us);
+                EXPECT_NE(run::stats_json(log.period, timing, c).find(busy), std::string::npos);
+                // Everything but the wait's polls is in the arithmetic: the
+                // memory operations all, the port writes all.
+                EXPECT_EQ(of(a, {OpKind::copy_read, OpKind::plane_read}), c.memory_reads);
+                EXPECT_EQ(of(a, {OpKind::copy_write, OpKind::plane_write}), c.memory_writes);
+                EXPECT_EQ(of(a, {OpKind::seq_write, OpKind::gc_write, OpKind::crtc_write, OpKind::dac_write,
+                                 OpKind::other_write}),
+                          c.port_writes);
+                // The logged timing's own price is its busy time.
+                const auto priced = explain::priced_at_presets(a);
+                for (const explain::Priced& p : priced) {
+                    if (p.timing == timing && timing != pc::Timing::instant) {
+                        EXPECT_EQ(p.busy_ticks, a.busy_ticks);
+                        EXPECT_EQ(p.band_rows, a.band_rows);
+                    }
+                }
+            }
+            return ++frames < 6 ? std::optional(Until::next_frame()) : std::nullopt;
+        });
+    }
+}
+
+// Row r has the background showing: a pixel that none of the tube's colours 1
+// to 7 (grey levels 8 to 56) gives, or grey exactly where colour 0 is grey.
+bool not_busy_grey(const pc::Frame& frame, int row) {
+    std::set<uint32_t> tube;
+    for (uint32_t level = 8; level <= 56; level += 8) {
+        const uint32_t v = level << 2 | level >> 4;
+        tube.insert(v << 16 | v << 8 | v);
+    }
+    for (int x = 0; x < pc::FRAME_WIDTH; ++x) {
+        if (!tube.count(frame.pixels[row * pc::FRAME_WIDTH + x])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(BandArithmetic, TheBandEndsOnTheRowTheBeamShowsIt) {
+    for (pc::Timing timing : {pc::Timing::isa8, pc::Timing::isa16, pc::Timing::vlb}) {
+        SCOPED_TRACE(pc::timing_name(timing));
+        pc::Machine machine(timing);
+        int checked = 0;
+        std::optional<run::Stepper> stepper;
+        machine.set_frame_hook([&](const pc::Frame& frame) {
+            // Delivered at the retrace that ends period frame.number: the
+            // stepper's log is still that period's.
+            const run::FrameLog& log = stepper->frame();
+            if (frame.number < 2 || log.period != frame.number) {
+                return;
+            }
+            const explain::BandArithmetic a = explain::band_arithmetic(log, timing);
+            ASSERT_TRUE(a.band_known);
+            const int rows = a.band_rows;
+            ASSERT_GT(rows, 0);
+            ASSERT_LT(rows, pc::FRAME_HEIGHT);
+            for (int r = 0; r < rows; ++r) {
+                EXPECT_FALSE(not_busy_grey(frame, r)) << "frame " << frame.number << " row " << r;
+            }
+            EXPECT_TRUE(not_busy_grey(frame, rows)) << "frame " << frame.number << " row " << rows;
+            ++checked;
+            if (frame.number == 12) {
+                machine.deliver_scan_code(SPACE_SCAN_CODE);
+            }
+        });
+        stepper.emplace(machine, Until::end(), [](run::Stepper&) { return Until::end(); });
+        EXPECT_EQ(stepper->run(), 0);
+        EXPECT_EQ(checked, 11);
+    }
+}
+
+TEST(BandArithmetic, PricesTheSameCountsAtEveryPreset) {
+    // Frame 5's counts priced at each preset give that preset's own busy time
+    // within the one poll whose start is not in the period.
+    std::map<pc::Timing, pc::Ticks> busy;
+    std::map<pc::Timing, int> rows;
+    std::optional<std::array<explain::Priced, 4>> priced;
+    for (pc::Timing timing : TIMINGS) {
+        run_with(timing, Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
+            if (s.last_frame().period < 5) {
+                return Until::next_frame();
+            }
+            const explain::BandArithmetic a = explain::band_arithmetic(s.last_frame(), timing);
+            busy[timing] = a.busy_ticks;
+            rows[timing] = a.band_rows;
+            if (timing == pc::Timing::isa8) {
+                priced = explain::priced_at_presets(a);
+            }
+            return std::nullopt;
+        });
+    }
+    ASSERT_TRUE(priced);
+    for (const explain::Priced& p : *priced) {
+        SCOPED_TRACE(pc::timing_name(p.timing));
+        EXPECT_NEAR(static_cast<double>(p.busy_ticks), static_cast<double>(busy[p.timing]),
+                    static_cast<double>(pc::timing_preset(p.timing).port_access));
+        EXPECT_NEAR(p.band_rows, rows[p.timing], 1);
+    }
+    EXPECT_EQ((*priced)[3].band_rows, 0); // instant: no band at all
+}
+
+TEST(Details, ALatchedCopyReportsTheBytesAtItsSource) {
+    int reads = 0;
+    int writes = 0;
+    run_with(pc::Timing::isa8, Until::next_mark(adapter::MARK_BAND_COPY), [&](run::Stepper& s) -> std::optional<Until> {
+        if (s.frame().period < 3) {
+            return Until::next_mark(adapter::MARK_BAND_COPY);
+        }
+        const run::FrameLog& log = s.frame();
+        const explain::Details d = explain::details(log, log.ops.size() - 1);
+        const pc::Machine& m = s.machine();
+        if (d.event.mark != adapter::MARK_BAND_COPY) {
+            return Until::operations(1); // the drawer's last operation, before the copy's first
+        }
+        if (d.event.kind == OpKind::copy_read) {
+            ++reads;
+            if (!d.source || !d.has_latches) {
+                ADD_FAILURE() << d.line;
+                return std::nullopt;
+            }
+            std::string expected = "read page 0x" + std::string(d.source->segment == 0xA800 ? "A800" : "A000");
+            EXPECT_EQ(d.line.rfind(expected, 0), 0u) << d.line;
+            for (int p = 0; p < 4; ++p) {
+                EXPECT_EQ(d.latches[p], m.plane_byte(p, d.source->offset)) << d.line;
+                EXPECT_EQ(d.latches[p], m.latch(p));
+            }
+            char bytes[32];
+            std::snprintf(bytes, sizeof bytes, "latches %02X %02X %02X %02X", d.latches[0], d.latches[1], d.latches[2],
+                          d.latches[3]);
+            EXPECT_NE(d.line.find(bytes), std::string::npos) << d.line;
+        } else if (d.event.kind == OpKind::copy_write) {
+            ++writes;
+            if (!d.source || !d.destination) {
+                ADD_FAILURE() << d.line;
+                return std::nullopt;
+            }
+            EXPECT_EQ(d.destination->offset, d.source->offset + 40); // a band copy is one row on
+            EXPECT_EQ(d.destination->row, d.source->row + 1);
+            for (int p = 0; p < 4; ++p) {
+                EXPECT_EQ(m.plane_byte(p, d.destination->offset), d.latches[p]);
+            }
+            EXPECT_NE(d.line.find("Map Mask 1111"), std::string::npos) << d.line;
+        }
+        return reads + writes < 400 ? std::optional(Until::operations(1)) : std::nullopt;
+    });
+    EXPECT_EQ(reads, 200);
+    EXPECT_EQ(writes, 200);
+}
+
+TEST(Details, ADrawerWriteNamesItsMasksAndPixels) {
+    int seen = 0;
+    run_with(pc::Timing::isa8, Until::next_mark(adapter::MARK_DRAWER), [&](run::Stepper& s) -> std::optional<Until> {
+        const run::FrameLog& log = s.frame();
+        if (log.period < 3 || log.ops.empty()) {
+            return Until::next_mark(adapter::MARK_DRAWER);
+        }
+        if (s.last_mark()->id == adapter::MARK_DRAWER && s.frame().mark_ops.back() == log.ops.size()) {
+            return Until::operations(1); // at the drawer's mark: into its operations
+        }
+        const explain::Details d = explain::details(log, log.ops.size() - 1);
+        if (d.event.mark != adapter::MARK_DRAWER) {
+            return Until::next_mark(adapter::MARK_DRAWER);
+        }
+        if (d.event.kind == OpKind::plane_write) {
+            ++seen;
+            const auto cpu = static_cast<uint8_t>(d.event.op.value);
+            const int plane = std::countr_zero(static_cast<unsigned>(d.map_mask));
+            if (d.function == 1) { // AND: the zeros of the CPU byte clear, in every plane
+                EXPECT_EQ(d.map_mask, 0x0F);
+                EXPECT_EQ(d.pixels_cleared[plane], static_cast<uint8_t>(~cpu));
+                EXPECT_NE(d.line.find("AND"), std::string::npos) << d.line;
+            } else {
+                EXPECT_EQ(d.function, 2) << d.line; // OR: its ones set, in one plane
+                EXPECT_EQ(std::popcount(static_cast<unsigned>(d.map_mask)), 1);
+                EXPECT_EQ(d.pixels_set[plane], cpu);
+                EXPECT_NE(d.line.find(": sets pixel"), std::string::npos) << d.line;
+            }
+            EXPECT_NE(d.line.find("Bit Mask 11111111"), std::string::npos) << d.line;
+            // What the write left in display memory agrees.
+            const pc::Machine& m = s.machine();
+            for (int p = 0; p < 4; ++p) {
+                if (d.map_mask >> p & 1) {
+                    const uint8_t now = m.plane_byte(p, d.destination->offset);
+                    EXPECT_EQ(now & d.pixels_set[p], d.pixels_set[p]);
+                    EXPECT_EQ(now & d.pixels_cleared[p], 0);
+                }
+            }
+        }
+        return seen < 60 ? std::optional(Until::operations(1)) : std::nullopt;
+    });
+    EXPECT_EQ(seen, 60);
+}
+
+// A CSV line's fields.
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, ',')) {
+        out.push_back(field);
+    }
+    return out;
+}
+
+TEST(Export, FrameFortyHasARowPerOperationAndTheCountersSums) {
+    run_with(pc::Timing::isa8, Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
+        if (s.last_frame().period < 40) {
+            return Until::next_frame();
+        }
+        const run::FrameLog& log = s.last_frame();
+        const pc::FrameCounters& c = s.machine().last_frame_counters();
+        const std::string csv = explain::events_csv(log, pc::Timing::isa8);
+        std::stringstream in(csv);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, "frame,op,kind,address,value,planes,time_us,line,dot,mark");
+        std::map<std::string, uint64_t> by_kind;
+        uint64_t rows = 0;
+        while (std::getline(in, line)) {
+            const auto f = fields(line);
+            if (f.size() != 10u) {
+                ADD_FAILURE() << line;
+                return std::nullopt;
+            }
+            EXPECT_EQ(f[0], "40");
+            EXPECT_EQ(f[1], std::to_string(++rows));
+            ++by_kind[f[2]];
+        }
+        EXPECT_EQ(rows, log.ops.size());
+        const auto count = [&](std::initializer_list<OpKind> kinds) {
+            uint64_t n = 0;
+            for (OpKind k : kinds) {
+                n += by_kind[run::op_kind_name(k)];
+            }
+            return n;
+        };
+        EXPECT_EQ(count({OpKind::copy_read, OpKind::plane_read}), c.memory_reads);
+        EXPECT_EQ(count({OpKind::copy_write, OpKind::plane_write}), c.memory_writes);
+        EXPECT_EQ(count({OpKind::status_read, OpKind::other_read}), c.port_reads);
+        EXPECT_EQ(count({OpKind::status_read}), c.status_reads);
+        EXPECT_EQ(count({OpKind::seq_write, OpKind::gc_write, OpKind::crtc_write, OpKind::dac_write,
+                         OpKind::other_write}),
+                  c.port_writes);
+
+        const std::string json = explain::events_json(log, pc::Timing::isa8);
+        EXPECT_EQ(json.rfind("{\"timing\":\"isa8\",\"frames\":[\n{\"frame\":40,\"operations\":[", 0), 0u);
+        size_t ops = 0;
+        for (size_t at = json.find("{\"op\":"); at != std::string::npos; at = json.find("{\"op\":", at + 1)) {
+            ++ops;
+        }
+        EXPECT_EQ(ops, log.ops.size());
+        EXPECT_EQ(json.substr(json.size() - 6), "]}\n]}\n");
+        return std::nullopt;
+    });
+}
+
+TEST(Tour, EachStopFallsOnTheMarkItNames) {
+    int stop = -1;
+    int tours = 0;
+    run_with(pc::Timing::isa8, Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
+        if (stop >= 0) {
+            const explain::TourStop& t = explain::TOUR[stop];
+            SCOPED_TRACE(t.title);
+            EXPECT_TRUE(explain::at_tour_stop(s, stop));
+            if (!s.last_mark()) {
+                ADD_FAILURE();
+                return std::nullopt;
+            }
+            EXPECT_EQ(s.last_mark()->id, t.mark);
+            const run::FrameLog& log = s.frame();
+            const pc::BusOperation& last = log.ops.back();
+            switch (stop) {
+            case 0: // the poll that saw the retrace
+                EXPECT_EQ(run::op_kind(last), OpKind::status_read);
+                EXPECT_TRUE(last.value & adapter::STATUS_VERTICAL_RETRACE);
+                EXPECT_EQ(log.ops.size(), 1u);
+                break;
+            case 2: EXPECT_EQ(s.last_mark()->b, BUSY_GREY); break;
+            case 7: EXPECT_EQ(s.last_mark()->b, 0); break;
+            case 8: // the key poll has just run
+                EXPECT_EQ(run::op_kind(last), OpKind::other_read);
+                EXPECT_EQ(last.address, adapter::KEYBOARD_DATA);
+                break;
+            default: break;
+            }
+            EXPECT_GT(std::strlen(t.text), 80u);
+        }
+        if (s.frame().period < 4 && stop < 0) {
+            return Until::next_frame();
+        }
+        if (++stop == static_cast<int>(explain::TOUR.size())) {
+            stop = 0;
+            if (++tours == 2) {
+                return std::nullopt;
+            }
+        }
+        return explain::tour_until(stop);
+    });
+    EXPECT_EQ(tours, 2);
+}
+
+TEST(Moment, FormatsAndParsesALink) {
+    std::string error;
+    const auto m = explain::parse_moment("?frame=220&op=3240&timing=vlb&tour=4", error);
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(m->frame, 220u);
+    EXPECT_EQ(m->op, 3240u);
+    EXPECT_EQ(m->timing, pc::Timing::vlb);
+    EXPECT_EQ(m->tour, 4);
+    EXPECT_EQ(explain::format_moment(*m), "frame=220&op=3240&timing=vlb&tour=4");
+    EXPECT_TRUE(explain::parse_moment("frame=3&other=x", error)); // keys of others left alone
+    for (const char* bad : {"frame=-1", "frame=x", "op=", "timing=fast", "tour=9", "frame=99999999999"}) {
+        EXPECT_FALSE(explain::parse_moment(bad, error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(Moment, GoingThereTwiceGivesTheSameMachine) {
+    const explain::Moment target{7, 3240, pc::Timing::isa16, -1};
+    std::vector<explain::Registers> seen;
+    std::vector<pc::FrameCounters> counters;
+    for (int run = 0; run < 2; ++run) {
+        run_with(target.timing, Until::operations(1), [&](run::Stepper& s) -> std::optional<Until> {
+            EXPECT_FALSE(explain::behind(s, target));
+            if (!explain::arrived(s, target)) {
+                return explain::toward(s, target);
+            }
+            const explain::Moment here = explain::moment_of(s);
+            EXPECT_EQ(explain::format_moment(here), explain::format_moment(target));
+            seen.push_back(explain::registers(s.machine()));
+            counters.push_back(s.machine().counters());
+            return std::nullopt;
+        });
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    for (size_t i = 0; i < seen[0].size(); ++i) {
+        EXPECT_EQ(seen[0][i].value, seen[1][i].value) << seen[0][i].block << " " << seen[0][i].name;
+    }
+    EXPECT_EQ(counters[0].memory_writes, counters[1].memory_writes);
+    EXPECT_EQ(counters[0].port_writes, counters[1].port_writes);
+}
+
+TEST(LastStep, NamesTheChangedRegisters) {
+    explain::Registers before;
+    bool stepped = false;
+    run_with(pc::Timing::isa8, Until::next_mark(adapter::MARK_DRAWER), [&](run::Stepper& s) -> std::optional<Until> {
+        if (!stepped) {
+            if (s.frame().period < 3 || s.last_mark()->b == 0) {
+                return Until::next_mark(adapter::MARK_DRAWER); // a shifted drawer starts with the AND function
+            }
+            before = explain::registers(s.machine());
+            stepped = true;
+            return Until::operations(2); // Map Mask (as it was), then the function
+        }
+        const explain::LastStep step = explain::last_step(s, before, 16);
+        const explain::Registers now = explain::registers(s.machine());
+        std::set<std::string> changed;
+        for (size_t i : step.changed) {
+            changed.insert(std::string(now[i].block) + " " + now[i].name);
+        }
+        EXPECT_TRUE(changed.count("Graphics controller function")) << step.line;
+        EXPECT_TRUE(changed.count("Graphics controller index")) << step.line;
+        EXPECT_FALSE(changed.count("Sequencer Map Mask"));
+        EXPECT_EQ(step.line, "last operation: Graphics controller Data Rotate/Function Select <- 0x08 (AND, rotate 0)");
+        return std::nullopt;
+    });
+    EXPECT_TRUE(stepped);
+}
+
+TEST(LastStep, ListsTheRecentWritesNewestFirst) {
+    bool stepped = false;
+    run_with(pc::Timing::isa8, Until::next_mark(adapter::MARK_CLEAR), [&](run::Stepper& s) -> std::optional<Until> {
+        if (!stepped) {
+            if (s.frame().period < 3) {
+                return Until::next_mark(adapter::MARK_CLEAR);
+            }
+            stepped = true;
+            return Until::operations(11); // Map Mask, then ten bytes of row 0's clear
+        }
+        const explain::LastStep step = explain::last_step(s, explain::registers(s.machine()), 12);
+        EXPECT_TRUE(step.changed.empty());
+        EXPECT_EQ(step.writes.size(), 10u);
+        for (size_t i = 0; i < step.writes.size(); ++i) {
+            EXPECT_EQ(step.writes[i].age, i);
+            EXPECT_EQ(step.writes[i].offset % 0x8000, 9 - i);
+            EXPECT_EQ(step.writes[i].planes, 0x0F);
+        }
+        return std::nullopt;
+    });
+    EXPECT_TRUE(stepped);
+}
+
+} // namespace
