@@ -15,13 +15,14 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "explain/explain.hpp"
 #include "inspect_web/pictures.hpp"
 #include "inspect_web/texts.hpp"
-#include "inspect_web/tour.hpp"
 #include "pc/machine.hpp"
 #include "run/scancodes.hpp"
 #include "run/session.hpp"
@@ -80,35 +81,43 @@ EM_JS(void, publish, (const char* json, const uint32_t* screen, const uint32_t* 
 
 EM_JS(void, show_state, (const char* state), { Module.showState(UTF8ToString(state)); });
 
-// ---- Options: the URL's parameters --------------------------------------------------------
+// ---- Where to open: the URL's moment -------------------------------------------------------
 
-constexpr uint64_t MAX_FRAME = 1'000'000;
-constexpr uint64_t MAX_OP = 10'000'000;
-
-struct Options {
-    pc::Timing timing = pc::Timing::isa8;
-    bool seek = false;     // frame, op, mark or tour given: open paused there
-    uint64_t frame = 0;
-    bool frame_given = false;
-    uint64_t op = 1;       // bus operations since the frame's start, 1 or more at any stop
-    int mark = -1;         // at that mark after op, before the next operation
-    int tour = 0;          // 1-based stop of the tour; 0: no tour
+// The moment the URL names (the model's frame, op, timing and tour), and the
+// page's one addition: mark, for a link made at a mark, which the moment's
+// operation count alone would open just before it.
+struct Opening {
+    explain::Moment moment;
+    bool seek = false; // frame, op, tour or mark given: open paused there
+    int mark = -1;
 };
 
-Options options;
+Opening opening;
 
-bool parse_number(std::string_view value, uint64_t low, uint64_t high, uint64_t& out) {
-    if (value.empty() || value.size() > 8) {
-        return false;
-    }
-    out = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') {
-            return false;
+// Whether the query names `key`.
+bool names(std::string_view query, std::string_view key) {
+    for (size_t at = 0; at < query.size();) {
+        const size_t end = std::min(query.find('&', at), query.size());
+        const std::string_view pair = query.substr(at, end - at);
+        if (pair.substr(0, pair.find('=')) == key) {
+            return true;
         }
-        out = out * 10 + static_cast<uint64_t>(c - '0');
+        at = end + 1;
     }
-    return out >= low && out <= high;
+    return false;
+}
+
+std::string value_of(std::string_view query, std::string_view key) {
+    for (size_t at = 0; at < query.size();) {
+        const size_t end = std::min(query.find('&', at), query.size());
+        const std::string_view pair = query.substr(at, end - at);
+        const size_t eq = pair.find('=');
+        if (pair.substr(0, eq) == key) {
+            return std::string(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+        }
+        at = end + 1;
+    }
+    return {};
 }
 
 double microseconds(pc::Ticks ticks) { return static_cast<double>(ticks) / pc::TICKS_PER_US; }
@@ -116,18 +125,32 @@ double microseconds(pc::Ticks ticks) { return static_cast<double>(ticks) / pc::T
 run::Until step_for(int command) {
     switch (command) {
     case STEP_MARK: return run::Until::next_mark();
-    case STEP_BAND: return run::Until::next_mark(run::drawer_mark_id());
+    case STEP_BAND: return run::Until::next_mark(adapter::MARK_DRAWER);
     case STEP_FRAME: return run::Until::next_frame();
     default: return run::Until::operations(1);
     }
 }
+
+const char* panel_name(explain::Panel panel) {
+    switch (panel) {
+    case explain::Panel::screen: return "screen";
+    case explain::Panel::memory: return "memory";
+    case explain::Panel::events: return "events";
+    case explain::Panel::registers: return "registers";
+    case explain::Panel::cost: return "cost";
+    case explain::Panel::controls: return "controls";
+    }
+    return "";
+}
+
+constexpr int TOUR_STOPS = static_cast<int>(explain::TOUR.size());
 
 // ---- The session -------------------------------------------------------------------------
 
 class Session {
 public:
     Session()
-        : machine_(options.timing),
+        : machine_(opening.moment.timing),
           stepper_(machine_, run::Until::operations(1), [this](run::Stepper& s) { return stop(s); }) {
         // The effect reads the keyboard once a frame and ignores all but Space:
         // the page gives it nothing else, so that a link opens on the same moment.
@@ -136,37 +159,52 @@ public:
                 machine_.deliver_scan_code(run::make_sequence(run::Key::space).bytes[0]);
             }
         });
-        stepper_.also(&watch_);
-        seeking_ = options.seek;
-        if (options.tour && options.frame == 0) {
-            options.frame = options.frame_given ? 1 : 2; // 2: the first with a whole frame before it
+        seeking_ = opening.seek;
+        for (int k = 0; k < run::OP_KINDS; ++k) {
+            hidden_ |= run::OP_KIND_TABLE[k].visible ? 0 : 1u << k;
         }
     }
 
     int run() {
-        show_state(seeking_ ? "running" : (paused_ ? "paused" : "running"));
+        show_state("running");
         slice_start_ms_ = emscripten_get_now();
         return stepper_.run();
     }
 
     // What the page sets between stops.
-    void set_view(int plane, uint32_t hidden) {
+    void set_view(int plane, uint32_t hidden, int fade) {
         plane_ = plane;
         hidden_ = hidden;
-        publish_now(false);
+        fade_ = static_cast<uint64_t>(std::clamp(fade, 1, 1'000'000));
+        publish_now();
     }
     void set_slow_down(int n) { slow_down_ = std::clamp(n, 1, 1000); }
 
+    // The operation under (line, dot) on the event plot, as JSON; "{}" for none.
     const char* describe_at(int line, int dot) {
-        const run::FrameLog* in = nullptr;
-        const pc::BusOperation* op =
-            inspect_web::op_at(stepper_.frame(), stepper_.last_frame(), pc::timing_preset(machine_.timing()), line,
-                               dot, &in);
-        hover_.clear();
-        if (op) {
-            hover_ = (in == &stepper_.frame() ? "this frame: " : "last frame: ") + inspect_web::describe_op(*op, in->start);
+        const run::FrameLog* log = nullptr;
+        size_t index = 0;
+        json_.clear();
+        json_.open();
+        if (inspect_web::op_at(stepper_.frame(), stepper_.last_frame(), pc::timing_preset(machine_.timing()), line,
+                               dot, log, index)) {
+            json_.text("frame", log == &stepper_.frame() ? "this frame" : "last frame");
+            inspect_web::details_json(explain::details(*log, index), json_);
         }
-        return hover_.c_str();
+        json_.close();
+        return json_.str().c_str();
+    }
+
+    // The events of the last frame and of this one so far, one row per operation.
+    const char* export_events(bool json) {
+        explain::EventExport out(json ? explain::EventExport::Format::json : explain::EventExport::Format::csv,
+                                 machine_.timing());
+        if (stepper_.last_frame().period != stepper_.frame().period) {
+            out.frame(stepper_.last_frame());
+        }
+        out.frame(stepper_.frame());
+        exported_ = out.take() + out.finish();
+        return exported_.c_str();
     }
 
 private:
@@ -182,25 +220,24 @@ private:
             paused_ = true;
             show_state("paused");
         }
-        if (touring_to_) {
-            if (const auto next = tour_step()) {
-                return *next;
+        if (touring_to_ >= 0) {
+            if (!explain::at_tour_stop(stepper_, touring_to_)) {
+                return explain::tour_until(touring_to_);
             }
             tour_ = touring_to_;
-            touring_to_ = 0;
+            touring_to_ = -1;
         }
         for (;;) {
-            publish_now(stepped_);
-            stepped_ = false;
+            publish_now();
             const int command = paused_ ? wait_for_command() : take_command();
             if (command != NO_COMMAND) {
                 if (const auto next = obey(command)) {
                     return *next;
                 }
-                if (paused_ || ending_) {
-                    if (ending_) {
-                        return run::Until::end();
-                    }
+                if (ending_) {
+                    return run::Until::end();
+                }
+                if (paused_) {
                     continue;
                 }
             }
@@ -211,8 +248,16 @@ private:
                 const double elapsed_ms = last_frame_ms_ ? std::min(now_ms - last_frame_ms_, 30.0) : 16.0;
                 last_frame_ms_ = now_ms;
                 const auto ticks = static_cast<pc::Ticks>(elapsed_ms * 1000 / slow_down_ * pc::TICKS_PER_US);
+                before_ = explain::registers(machine_);
                 return run::Until::time(machine_.now() + std::max<pc::Ticks>(ticks, 1));
             }
+        }
+    }
+
+    void pause() {
+        if (!paused_) {
+            paused_ = true;
+            show_state("paused");
         }
     }
 
@@ -228,31 +273,22 @@ private:
         case STEP_MARK:
         case STEP_BAND:
         case STEP_FRAME:
-            if (!paused_) {
-                paused_ = true;
-                show_state("paused");
-            }
-            stepped_ = true;
+            pause();
             ++steps_;
-            tour_ = 0;
+            tour_ = -1;
+            before_ = explain::registers(machine_);
             return step_for(command);
         case TOUR_NEXT:
-            if (!paused_) {
-                paused_ = true;
-                show_state("paused");
-            }
-            stepped_ = true;
+            pause();
             ++steps_;
-            if (tour_ == 0 && !inspect_web::tour_until(1, stepper_, at_mark())) {
-                tour_ = 1; // at a frame's start: the tour begins here
+            before_ = explain::registers(machine_);
+            if (tour_ < 0 && explain::at_tour_stop(stepper_, 0)) {
+                tour_ = 0; // at a frame's start: the tour begins here
                 return std::nullopt;
             }
-            touring_to_ = tour_ == 0 || tour_ == inspect_web::tour_stop_count() ? 1 : tour_ + 1;
-            if (touring_to_ == 1 && stepper_.frame().ops.size() == 1) {
-                return run::Until::next_frame(); // on to the next frame's start
-            }
-            return tour_step();
-        case TOUR_OFF: tour_ = 0; return std::nullopt;
+            touring_to_ = tour_ < 0 || tour_ == TOUR_STOPS - 1 ? 0 : tour_ + 1;
+            return explain::tour_until(touring_to_);
+        case TOUR_OFF: tour_ = -1; return std::nullopt;
         case END: ending_ = true; return std::nullopt;
         default: return std::nullopt;
         }
@@ -260,84 +296,64 @@ private:
 
     // The next stop on the way to the moment the URL named; nothing once there.
     std::optional<run::Until> seek() {
-        if (ms_since_slice() > SLICE_MS) {
+        if (emscripten_get_now() - slice_start_ms_ > SLICE_MS) {
             yield_to_browser();
             slice_start_ms_ = emscripten_get_now();
         }
-        const run::FrameLog& frame = stepper_.frame();
-        if (frame.period < options.frame) {
-            return run::Until::next_frame();
-        }
-        if (frame.period > options.frame) { // the frame had fewer operations than asked
-            message_ = "frame " + std::to_string(options.frame) + " has fewer than " + std::to_string(options.op) +
-                       " bus operations: here is the start of the next";
-            return std::nullopt;
-        }
-        if (options.tour) {
-            // The tour's stops of this frame, one after another, up to the one asked for.
-            if (seek_tour_ == 0) {
-                seek_tour_ = 1;
+        const explain::Moment& moment = opening.moment;
+        if (!reached_) {
+            if (explain::behind(stepper_, moment)) {
+                // The frame had fewer operations than asked: stop where it ended.
+                message_ = "frame " + std::to_string(moment.frame) + " has fewer than " + std::to_string(moment.op) +
+                           " bus operations: this is the start of the next one";
+                reached_ = true;
+            } else if (!explain::arrived(stepper_, moment)) {
+                return explain::toward(stepper_, moment);
             }
-            if (const auto next = inspect_web::tour_until(seek_tour_, stepper_, at_mark())) {
-                return next;
-            }
-            if (seek_tour_ < options.tour) {
-                ++seek_tour_;
-                return seek();
-            }
-            tour_ = options.tour;
-            return std::nullopt;
+            reached_ = true;
         }
-        if (frame.ops.size() < options.op) {
-            return run::Until::operations(1);
-        }
-        if (options.mark >= 0 && !mark_seen_) {
+        if (opening.mark >= 0 && !mark_seen_) {
             mark_seen_ = true;
-            return run::Until::next_mark(static_cast<uint8_t>(options.mark));
+            return run::Until::next_mark(static_cast<uint8_t>(opening.mark));
+        }
+        if (moment.tour >= 0) {
+            if (!explain::at_tour_stop(stepper_, moment.tour)) {
+                return explain::tour_until(moment.tour);
+            }
+            tour_ = moment.tour;
         }
         return std::nullopt;
     }
 
-    // The way on to the tour's stop touring_to_; nothing once there.
-    std::optional<run::Until> tour_step() { return inspect_web::tour_until(touring_to_, stepper_, at_mark()); }
-
     // No operation has run since the last mark: the stop is at that mark.
-    bool at_mark() const { return watch_.mark_at == watch_.operations && stepper_.last_mark(); }
+    bool at_mark() const {
+        const run::FrameLog& frame = stepper_.frame();
+        return stepper_.last_mark() && !frame.mark_ops.empty() && frame.mark_ops.back() == frame.ops.size();
+    }
 
-    // Counts what the stepper sees, to tell a stop at a mark from one after an operation.
-    struct Watch : pc::BusObserver {
-        uint64_t operations = 0;
-        uint64_t mark_at = ~uint64_t{0};
-        void bus_operation(const pc::BusOperation&) override { ++operations; }
-        void mark(const pc::Mark&) override { mark_at = operations; }
-    };
-
-    double ms_since_slice() const { return emscripten_get_now() - slice_start_ms_; }
-
-    void publish_now(bool changed);
+    void publish_now();
 
     static constexpr double SLICE_MS = 30;
 
     pc::Machine machine_;
     run::Stepper stepper_;
     bool seeking_ = false;
+    bool reached_ = false;   // the moment's frame and operation (then its mark or tour stop)
+    bool mark_seen_ = false;
     bool paused_ = false;
     bool ending_ = false;
-    bool stepped_ = false;  // the stop follows a step: show what it changed
-    bool mark_seen_ = false;
-    int seek_tour_ = 0;
-    int tour_ = 0;       // the tour's stop shown, 0: none
-    int touring_to_ = 0; // on the way to that stop of the tour
-    Watch watch_;
-    uint64_t steps_ = 0; // steps and tour stops taken
+    int tour_ = -1;          // the tour's stop shown, -1: none
+    int touring_to_ = -1;    // on the way to that stop of the tour
+    uint64_t steps_ = 0;     // steps and tour stops taken
     int slow_down_ = 1;
     int plane_ = -1;
-    uint32_t hidden_ = 1u << static_cast<int>(run::OpKind::status_read); // status reads off at first
+    uint32_t hidden_ = 0;    // kinds left out of the plot, a bit each
+    uint64_t fade_ = 2000;   // operations over which a write's brightness fades
     double last_frame_ms_ = 0;
     double slice_start_ms_ = 0;
+    explain::Registers before_; // as they stood at the stop before the last step
     std::string message_;
-    std::string hover_;
-    std::string registers_[inspect_web::REGISTER_LINES];
+    std::string exported_;
     std::vector<uint32_t> screen_ = std::vector<uint32_t>(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
     std::vector<uint32_t> plot_ = std::vector<uint32_t>(inspect_web::PLOT_WIDTH * inspect_web::PLOT_HEIGHT);
     std::vector<uint32_t> shown_ = std::vector<uint32_t>(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
@@ -345,16 +361,21 @@ private:
     inspect_web::Json json_;
 };
 
-void Session::publish_now(bool changed) {
+void Session::publish_now() {
     const run::FrameLog& now = stepper_.frame();
     const run::FrameLog& before = stepper_.last_frame();
     const pc::Machine& m = machine_;
     const uint16_t shown = m.crtc().latched_start_address & 0x8000;
     const uint16_t drawn = shown ^ 0x8000;
+    const explain::LastStep step = explain::last_step(stepper_, before_.empty() ? explain::registers(m) : before_, fade_);
     inspect_web::screen_pixels(m, screen_.data());
     inspect_web::event_pixels(now, before, pc::timing_preset(m.timing()), hidden_, plot_.data());
     inspect_web::page_pixels(m, shown, plane_, shown_.data());
     inspect_web::page_pixels(m, drawn, plane_, drawn_.data());
+    if (paused_) {
+        inspect_web::brighten_writes(step.writes, fade_, shown, shown_.data());
+        inspect_web::brighten_writes(step.writes, fade_, drawn, drawn_.data());
+    }
 
     inspect_web::Json& j = json_;
     j.clear();
@@ -367,18 +388,12 @@ void Session::publish_now(bool changed) {
     j.flag("paused", paused_);
     j.number("line", m.beam_line());
     j.number("dot", m.beam_dot());
+    j.number("shownSegment", shown ? 0xA800 : 0xA000);
     const pc::Mark* mark = stepper_.last_mark();
     const bool at_mark = this->at_mark();
-    j.number("mark", at_mark ? mark->id : -1);
-    std::string link = "?frame=" + std::to_string(now.period) + "&op=" + std::to_string(now.ops.size());
-    if (at_mark && !tour_) {
+    std::string link = "?" + explain::format_moment(explain::moment_of(stepper_, tour_));
+    if (at_mark && tour_ < 0) {
         link += "&mark=" + std::to_string(mark->id);
-    }
-    if (m.timing() != pc::Timing::isa8) {
-        link += std::string("&timing=") + pc::timing_name(m.timing());
-    }
-    if (tour_) {
-        link += "&tour=" + std::to_string(tour_);
     }
     j.text("link", link);
 
@@ -389,20 +404,25 @@ void Session::publish_now(bool changed) {
                 ? (line == pc::RETRACE_FIRST_LINE || line == pc::RETRACE_LAST_LINE ? " (vertical retrace)" : " (vertical blank)")
                 : (dot >= pc::DISPLAYED_DOTS ? " (horizontal blank)" : "");
     j.text("beam", beam);
-    char text[160];
+    char text[192];
     std::snprintf(text, sizeof text, "%s, frame %llu, %.1f us into it; %llu bus operations in it, %llu since the start",
                   paused_ ? "paused" : "running", static_cast<unsigned long long>(now.period),
                   microseconds(m.now() - m.period_start()), static_cast<unsigned long long>(now.ops.size()),
                   static_cast<unsigned long long>(stepper_.operations()));
     j.text("status", text);
-    j.text("last", now.ops.empty() ? std::string("no operation yet in this frame")
-                                   : "last operation: " + inspect_web::describe_op(now.ops.back(), now.start));
-    j.text("lastMark", mark ? (at_mark ? "at mark: " : "last mark: ") + inspect_web::describe_mark(*mark) : "");
+    j.text("last", step.line);
+    j.text("lastWhere", step.operation ? step.operation->where : "");
+    j.text("lastMark", mark ? (at_mark ? "at mark: " : "last mark: ") + explain::describe_mark(*mark) : "");
     j.text("message", message_);
     j.text("shownPage", shown ? "on screen: page 0xA800" : "on screen: page 0xA000");
     j.text("drawnPage", drawn ? "being drawn: page 0xA800" : "being drawn: page 0xA000");
+    if (step.operation) {
+        j.open("lastOp");
+        inspect_web::details_json(*step.operation, j);
+        j.close();
+    }
 
-    inspect_web::registers_json(m, registers_, changed, j);
+    inspect_web::registers_json(explain::registers(m), paused_ ? step.changed : std::vector<size_t>{}, j);
 
     j.list("counters");
     for (int k = 0; k < run::OP_KINDS; ++k) {
@@ -421,10 +441,17 @@ void Session::publish_now(bool changed) {
     std::snprintf(text, sizeof text, "this frame so far %.0f us", into_us);
     j.text("into", text).number("intoShare", into_us / frame_us);
 
-    if (tour_) {
-        const inspect_web::TourStop& stop = inspect_web::tour_stop(tour_);
-        j.open("tour").number("stop", tour_).number("count", inspect_web::tour_stop_count()).text("title", stop.title)
-            .text("text", stop.text).text("panel", stop.panel).close();
+    j.open("costNow");
+    inspect_web::cost_json(now, m.timing(), j);
+    j.close();
+    j.open("costLast");
+    inspect_web::cost_json(before, m.timing(), j);
+    j.close();
+
+    if (tour_ >= 0) {
+        const explain::TourStop& stop = explain::TOUR[static_cast<size_t>(tour_)];
+        j.open("tour").number("stop", tour_).number("count", TOUR_STOPS).text("title", stop.title)
+            .text("text", stop.text).text("panel", panel_name(stop.panel)).close();
     }
     j.close();
     publish(j.str().c_str(), screen_.data(), plot_.data(), shown_.data(), drawn_.data());
@@ -438,42 +465,32 @@ std::unique_ptr<Session> session;
 
 extern "C" {
 
-// Takes one URL parameter. Returns "" when it is good (or not one of ours), else
-// what the parameter accepts; the run must then not start.
-EMSCRIPTEN_KEEPALIVE const char* inspect_set_option(const char* name_text, const char* value_text) {
-    const std::string_view name = name_text;
-    const std::string_view value = value_text;
-    uint64_t number = 0;
-    if (name == "timing") {
-        const auto timing = pc::timing_from_name(value);
-        if (!timing) {
-            return "timing accepts isa8, isa16, vlb or instant";
+// Takes the URL's query (without its '?'). Returns "" when it is good (keys that
+// are not ours are left alone: links shared on the web pick up others), else
+// what is wrong; the run must then not start.
+EMSCRIPTEN_KEEPALIVE const char* inspect_open(const char* query_text) {
+    static std::string error;
+    const std::string_view query = query_text;
+    error.clear();
+    const auto moment = explain::parse_moment(query, error);
+    if (!moment) {
+        return error.c_str();
+    }
+    opening.moment = *moment;
+    opening.seek = names(query, "frame") || names(query, "op") || names(query, "tour") || names(query, "mark");
+    if (names(query, "mark")) {
+        const std::string value = value_of(query, "mark");
+        int id = -1;
+        for (int i = 0; i < run::MARK_KINDS; ++i) {
+            if (value == std::to_string(i)) {
+                id = i;
+            }
         }
-        options.timing = *timing;
-    } else if (name == "frame") {
-        if (!parse_number(value, 0, MAX_FRAME, number)) {
-            return "frame accepts a whole number from 0 to 1000000";
+        if (id < 0) {
+            error = "mark must be a mark's number, from 0 to " + std::to_string(run::MARK_KINDS - 1);
+            return error.c_str();
         }
-        options.frame = number;
-        options.frame_given = options.seek = true;
-    } else if (name == "op") {
-        if (!parse_number(value, 1, MAX_OP, number)) {
-            return "op accepts a whole number from 1 to 10000000";
-        }
-        options.op = number;
-        options.seek = true;
-    } else if (name == "mark") {
-        if (!parse_number(value, 0, 254, number) || std::string_view(run::mark_name(static_cast<uint8_t>(number))) == "mark") {
-            return "mark accepts a mark's number";
-        }
-        options.mark = static_cast<int>(number);
-        options.seek = true;
-    } else if (name == "tour") {
-        if (!parse_number(value, 1, static_cast<uint64_t>(inspect_web::tour_stop_count()), number)) {
-            return "tour accepts a stop's number";
-        }
-        options.tour = static_cast<int>(number);
-        options.seek = true;
+        opening.mark = id;
     }
     return "";
 }
@@ -485,9 +502,9 @@ EMSCRIPTEN_KEEPALIVE int inspect_run() {
     return session->run();
 }
 
-EMSCRIPTEN_KEEPALIVE void inspect_set_view(int plane, int hidden) {
+EMSCRIPTEN_KEEPALIVE void inspect_set_view(int plane, int hidden, int fade) {
     if (session) {
-        session->set_view(plane, static_cast<uint32_t>(hidden));
+        session->set_view(plane, static_cast<uint32_t>(hidden), fade);
     }
 }
 
@@ -497,9 +514,12 @@ EMSCRIPTEN_KEEPALIVE void inspect_set_slow_down(int n) {
     }
 }
 
-// The operation under (line, dot) of the event plot, described; "" for none.
+// The operation under (line, dot) of the event plot, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* inspect_describe_at(int line, int dot) {
-    return session ? session->describe_at(line, dot) : "";
+    return session ? session->describe_at(line, dot) : "{}";
 }
+
+// The events of the frame on screen and the one before, as CSV (0) or JSON (1).
+EMSCRIPTEN_KEEPALIVE const char* inspect_export(int json) { return session ? session->export_events(json != 0) : ""; }
 
 } // extern "C"

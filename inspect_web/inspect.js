@@ -13,9 +13,9 @@
 //   data-exit-code       the program's exit code, once ended
 //   #link                the link to the moment shown (also the address bar's
 //                        query while paused)
-// URL: ?frame=F&op=K[&mark=M][&timing=T][&tour=S] opens paused at op K of frame
-// F (at mark M after it; at stop S of the tour of frame F); with none of them
-// the program runs from its start.
+// URL: ?frame=F&op=K[&timing=T][&tour=S][&mark=M] opens paused at op K of frame
+// F (then at stop S of the tour, counted from 0, or at mark M); with none of
+// them the program runs from its start.
 // Emscripten puts this script ahead of the module's own code, in the same scope.
 // While the run is suspended the page calls the exports directly, not through
 // ccall, which would take over the promise the run's own ccall waits on.
@@ -41,7 +41,8 @@
   let state = null;     // null before the run starts (and after a bad parameter)
   let latest = null;    // the last record the module published
   let plane = -1;       // display memory through the palette (-1), or one plane
-  let hidden = 1 << 9;  // kinds left out of the plot: status reads at first (as the module starts)
+  let hidden = null;    // kinds left out of the plot, a bit each: the module's choice at first
+  let fade = 2000;      // operations over which a write's brightness fades
 
   function setState(next) {
     state = next;
@@ -92,6 +93,8 @@
     textsShown = now;
     text('status', record.status);
     text('last', record.last);
+    text('last-where', record.lastWhere);
+    text('last-latches', record.lastOp && record.lastOp.latches || '');
     text('last-mark', record.lastMark);
     text('beam-text', record.beam);
     text('shown-page', record.shownPage);
@@ -108,8 +111,16 @@
     const ring = $('ring');
     ring.style.left = (record.dot / 800 * 100) + '%';
     ring.style.top = (record.line / 449 * 100) + '%';
+    // On the page on screen, the byte the beam is scanning.
+    const scanned = $('scanned');
+    scanned.hidden = record.line >= 400 || record.dot >= 640;
+    scanned.style.left = (Math.floor(record.dot / 16) * 8 / 320 * 100) + '%';
+    scanned.style.top = (Math.floor(record.line / 2) / 200 * 100) + '%';
+    outline('last', record.lastOp, record.shownSegment);
     showRegisters(record.registers);
     showCounters(record.counters);
+    showCost('cost-now', record.costNow);
+    showCost('cost-last', record.costLast);
     showTour(record.tour);
     $('link').value = new URL(record.link, location.href).href;
     if (record.paused) {
@@ -117,14 +128,74 @@
     }
   };
 
-  function showRegisters(lines) {
+  // Outlines a memory operation's byte, and the other end of a latched copy, on
+  // the page views: `which` is 'last' (the operation just run) or 'hover'.
+  function outline(which, details, shownSegment) {
+    for (const end of ['source', 'destination']) {
+      for (const page of ['shown', 'drawn']) {
+        const box = $(which + '-' + end + '-' + page);
+        const at = details && details[end];
+        const here = at && ((at.segment === shownSegment) === (page === 'shown')) && at.row < 200;
+        box.hidden = !here;
+        if (here) {
+          box.style.left = (at.byte * 8 / 320 * 100) + '%';
+          box.style.top = (at.row / 200 * 100) + '%';
+        }
+      }
+    }
+  }
+
+  function showRegisters(registers) {
     const panel = $('registers');
-    while (panel.children.length < lines.length) panel.appendChild(document.createElement('div'));
-    lines.forEach(function (line, i) {
-      const row = panel.children[i];
-      if (row.textContent !== line[0]) row.textContent = line[0];
-      row.className = (line[1] ? 'changed' : '') + (line[2] ? ' heading' : '');
+    if (panel.children.length === 0) {
+      let block = null;
+      for (const r of registers) {
+        if (r[0] !== block) {
+          block = r[0];
+          const heading = document.createElement('div');
+          heading.className = 'heading';
+          heading.textContent = block;
+          panel.appendChild(heading);
+        }
+        const row = document.createElement('div');
+        row.className = 'register';
+        panel.appendChild(row);
+      }
+    }
+    const rows = panel.querySelectorAll('.register');
+    registers.forEach(function (r, i) {
+      const line = (r[1] + '                    ').slice(0, 22) + r[2];
+      if (rows[i].textContent !== line) rows[i].textContent = line;
+      rows[i].classList.toggle('changed', r[3]);
     });
+  }
+
+  function fillTable(body, rows, columns) {
+    while (body.children.length > rows.length) body.lastChild.remove();
+    while (body.children.length < rows.length) {
+      const tr = document.createElement('tr');
+      for (let i = 0; i < columns; ++i) tr.appendChild(document.createElement('td'));
+      body.appendChild(tr);
+    }
+    rows.forEach(function (row, i) {
+      const cells = body.children[i].children;
+      for (let c = 0; c < columns; ++c) {
+        const value = String(row[c]);
+        if (cells[c].textContent !== value) cells[c].textContent = value;
+      }
+    });
+  }
+
+  // A frame's cost: by mark and by band (name, colour, operations, us, lines,
+  // share), the band's arithmetic and the same counts at every timing.
+  function showCost(id, cost) {
+    const strip = function (rows) { return rows.map(function (r) { return [r[0], r[2], r[3], r[4], r[5]]; }); };
+    fillTable($(id + '-rows'), strip(cost.rows), 5);
+    fillTable($(id + '-bands'), strip(cost.bands), 5);
+    text(id + '-arithmetic', cost.arithmetic.join('\n'));
+    fillTable($(id + '-presets'), cost.presets.map(function (p) {
+      return [p[0], p[1], p[2], p[3] > 0 ? 'rows 0-' + (p[3] - 1) : 'none'];
+    }), 4);
   }
 
   function showCounters(rows) {
@@ -138,7 +209,7 @@
         tr.querySelector('label span:last-child').textContent = row[0];
         tr.querySelector('input').addEventListener('change', function (event) {
           hidden = event.target.checked ? hidden & ~(1 << kind) : hidden | 1 << kind;
-          Module._inspect_set_view(plane, hidden);
+          setView();
         });
         body.appendChild(tr);
       });
@@ -147,6 +218,7 @@
       total.innerHTML = '<td>all</td><td class="n"></td><td class="n"></td>';
       body.appendChild(total);
     }
+    if (hidden === null) hidden = rows.reduce(function (bits, row, kind) { return row[4] ? bits | 1 << kind : bits; }, 0);
     let now = 0, before = 0;
     rows.forEach(function (row, kind) {
       const cells = body.children[kind].children;
@@ -166,7 +238,7 @@
     panel.hidden = !tour;
     for (const element of document.querySelectorAll('.panel.highlight')) element.classList.remove('highlight');
     if (!tour) return;
-    text('tour-stop', 'Stop ' + tour.stop + ' of ' + tour.count + ': ' + tour.title);
+    text('tour-stop', 'Stop ' + (tour.stop + 1) + ' of ' + tour.count + ': ' + tour.title);
     text('tour-text', tour.text);
     const highlighted = $('panel-' + tour.panel);
     if (highlighted) highlighted.classList.add('highlight');
@@ -193,23 +265,38 @@
   }
 
   Module.onRuntimeInitialized = function () {
-    for (const pair of new URLSearchParams(location.search)) {
-      const name = pair[0], value = pair[1];
-      const error = Module.ccall('inspect_set_option', 'string', ['string', 'string'], [name, value]);
-      if (error) {
-        showMessage('Cannot start with ' + name + '=' + value + ': ' + error + '.');
-        return;
-      }
+    const query = location.search.slice(1);
+    const error = Module.ccall('inspect_open', 'string', ['string'], [query]);
+    if (error) {
+      showMessage('Cannot open ?' + query + ': ' + error + '.');
+      return;
     }
     start();
   };
 
   // ---- Controls: buttons, keys, taps --------------------------------------------------------
 
+  function setView() {
+    if (state === 'running' || state === 'paused') Module._inspect_set_view(plane, hidden, fade);
+  }
+
   function cyclePlane() {
     plane = plane === 3 ? -1 : plane + 1;
     for (const input of document.querySelectorAll('input[name=plane]')) input.checked = Number(input.value) === plane;
-    Module._inspect_set_view(plane, hidden);
+    setView();
+  }
+
+  // The events of the frame on screen (and the one before) as a file.
+  function exportEvents(json) {
+    if (!latest) return;
+    const data = UTF8ToString(Module._inspect_export(json ? 1 : 0));
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([data], { type: json ? 'application/json' : 'text/csv' }));
+    link.download = 'tubes-frame-' + latest.frame + '-events.' + (json ? 'json' : 'csv');
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
   }
 
   function copyLink() {
@@ -234,6 +321,8 @@
     'tour-off': function () { command(COMMAND.tourOff); },
     end: function () { command(COMMAND.end); },
     copy: copyLink,
+    'export-csv': function () { exportEvents(false); },
+    'export-json': function () { exportEvents(true); },
     again: function () { location.href = location.pathname; },
   };
   for (const id in BUTTONS) $(id).addEventListener('click', BUTTONS[id]);
@@ -263,9 +352,13 @@
   for (const input of document.querySelectorAll('input[name=plane]')) {
     input.addEventListener('change', function () {
       plane = Number(input.value);
-      Module._inspect_set_view(plane, hidden);
+      setView();
     });
   }
+  $('fade').addEventListener('change', function () {
+    fade = Math.max(1, Math.min(1000000, Math.round(Number($('fade').value)) || 2000));
+    setView();
+  });
   $('slow').addEventListener('input', function () {
     const n = Math.round(Math.pow(1000, Number($('slow').value) / 100));
     text('slow-text', '1/' + n);
@@ -279,8 +372,10 @@
     const dot = Math.floor((event.clientX - box.left) / box.width * 800);
     const line = Math.floor((event.clientY - box.top) / box.height * 449);
     if (dot < 0 || dot >= 800 || line < 0 || line >= 449) return;
-    const described = UTF8ToString(Module._inspect_describe_at(line, dot));
-    text('hover', described || 'line ' + line + ', dot ' + dot + ': no operation');
+    const details = JSON.parse(UTF8ToString(Module._inspect_describe_at(line, dot)));
+    text('hover', details.title ? details.frame + ': ' + details.title + '\n' + details.line + '\n' + details.where +
+      (details.latches ? '\n' + details.latches : '') : 'line ' + line + ', dot ' + dot + ': no operation');
+    outline('hover', details, latest.shownSegment);
   }
   plot.addEventListener('pointermove', hover);
   plot.addEventListener('pointerdown', hover);

@@ -128,6 +128,29 @@ void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t
     }
 }
 
+void brighten_writes(const std::vector<explain::RecentWrite>& writes, uint64_t fade, uint16_t start, uint32_t* out) {
+    constexpr uint16_t PAGE_BYTES = pc::FRAME_WIDTH / 8 * pc::FRAME_HEIGHT;
+    // Oldest first, so that the newest write of a byte is the one that shows.
+    for (auto w = writes.rbegin(); w != writes.rend(); ++w) {
+        const auto within = static_cast<uint16_t>(w->offset - start);
+        if (within >= PAGE_BYTES || w->age >= fade) {
+            continue;
+        }
+        // Half way to white for the last operation, nothing at `fade`.
+        const uint32_t weight = static_cast<uint32_t>(128 * (fade - w->age) / fade);
+        uint32_t* pixel = out + within / 40 * pc::FRAME_WIDTH + within % 40 * 8;
+        for (int i = 0; i < 8; ++i) {
+            const uint32_t p = pixel[i];
+            uint32_t mixed = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const uint32_t c = p >> shift & 0xFF;
+                mixed |= (c + ((0xFF - c) * weight >> 8)) << shift;
+            }
+            pixel[i] = mixed;
+        }
+    }
+}
+
 void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost,
                   uint32_t hidden, uint32_t* out) {
     const std::vector<uint32_t>& under = plot_background();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "explain/explain.hpp"
 #include "pc/machine.hpp"
 #include "run/stepper.hpp"
 
@@ -25,6 +27,10 @@ void screen_pixels(const pc::Machine& machine, uint32_t* out);
 // attribute palette and the DAC as they stand, or one plane's bits in white when
 // plane is 0-3.
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);
+
+// Brightens the bytes of the page at window offset `start` (320 x 200 pixels in
+// `out`) that were written within the last `fade` operations, the newest most.
+void brighten_writes(const std::vector<explain::RecentWrite>& writes, uint64_t fade, uint16_t start, uint32_t* out);
 
 // Every operation of the period over the dots the beam crossed while it lasted,
 // on the shading of the blanking and the retrace; the period before faintly where

@@ -7,79 +7,134 @@ namespace inspect_web {
 
 namespace {
 
-double microseconds(pc::Ticks ticks) { return static_cast<double>(ticks) / pc::TICKS_PER_US; }
-
-const char* FUNCTIONS[] = {"replace", "AND", "OR", "XOR"};
-
-std::string bits(const char* label, uint8_t value, int width = 8) {
-    char digits[9] = {};
-    for (int i = 0; i < width; ++i) {
-        digits[i] = (value >> (width - 1 - i) & 1) ? '1' : '0';
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%-16s 0x%02X  %s", label, value, digits);
-    return text;
-}
-
 template <typename... Args>
 std::string format(const char* pattern, Args... args) {
-    char text[160];
+    char text[192];
     std::snprintf(text, sizeof text, pattern, args...);
     return text;
 }
 
-int dots_of(const pc::BusOperation& op, const pc::TimingPreset& cost) {
-    pc::Ticks ticks = cost.port_access;
-    if (op.kind == pc::BusKind::memory_read) {
-        ticks = cost.memory_read;
-    } else if (op.kind == pc::BusKind::memory_write) {
-        ticks = cost.memory_write;
-    } else if (op.word) {
-        ticks = 2 * cost.port_access;
-    }
-    return static_cast<int>(ticks / pc::TICKS_PER_DOT);
-}
-
-} // namespace
-
-std::string describe_mark(const pc::Mark& mark) {
-    const run::MarkFields fields = run::mark_fields(mark.id);
-    std::string text = run::mark_name(mark.id);
-    if (fields.a) {
-        text += format(std::string_view(fields.a) == "draw_page" ? " %s 0x%04X" : " %s %u", fields.a, mark.a);
-    }
-    if (fields.b) {
-        text += format(", %s %u", fields.b, mark.b);
+std::string binary(uint32_t value, int digits) {
+    std::string text;
+    for (int i = digits - 1; i >= 0; --i) {
+        text += (value >> i & 1) ? '1' : '0';
     }
     return text;
 }
 
-std::string describe_op(const pc::BusOperation& op, pc::Ticks period_start) {
-    const char* kind = run::op_kind_name(run::op_kind(op));
-    const double at = microseconds(op.at - period_start);
-    if (op.kind == pc::BusKind::memory_read || op.kind == pc::BusKind::memory_write) {
-        const uint32_t window = op.address - 0xA0000;
-        return format("%s: offset 0x%04X (row %u, byte %u of page 0x%04X), value 0x%02X, planes %c%c%c%c; "
-                      "%.1f us into the frame, line %d, dot %d",
-                      kind, window & 0xFFFF, (window & 0x7FFF) / 40, (window & 0x7FFF) % 40,
-                      window & 0x8000 ? 0xA800 : 0xA000, op.value, op.planes & 8 ? '3' : '-', op.planes & 4 ? '2' : '-',
-                      op.planes & 2 ? '1' : '-', op.planes & 1 ? '0' : '-', at, op.line, op.dot);
-    }
-    return format("%s: port 0x%03X, %s 0x%0*X; %.1f us into the frame, line %d, dot %d", kind, op.address,
-                  op.word ? "word" : "byte", op.word ? 4 : 2, op.value, at, op.line, op.dot);
+void page_byte_json(std::string_view key, const explain::PageByte& b, Json& json) {
+    json.open(key).number("segment", b.segment).number("row", b.row).number("byte", b.byte).close();
 }
 
-const pc::BusOperation* op_at(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost,
-                              int line, int dot, const run::FrameLog** in) {
-    for (const run::FrameLog* log : {&now, &before}) {
-        for (const pc::BusOperation& op : log->ops) {
-            if (op.line == line && op.dot >= dot && op.dot - dot <= dots_of(op, cost) + 1) {
-                *in = log;
-                return &op;
+const char* FUNCTIONS[] = {"replace", "AND", "OR", "XOR"};
+
+} // namespace
+
+bool op_at(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost, int line, int dot,
+           const run::FrameLog*& log, size_t& index) {
+    for (const run::FrameLog* candidate : {&now, &before}) {
+        for (size_t i = 0; i < candidate->ops.size(); ++i) {
+            const pc::BusOperation& op = candidate->ops[i];
+            const pc::Ticks ticks = op.kind == pc::BusKind::memory_read    ? cost.memory_read
+                                    : op.kind == pc::BusKind::memory_write ? cost.memory_write
+                                                                           : cost.port_access * (op.word ? 2 : 1);
+            if (op.line == line && op.dot >= dot && op.dot - dot <= static_cast<int>(ticks / pc::TICKS_PER_DOT) + 1) {
+                log = candidate;
+                index = i;
+                return true;
             }
         }
     }
-    return nullptr;
+    return false;
+}
+
+void details_json(const explain::Details& d, Json& json) {
+    json.text("title", d.title).text("line", d.line).text("where", d.where);
+    if (d.has_latches) {
+        json.text("latches", format("latches: plane 0 %02X, 1 %02X, 2 %02X, 3 %02X", d.latches[0], d.latches[1],
+                                    d.latches[2], d.latches[3]));
+    }
+    if (d.source) {
+        page_byte_json("source", *d.source, json);
+    }
+    if (d.destination) {
+        page_byte_json("destination", *d.destination, json);
+    }
+}
+
+void registers_json(const explain::Registers& registers, const std::vector<size_t>& changed, Json& json) {
+    json.list("registers");
+    size_t next_changed = 0;
+    for (size_t i = 0; i < registers.size(); ++i) {
+        const explain::Register& r = registers[i];
+        std::string value;
+        if (std::string_view(r.name) == "function") {
+            value = format("%u (%s)", r.value, FUNCTIONS[r.value & 3]);
+        } else if (std::string_view(r.name) == "entry 0") {
+            value = format("%u, %u, %u", r.value >> 16 & 0xFF, r.value >> 8 & 0xFF, r.value & 0xFF);
+        } else if (r.bits > 0) {
+            value = format("0x%02X  ", r.value) + binary(r.value, r.bits);
+        } else {
+            value = format(r.value > 9 ? "0x%X" : "%u", r.value);
+        }
+        bool was_changed = false;
+        while (next_changed < changed.size() && changed[next_changed] < i) {
+            ++next_changed;
+        }
+        was_changed = next_changed < changed.size() && changed[next_changed] == i;
+        json.list().text({}, r.block).text({}, r.name).text({}, value).flag({}, was_changed).end_list();
+    }
+    json.end_list();
+}
+
+void cost_json(const run::FrameLog& log, pc::Timing timing, Json& json) {
+    const explain::CostTable table = explain::cost_table(log);
+    const auto row = [&](const explain::CostRow& r) {
+        json.list().text({}, r.name).text({}, format("#%06X", r.colour)).number({}, static_cast<double>(r.operations))
+            .text({}, format("%.1f", r.us)).text({}, format("%.1f", r.lines)).text({}, format("%.1f%%", r.share * 100))
+            .end_list();
+    };
+    json.list("rows");
+    for (const explain::CostRow& r : table.by_mark) {
+        if (r.operations) {
+            row(r);
+        }
+    }
+    row(table.total);
+    json.end_list();
+    json.list("bands");
+    for (const explain::CostRow& r : table.by_band) {
+        row(r);
+    }
+    json.end_list();
+
+    // The band's arithmetic, as it is computed.
+    const explain::BandArithmetic a = explain::band_arithmetic(log, timing);
+    json.list("arithmetic");
+    for (const explain::Term& t : a.terms) {
+        if (t.operations) {
+            json.text({}, format("%s: %llu x %.2f us = %.1f us", run::op_kind_name(t.kind),
+                                 static_cast<unsigned long long>(t.accesses),
+                                 static_cast<double>(t.cost_each) / pc::TICKS_PER_US,
+                                 static_cast<double>(t.ticks) / pc::TICKS_PER_US));
+        }
+    }
+    if (a.lead) {
+        json.text({}, format("and the first read's part in this frame: %.1f us", static_cast<double>(a.lead) / pc::TICKS_PER_US));
+    }
+    json.text({}, format("= busy time %s%.1f us; / 31.78 us a line = %.1f lines", a.complete ? "" : "so far ",
+                         a.busy_us, a.busy_lines));
+    if (a.band_known) {
+        json.text({}, format("colour 0 black again %.1f us in, %.1f lines after line 412: the band covers rows 0-%d",
+                             static_cast<double>(a.black_ticks) / pc::TICKS_PER_US, a.black_lines, a.band_rows - 1));
+    }
+    json.end_list();
+    json.list("presets");
+    for (const explain::Priced& p : explain::priced_at_presets(a)) {
+        json.list().text({}, pc::timing_name(p.timing)).text({}, format("%.0f us", p.busy_us))
+            .text({}, format("%.1f", p.busy_lines)).number({}, p.band_rows).end_list();
+    }
+    json.end_list();
 }
 
 // ---- JSON ----------------------------------------------------------------------------
@@ -150,54 +205,6 @@ Json& Json::flag(std::string_view name, bool value) {
     key(name);
     out_ += value ? "true" : "false";
     return *this;
-}
-
-// ---- Registers ----------------------------------------------------------------------------
-
-void registers_json(const pc::Machine& m, std::string* last_lines, bool highlight, Json& json) {
-    const pc::GraphicsController& gc = m.graphics();
-    const pc::Dac& dac = m.dac();
-    std::string lines[REGISTER_LINES];
-    int n = 0;
-    lines[n++] = "Graphics controller";
-    lines[n++] = format("%-16s %u", "write mode", gc.write_mode);
-    lines[n++] = format("%-16s %s, rotate %u", "function", FUNCTIONS[gc.function & 3], gc.rotate_count);
-    lines[n++] = bits("bit mask", gc.bit_mask);
-    lines[n++] = bits("set/reset", gc.set_reset, 4);
-    lines[n++] = bits("enable s/r", gc.enable_set_reset, 4);
-    lines[n++] = format("%-16s %u", "read map", gc.read_map);
-    lines[n++] = "Sequencer";
-    lines[n++] = bits("map mask", m.sequencer().map_mask, 4);
-    lines[n++] = "Latches";
-    for (int p = 0; p < 4; ++p) {
-        lines[n++] = bits(format("plane %d", p).c_str(), m.latch(p));
-    }
-    lines[n++] = "CRT controller";
-    lines[n++] = format("%-16s 0x%04X", "start (set)", m.crtc().start_address);
-    lines[n++] = format("%-16s 0x%04X", "start (latched)", m.crtc().latched_start_address);
-    lines[n++] = "DAC";
-    lines[n++] = format("%-16s %u, next %s", "write index", dac.write_index,
-                        dac.component == 0 ? "red" : dac.component == 1 ? "green" : "blue");
-    for (int i = 0; i < 8; i += 2) {
-        std::string row = format("colours %d, %d", i, i + 1);
-        row.resize(16, ' ');
-        for (int c = i; c < i + 2; ++c) {
-            const auto& level = dac.entries[m.attribute().palette[c] & 0x3F];
-            row += format(" %02u,%02u,%02u", level[0], level[1], level[2]);
-        }
-        lines[n++] = row;
-    }
-    const uint8_t level = dac.entries[m.attribute().palette[0] & 0x3F][0];
-    lines[n++] = format("indicator (colour 0): level %u, %s", level, level ? "drawing" : "idle");
-    json.list("registers");
-    for (int i = 0; i < n; ++i) {
-        // The block names are the lines without a value: no run of spaces.
-        const bool heading = lines[i].find("  ") == std::string::npos && lines[i].find(':') == std::string::npos;
-        json.list().text({}, lines[i]).flag({}, highlight && !last_lines[i].empty() && last_lines[i] != lines[i]).flag({}, heading)
-            .end_list();
-        last_lines[i] = lines[i];
-    }
-    json.end_list();
 }
 
 } // namespace inspect_web

@@ -154,7 +154,8 @@ class Inspector(unittest.TestCase):
 
     def test_the_tour_visits_its_stops_in_order(self):
         self.open_paused('?frame=5')
-        marks = [None, 'flip', 'palette', 'clear', 'drawer', 'band copy', 'mirror', 'palette', None]
+        marks = ['frame start', 'flip', 'palette entry 0, level 16', 'clear', 'drawer', 'band copy', 'mirror',
+                 'palette entry 0, level 0', 'retrace wait']
         last_op = 0
         for stop, mark in enumerate(marks, 1):
             state = self.press('t')
@@ -163,16 +164,16 @@ class Inspector(unittest.TestCase):
             self.assertEqual(state['frame'], '5')
             self.assertGreaterEqual(int(state['op']), last_op, 'stop %d comes after stop %d' % (stop, stop - 1))
             last_op = int(state['op'])
-            if mark:
-                self.assertTrue(state['mark'].startswith('at mark: ' + mark), (stop, state['mark']))
+            self.assertTrue(state['mark'].startswith('at mark: ' + mark), (stop, state['mark']))
             self.assertTrue(self.driver.find_element('id', 'tour-text').text)
             self.assertEqual(len(self.driver.find_elements('css selector', '.panel.highlight')), 1)
-        self.assertIn('other port read', panels(self.driver)['last'], 'the last stop is the key poll')
+        self.assertIn('port 0x60', panels(self.driver)['last'], 'the last stop follows the key poll')
         self.assertEqual(self.press('t')['frame'], '6', 'after the last stop, the next frame')
         # A link to a stop opens on it, with its text.
-        state = self.open_paused('?frame=5&tour=5')
+        state = self.open_paused('?frame=5&tour=4')
         self.assertTrue(state['mark'].startswith('at mark: drawer'), state)
         self.assertTrue(self.driver.find_element('id', 'tour-stop').text.startswith('Stop 5 of'))
+        self.assertEqual(state['frame'], '5')
 
     def test_paused_it_asks_nothing_of_the_browser(self):
         # Count the animation frames and canvas draws the page asks for.
@@ -207,12 +208,13 @@ class Inspector(unittest.TestCase):
         self.assertIn('exit code 0', state['message'])
 
     def test_bad_parameters_are_named_and_nothing_starts(self):
-        for query, named in (('frame=x', 'frame=x'), ('op=0', 'op=0'), ('timing=fast', 'timing=fast'),
-                             ('tour=99', 'tour=99'), ('mark=200', 'mark=200')):
+        for query, named in (('frame=x', 'frame'), ('op=-1', 'op'), ('timing=fast', 'timing'),
+                             ('frame=3&tour=9', 'tour'), ('frame=3&mark=200', 'mark')):
             with self.subTest(query=query):
                 self.open('?' + query)
                 state = wait_for(self.driver, lambda c: c['message'] is not None, 'a message')
-                self.assertIn(named, state['message'])
+                self.assertIn('?' + query, state['message'])
+                self.assertIn(named + ' must be', state['message'])
                 self.assertIsNone(state['state'])
 
     def test_tubes_html_links_to_it_only_where_it_sits_beside_it(self):

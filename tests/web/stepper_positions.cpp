@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pc/machine.hpp"
+#include "run/kinds.hpp"
 #include "run/session.hpp"
 #include "run/stepper.hpp"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         }
         switch (steps[next++]) {
         case 'm': return run::Until::next_mark();
-        case 'b': return run::Until::next_mark(run::drawer_mark_id());
+        case 'b': return run::Until::next_mark(adapter::MARK_DRAWER);
         case 'f': return run::Until::next_frame();
         default: return run::Until::operations(1);
         }
