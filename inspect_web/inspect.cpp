@@ -334,6 +334,7 @@ private:
     void publish_now();
 
     static constexpr double SLICE_MS = 30;
+    static constexpr double TEXTS_MS = 100;
 
     pc::Machine machine_;
     run::Stepper stepper_;
@@ -351,6 +352,7 @@ private:
     uint64_t fade_ = 2000;   // operations over which a write's brightness fades
     double last_frame_ms_ = 0;
     double slice_start_ms_ = 0;
+    double texts_ms_ = 0;
     explain::Registers before_; // as they stood at the stop before the last step
     std::string message_;
     std::string exported_;
@@ -367,11 +369,23 @@ void Session::publish_now() {
     const pc::Machine& m = machine_;
     const uint16_t shown = m.crtc().latched_start_address & 0x8000;
     const uint16_t drawn = shown ^ 0x8000;
-    const explain::LastStep step = explain::last_step(stepper_, before_.empty() ? explain::registers(m) : before_, fade_);
+    // Running, the texts change every frame, faster than anyone reads them, and
+    // working them out and laying them out costs more than the emulation: ten
+    // times a second will do, and for the plot and the page views too; the
+    // screen follows every frame. Paused, every stop is shown whole.
+    const double now_ms = emscripten_get_now();
+    const bool texts = paused_ || now_ms - texts_ms_ >= TEXTS_MS;
+    if (texts) {
+        texts_ms_ = now_ms;
+    }
+    const explain::LastStep step =
+        texts ? explain::last_step(stepper_, before_.empty() ? explain::registers(m) : before_, fade_) : explain::LastStep{};
     inspect_web::screen_pixels(m, screen_.data());
-    inspect_web::event_pixels(now, before, pc::timing_preset(m.timing()), hidden_, plot_.data());
-    inspect_web::page_pixels(m, shown, plane_, shown_.data());
-    inspect_web::page_pixels(m, drawn, plane_, drawn_.data());
+    if (texts) { // the plot and the page views too, as seldom as the texts
+        inspect_web::event_pixels(now, before, pc::timing_preset(m.timing()), hidden_, plot_.data());
+        inspect_web::page_pixels(m, shown, plane_, shown_.data());
+        inspect_web::page_pixels(m, drawn, plane_, drawn_.data());
+    }
     if (paused_) {
         inspect_web::brighten_writes(step.writes, fade_, shown, shown_.data());
         inspect_web::brighten_writes(step.writes, fade_, drawn, drawn_.data());
@@ -389,6 +403,12 @@ void Session::publish_now() {
     j.number("line", m.beam_line());
     j.number("dot", m.beam_dot());
     j.number("shownSegment", shown ? 0xA800 : 0xA000);
+    j.flag("texts", texts);
+    if (!texts) {
+        j.close();
+        publish(j.str().c_str(), screen_.data(), nullptr, nullptr, nullptr);
+        return;
+    }
     const pc::Mark* mark = stepper_.last_mark();
     const bool at_mark = this->at_mark();
     std::string link = "?" + explain::format_moment(explain::moment_of(stepper_, tour_));

@@ -37,7 +37,6 @@
   // The module's commands (inspect.cpp's Command).
   const COMMAND = { runPause: 1, operation: 2, mark: 3, band: 4, frame: 5, tourNext: 6, end: 7, tourOff: 8 };
 
-  let textsShown = 0;   // when the texts were last put in the DOM
   let state = null;     // null before the run starts (and after a bad parameter)
   let latest = null;    // the last record the module published
   let plane = -1;       // display memory through the palette (-1), or one plane
@@ -79,18 +78,16 @@
   Module.publish = function (record, screenPixels, plotPixels, shownPixels, drawnPixels) {
     latest = record;
     put('screen', screenPixels, 320, 200);
-    put('plot', plotPixels, 800, 449);
-    put('shown', shownPixels, 320, 200);
-    put('drawn', drawnPixels, 320, 200);
+    if (plotPixels) { // running, these come ten times a second
+      put('plot', plotPixels, 800, 449);
+      put('shown', shownPixels, 320, 200);
+      put('drawn', drawnPixels, 320, 200);
+    }
     screen.dataset.frame = String(record.frame);
     screen.dataset.op = String(record.op);
     screen.dataset.operations = String(record.operations);
     screen.dataset.steps = String(record.steps);
-    // Running, the texts change every frame, faster than anyone reads them, and
-    // laying them out costs more than the emulation: ten times a second will do.
-    const now = performance.now();
-    if (!record.paused && now - textsShown < 100) return;
-    textsShown = now;
+    if (!record.texts) return; // running: the module sends them ten times a second
     text('status', record.status);
     text('last', record.last);
     text('last-where', record.lastWhere);

@@ -175,6 +175,40 @@ class Inspector(unittest.TestCase):
         self.assertTrue(self.driver.find_element('id', 'tour-stop').text.startswith('Stop 5 of'))
         self.assertEqual(state['frame'], '5')
 
+    def test_a_latched_copy_says_what_it_moved_on_the_plot_and_in_the_export(self):
+        # One operation after a band's copy begins: its first latched-copy read.
+        self.open_paused('?frame=40&tour=5')
+        state = self.press('o')
+        self.assertIn('read page', panels(self.driver)['last'])
+        where = self.driver.find_element('id', 'last-where').text
+        line, dot = (int(n) for n in re.search(r'line (\d+), dot (\d+)', where).groups())
+        hover = self.driver.execute_script(
+            "const p = document.getElementById('plot'), b = p.getBoundingClientRect();"
+            "p.dispatchEvent(new PointerEvent('pointermove', {clientX: b.left + (arguments[1] + 0.5) * b.width / 800,"
+            " clientY: b.top + (arguments[0] + 0.5) * b.height / 449}));"
+            "return document.getElementById('hover').innerText;", line, dot)
+        self.assertIn('latched-copy read', hover)
+        self.assertRegex(hover, r'-> latches( [0-9A-F]{2}){4}')
+        self.assertRegex(hover, r'latches: plane 0 [0-9A-F]{2}, 1 [0-9A-F]{2}, 2 [0-9A-F]{2}, 3 [0-9A-F]{2}')
+        self.assertTrue(self.driver.execute_script(
+            "return !document.getElementById('hover-source-drawn').hidden"
+            " || !document.getElementById('hover-source-shown').hidden"), 'the source byte is outlined')
+
+        downloads = tempfile.mkdtemp(dir=SCRATCH)
+        self.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads})
+        self.driver.find_element('id', 'export-csv').click()
+        path = os.path.join(downloads, 'tubes-frame-40-events.csv')
+        WebDriverWait(self.driver, WAIT_S).until(lambda d: os.path.exists(path))
+        with open(path) as file:
+            rows = file.read().splitlines()
+        self.assertEqual(rows[0].split(',')[:2], ['frame', 'op'])
+        by_frame = {}
+        for row in rows[1:]:
+            by_frame[row.split(',')[0]] = by_frame.get(row.split(',')[0], 0) + 1
+        last_total = self.driver.execute_script(
+            "return +document.getElementById('counters').lastChild.children[2].textContent")
+        self.assertEqual(by_frame, {'39': last_total, '40': int(state['op'])})
+
     def test_paused_it_asks_nothing_of_the_browser(self):
         # Count the animation frames and canvas draws the page asks for.
         added = self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': """
