@@ -2,7 +2,8 @@
 //
 //   tubes [--timing PRESET] [--display auto|window|terminal] [--sync clock|display] [--fullscreen]
 //   tubes record --frames N|--loop --output FILE|- [--first N] [--size WxH|--scale N] [--format F]
-//                [--timing PRESET] [--keys SCRIPT] [--stats] [--trace FILE.json] [--inspect [--ops-per-frame N]]
+//                [--timing PRESET] [--keys SCRIPT] [--stats] [--trace FILE.json] [--events FILE.csv|.json]
+//                [--inspect [--ops-per-frame N]]
 //   tubes inspect [--timing PRESET]
 //
 // The options configure the emulated PC and its front ends, as an emulator's
@@ -22,6 +23,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "explain/explain.hpp"
 #include "inspect/inspect.hpp"
 #include "record/record.hpp"
 #include "run/key_script.hpp"
@@ -238,6 +240,19 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
         if (line.trace == line.output || (!error && trace == output))
             throw UsageError("--trace and --output name the same file, '" + line.output + "'");
     }
+    options.events = line.events;
+    if (!line.events.empty()) {
+        if (!explain::export_format_for(line.events))
+            throw UsageError("--events: '" + line.events + "' must end in .csv or .json");
+        std::error_code error;
+        const auto events = std::filesystem::weakly_canonical(std::filesystem::absolute(line.events, error), error);
+        for (const std::string& other : {line.output, line.trace}) {
+            const auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(other, error), error);
+            if (!other.empty() && (line.events == other || (!error && events == path)))
+                throw UsageError("--events and --" + std::string(other == line.output ? "output" : "trace") +
+                                 " name the same file, '" + line.events + "'");
+        }
+    }
     std::shared_ptr<inspect::OffscreenLayout> layout;
     if (line.record_inspect) {
         layout = std::make_shared<inspect::OffscreenLayout>();
@@ -352,6 +367,9 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     rec->add_option("--trace", line.trace,
                     "Also write FILE.json, a trace of each frame's marks and bus operations in emulated time "
                     "(Chrome trace format: Perfetto, chrome://tracing)");
+    rec->add_option("--events", line.events,
+                    "Also write FILE.csv or FILE.json: every bus operation of the frames recorded, one row each "
+                    "(frame, op, kind, address, value, planes, time_us, line, dot, mark)");
     rec->add_flag("--inspect", line.record_inspect,
                   "Record the inspector's panels instead of the screen (FILE as above, in the inspector's size)");
     std::string ops_per_frame;
@@ -366,6 +384,12 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     CLI::App* ins = app.add_subcommand(
         "inspect", "Show the effect in a window beside panels that show each frame being built, bus operation by "
                    "bus operation; pause, step and slow it down");
+    // Its keys first, then what every command's help ends with.
+    ins->footer("Inspector keys: F1 display memory through the palette or one plane at a time; F2 the tour's next "
+                "stop; F5 pause or run; F6 one bus operation; F7 to the next mark; F8 to the next band; F9 to the next "
+                "frame (a held step key repeats); Alt+Enter full screen; F12 the screen as tubes-NNNN.png, as in the "
+                "window; Space ends the effect, and every other key reaches it.\n" +
+                app.get_footer().substr(app.get_footer().find('\n') + 1));
     std::string inspect_timing;
     auto* ins_timing = ins->add_option("--timing", inspect_timing, "As above")->check(TIMING_PRESET);
 

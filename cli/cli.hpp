@@ -34,6 +34,7 @@ struct CommandLine {
     bool keys_given = false;
     bool stats = false;
     std::string trace;   // record --trace FILE.json
+    std::string events;  // record --events FILE.csv|FILE.json
     bool record_inspect = false; // record --inspect
     uint64_t ops_per_frame = 0;  // record --ops-per-frame N
 };

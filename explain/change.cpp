@@ -49,9 +49,10 @@ LastStep last_step(const run::Stepper& stepper, const Registers& before, uint64_
     }
     step.line = step.operation ? "last operation: " + step.operation->line : "no operation yet";
 
+    // Nothing to compare with before the first stop: nothing is called changed.
     const Registers after = registers(stepper.machine());
-    for (size_t i = 0; i < after.size(); ++i) {
-        if (i >= before.size() || before[i].value != after[i].value) {
+    for (size_t i = 0; i < after.size() && i < before.size(); ++i) {
+        if (before[i].value != after[i].value) {
             step.changed.push_back(i);
         }
     }

@@ -214,6 +214,9 @@ extern const std::array<TourStop, 9> TOUR;
 // skip the other palette marks: step again while !at_tour_stop()).
 run::Until tour_until(int stop);
 bool at_tour_stop(const run::Stepper& stepper, int stop);
+// The stop whose part of the frame the stepper is in (from its mark to the next
+// stop's), for a view that narrates wherever it stands; -1 before any mark.
+int tour_stop_at(const run::Stepper& stepper);
 
 // ---- Export (export.cpp) -------------------------------------------------------------------
 

@@ -55,17 +55,24 @@ void EventExport::frame(const run::FrameLog& log) {
     for (const Event& e : events) {
         const double us = static_cast<double>(e.since_start) / pc::TICKS_PER_US;
         const std::string mark = mark_name_of(e.mark);
+        // Planes belong to display memory: a port operation has none.
+        const bool memory = e.op.kind == pc::BusKind::memory_read || e.op.kind == pc::BusKind::memory_write;
+        char planes[8] = "";
+        if (memory) {
+            std::snprintf(planes, sizeof planes, format_ == Format::csv ? "0x%X" : "%u", e.op.planes);
+        } else if (format_ == Format::json) {
+            std::snprintf(planes, sizeof planes, "null");
+        }
         if (format_ == Format::csv) {
-            std::snprintf(text, sizeof text, "%llu,%zu,%s,0x%X,0x%0*X,0x%X,%.3f,%d,%d,%s\n",
+            std::snprintf(text, sizeof text, "%llu,%zu,%s,0x%X,0x%0*X,%s,%.3f,%d,%d,%s\n",
                           static_cast<unsigned long long>(log.period), e.index + 1, run::op_kind_name(e.kind),
-                          e.op.address, e.op.word ? 4 : 2, e.op.value, e.op.planes, us, e.op.line, e.op.dot,
-                          mark.c_str());
+                          e.op.address, e.op.word ? 4 : 2, e.op.value, planes, us, e.op.line, e.op.dot, mark.c_str());
         } else {
             std::snprintf(text, sizeof text,
-                          "%s\n{\"op\":%zu,\"kind\":\"%s\",\"address\":%u,\"value\":%u,\"planes\":%u,\"time_us\":%.3f,"
+                          "%s\n{\"op\":%zu,\"kind\":\"%s\",\"address\":%u,\"value\":%u,\"planes\":%s,\"time_us\":%.3f,"
                           "\"line\":%d,\"dot\":%d,\"mark\":\"%s\"}",
                           e.index ? "," : "", e.index + 1, run::op_kind_name(e.kind), e.op.address, e.op.value,
-                          e.op.planes, us, e.op.line, e.op.dot, mark.c_str());
+                          planes, us, e.op.line, e.op.dot, mark.c_str());
         }
         buffer_ += text;
     }

@@ -55,4 +55,17 @@ bool at_tour_stop(const run::Stepper& stepper, int stop) {
            !stepper.frame().mark_ops.empty() && stepper.frame().mark_ops.back() == stepper.frame().ops.size();
 }
 
+int tour_stop_at(const run::Stepper& stepper) {
+    const pc::Mark* mark = stepper.last_mark();
+    if (!mark) {
+        return -1;
+    }
+    for (size_t i = 0; i < TOUR.size(); ++i) {
+        if (TOUR[i].mark == mark->id && (TOUR[i].level < 0 || TOUR[i].level == mark->b)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 } // namespace explain

@@ -5,6 +5,8 @@
 // step when one was asked for, and nothing while paused, where it waits for input.
 #include "inspect/inspect.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 
@@ -14,6 +16,8 @@
 #include "inspect/imgui_sdl.hpp"
 #include "inspect/panels.hpp"
 #include "run/host_keyboard.hpp"
+#include "run/output_file.hpp"
+#include "run/png.hpp"
 #include "sdl/video.hpp"
 
 namespace inspect {
@@ -50,9 +54,23 @@ run::Until step_for(Step step) {
     case Step::mark: return run::Until::next_mark();
     case Step::band: return run::Until::next_mark(adapter::MARK_DRAWER);
     case Step::frame: return run::Until::next_frame();
+    case Step::tour:
     case Step::none: break;
     }
     return run::Until::operations(1);
+}
+
+// The inspector's own keys; every other key, and these too, reach the effect,
+// which ignores all but Space.
+std::optional<Step> step_key(SDL_Scancode code) {
+    switch (code) {
+    case SDL_SCANCODE_F2: return Step::tour;
+    case SDL_SCANCODE_F6: return Step::operation;
+    case SDL_SCANCODE_F7: return Step::mark;
+    case SDL_SCANCODE_F8: return Step::band;
+    case SDL_SCANCODE_F9: return Step::frame;
+    default: return std::nullopt;
+    }
 }
 
 class Inspector {
@@ -64,12 +82,28 @@ public:
     }
 
     run::Until stop(run::Stepper& stepper) {
+        // On the way to a tour stop: on until the mark it names (the palette's
+        // stops skip the other palette mark).
+        if (tour_target_ >= 0) {
+            if (!explain::at_tour_stop(stepper, tour_target_) && !keys_.end_requested()) {
+                return explain::tour_until(tour_target_);
+            }
+            controls_.tour = tour_target_;
+            tour_target_ = -1;
+        }
         for (;;) {
-            handle_events();
+            handle_events(stepper);
             if (keys_.end_requested()) {
                 return run::Until::end(); // Space is on its way to the effect
             }
             draw(stepper);
+            if (!controls_.message.empty() && Clock::now() > message_until_) {
+                controls_.message.clear();
+            }
+            if (controls_.export_now != Export::none) {
+                export_events(stepper, controls_.export_now);
+                controls_.export_now = Export::none;
+            }
             const Clock::time_point now = Clock::now();
             const double elapsed = std::chrono::duration<double>(now - last_).count();
             last_ = now;
@@ -77,11 +111,19 @@ public:
                 const Step step = controls_.step;
                 controls_.step = Step::none;
                 controls_.paused = true;
+                before_ = explain::registers(machine_);
+                if (step == Step::tour) {
+                    tour_target_ = controls_.tour < 0 ? 0 : (controls_.tour + 1) % static_cast<int>(explain::TOUR.size());
+                    return explain::tour_until(tour_target_);
+                }
+                controls_.tour = -1;
                 return step_for(step);
             }
             if (!controls_.paused) {
                 // Emulated time for the wall time since the last picture, slowed
                 // down as asked, at most two frames' worth after a stall.
+                before_ = explain::registers(machine_);
+                controls_.tour = -1;
                 const double us = std::min(elapsed, 0.03) * 1e6 / controls_.slow_down;
                 const auto ticks = static_cast<pc::Ticks>(us * pc::TICKS_PER_US);
                 return run::Until::time(machine_.now() + std::max<pc::Ticks>(ticks, 1));
@@ -91,7 +133,7 @@ public:
     }
 
 private:
-    void handle_events() {
+    void handle_events(const run::Stepper& stepper) {
         if (sdl::destroyed_from_outside()) {
             end();
         }
@@ -101,29 +143,52 @@ private:
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
                 end();
-            } else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && !event.key.repeat) {
-                on_key(event.key, event.type == SDL_KEYDOWN);
+            } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+                on_key(event.key, event.type == SDL_KEYDOWN, stepper);
             }
         }
     }
 
-    // Every key reaches the effect, which ignores all but Space; the function keys
-    // also drive the inspector.
-    void on_key(const SDL_KeyboardEvent& key, bool pressed) {
-        const auto usage = static_cast<run::Key>(key.keysym.scancode);
+    void on_key(const SDL_KeyboardEvent& key, bool pressed, const run::Stepper& stepper) {
+        const SDL_Scancode code = key.keysym.scancode;
+        const auto usage = static_cast<run::Key>(code);
         if (!pressed) {
-            keys_.release(usage);
+            if (swallowed_[code]) {
+                swallowed_[code] = false;
+            } else {
+                keys_.release(usage);
+            }
             return;
         }
+        // Two keys belong to the host, not to the PC: Alt+Enter and F12, as in
+        // the window.
+        const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
+        if ((enter && (key.keysym.mod & KMOD_ALT) != 0) || code == SDL_SCANCODE_F12) {
+            swallowed_[code] = true;
+            if (!key.repeat) {
+                if (enter) {
+                    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+                    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                } else {
+                    screenshot(stepper);
+                }
+            }
+            return;
+        }
+        // A held key repeats its make code, as the keyboard's typematic repeat
+        // does; a held step key steps again.
         keys_.press(usage);
-        switch (key.keysym.scancode) {
+        if (const auto step = step_key(code)) {
+            controls_.step = *step;
+            return;
+        }
+        if (key.repeat) {
+            return;
+        }
+        switch (code) {
         case SDL_SCANCODE_SPACE: end(); break;
         case SDL_SCANCODE_F1: controls_.plane_view = controls_.plane_view == 3 ? -1 : controls_.plane_view + 1; break;
         case SDL_SCANCODE_F5: controls_.paused = !controls_.paused; break;
-        case SDL_SCANCODE_F6: controls_.step = Step::operation; break;
-        case SDL_SCANCODE_F7: controls_.step = Step::mark; break;
-        case SDL_SCANCODE_F8: controls_.step = Step::band; break;
-        case SDL_SCANCODE_F9: controls_.step = Step::frame; break;
         default: break;
         }
     }
@@ -131,6 +196,39 @@ private:
     // Space, or the window closed: the effect ends through its own exit path,
     // at full speed from wherever it stands.
     void end() { keys_.request_end(); }
+
+    void say(std::string message) {
+        controls_.message = std::move(message);
+        message_until_ = Clock::now() + std::chrono::seconds(8);
+    }
+
+    // The picture on screen as it stands, the rows below the beam still the
+    // last frame's: what the Screen panel shows.
+    void screenshot(const run::Stepper& stepper) {
+        try {
+            say("saved " + run::save_screenshot(".", stepper.machine().frame_in_progress()));
+        } catch (const run::IoError& error) {
+            say(std::string("could not save a screenshot: ") + error.what());
+        }
+    }
+
+    // The events of the frame the plot shows, beside the screenshots.
+    void export_events(const run::Stepper& stepper, Export format) {
+        const run::FrameLog& log = controls_.previous_frame ? stepper.last_frame() : stepper.frame();
+        const bool csv = format == Export::csv;
+        const std::string path = "tubes-frame-" + std::to_string(log.period) + "-op-" +
+                                 std::to_string(log.ops.size()) + (csv ? ".csv" : ".json");
+        try {
+            const std::string text = csv ? explain::events_csv(log, machine_.timing())
+                                         : explain::events_json(log, machine_.timing());
+            run::PendingFile file(path);
+            file.write(text.data(), text.size());
+            file.commit();
+            say("wrote " + std::to_string(log.ops.size()) + " operations to " + path);
+        } catch (const run::IoError& error) {
+            say(std::string("could not export: ") + error.what());
+        }
+    }
 
     void draw(const run::Stepper& stepper) {
         int width = 0;
@@ -147,8 +245,8 @@ private:
             ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
         }
         ImGui::NewFrame();
-        draw_layout(View{stepper, controls_, pictures_}, ImVec2(static_cast<float>(width), static_cast<float>(height)),
-                    false);
+        draw_layout(View{stepper, controls_, pictures_, before_},
+                    ImVec2(static_cast<float>(width), static_cast<float>(height)));
         ImGui::Render();
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
@@ -168,8 +266,22 @@ private:
     Pictures pictures_;
     Controls controls_;
     run::HostKeyboard keys_;
+    explain::Registers before_;
+    int tour_target_ = -1; // the tour stop being run to
+    std::array<bool, SDL_NUM_SCANCODES> swallowed_{};
     Clock::time_point last_ = Clock::now();
+    Clock::time_point message_until_;
 };
+
+// The window's size: the layout's own where the screen has room, else the
+// usable part of the screen less a margin for the window's frame.
+std::pair<int, int> opening_size() {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        return {LAYOUT_WIDTH, LAYOUT_HEIGHT};
+    }
+    return {std::min(LAYOUT_WIDTH, usable.w - 16), std::min(LAYOUT_HEIGHT, usable.h - 48)};
+}
 
 } // namespace
 
@@ -179,8 +291,9 @@ std::optional<int> show(const run::ViewOptions& options, std::string& why_not) {
     }
     // Hidden until its renderer is made: for OpenGL SDL replaces the X window,
     // and nobody should see (or close) the first one.
-    SDL_Window* window = SDL_CreateWindow("tubes inspect", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, LAYOUT_WIDTH,
-                                          LAYOUT_HEIGHT, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    const auto [width, height] = opening_size();
+    SDL_Window* window = SDL_CreateWindow("tubes inspect", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     SDL_Renderer* renderer = window ? make_renderer(window) : nullptr;
     if (renderer) {
         sdl::watch_for_destruction(window);

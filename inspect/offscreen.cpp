@@ -19,6 +19,7 @@ struct OffscreenLayout::State {
     std::unique_ptr<ImGuiSdlRenderer> draw;
     std::unique_ptr<Pictures> pictures;
     Controls controls;
+    explain::Registers before;
     std::vector<uint32_t> pixels;
     bool first = true;
 
@@ -72,12 +73,17 @@ const std::vector<uint32_t>& OffscreenLayout::draw(const run::Stepper& stepper) 
     ImGui::SetCurrentContext(s.context);
     // The first frame of a context lays out tables and windows; draw it twice so
     // that the first picture is already the settled one.
+    // At a frame's start its plot holds one operation: show the whole one before.
+    s.controls.previous_frame = stepper.frame().ops.size() <= 1;
+    // The tour's words for the part of the frame the picture stands in.
+    s.controls.tour = explain::tour_stop_at(stepper);
     for (int pass = s.first ? 2 : 1; pass > 0; --pass) {
         ImGui::NewFrame();
-        draw_layout(View{stepper, s.controls, *s.pictures}, ImVec2(LAYOUT_WIDTH, LAYOUT_HEIGHT), true);
+        draw_layout(View{stepper, s.controls, *s.pictures, s.before, true}, ImVec2(LAYOUT_WIDTH, LAYOUT_HEIGHT));
         ImGui::Render();
     }
     s.first = false;
+    s.before = explain::registers(stepper.machine()); // what the next picture calls changed
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
     s.draw->render(ImGui::GetDrawData());

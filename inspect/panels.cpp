@@ -1,11 +1,11 @@
 // The panels, one function each, and the layout that places them.
 #include "inspect/panels.hpp"
 
-#include "explain/explain.hpp"
-
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,53 +23,61 @@ ImVec4 colour4(uint32_t rgb) {
 
 double microseconds(pc::Ticks ticks) { return static_cast<double>(ticks) / pc::TICKS_PER_US; }
 
-uint32_t mark_colour(uint8_t id) { return run::mark_info(id).colour; }
+constexpr ImU32 SOURCE_OUTLINE = IM_COL32(80, 220, 255, 255);
+constexpr ImU32 DESTINATION_OUTLINE = IM_COL32(255, 220, 40, 255);
+constexpr ImU32 BEAM = IM_COL32(255, 60, 60, 230);
+const ImVec4 CHANGED(1.0f, 0.85f, 0.2f, 1.0f);
+const ImVec4 QUIET(0.6f, 0.6f, 0.65f, 1.0f);
 
-using explain::describe_mark;
-
-std::string describe_op(const pc::BusOperation& op, pc::Ticks period_start) {
-    char text[192];
-    const char* kind = run::op_kind_name(run::op_kind(op));
-    const double at = microseconds(op.at - period_start);
-    switch (op.kind) {
-    case pc::BusKind::memory_read:
-    case pc::BusKind::memory_write: {
-        const uint32_t window = op.address - 0xA0000;
-        std::snprintf(text, sizeof text,
-                      "%s\noffset 0x%04X (row %u, byte %u)%s\nvalue 0x%02X, planes %c%c%c%c\n%.1f us into the frame, "
-                      "line %d, dot %d",
-                      kind, window & 0xFFFF, (window & 0x7FFF) / 40, (window & 0x7FFF) % 40,
-                      window & 0x8000 ? " of page 0xA800" : " of page 0xA000", op.value, op.planes & 8 ? '3' : '-',
-                      op.planes & 4 ? '2' : '-', op.planes & 2 ? '1' : '-', op.planes & 1 ? '0' : '-', at, op.line,
-                      op.dot);
-        break;
-    }
-    default:
-        std::snprintf(text, sizeof text, "%s\nport 0x%03X, %s 0x%0*X\n%.1f us into the frame, line %d, dot %d", kind,
-                      op.address, op.word ? "word" : "byte", op.word ? 4 : 2, op.value, at, op.line, op.dot);
-        break;
-    }
-    return text;
+// The panel the tour points at: a bright border.
+bool highlighted(const View& view, explain::Panel panel) {
+    return view.controls.tour >= 0 && explain::TOUR[view.controls.tour].panel == panel;
 }
 
-void begin(const char* name, ImVec2 pos, ImVec2 size, bool fixed) {
-    const ImGuiCond when = fixed ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
-    ImGui::SetNextWindowPos(pos, when);
-    ImGui::SetNextWindowSize(size, when);
-    ImGui::Begin(name, nullptr, fixed ? ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize : 0);
+void begin(const char* name, const Place& place, bool highlight) {
+    ImGui::SetNextWindowPos(place.pos, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(place.size, ImGuiCond_Always);
+    if (highlight) {
+        ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(255, 200, 40, 255));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 3.0f);
+    }
+    ImGui::Begin(name, nullptr,
+                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    if (highlight) {
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor();
+    }
 }
 
-const char* FUNCTIONS[] = {"replace", "AND", "OR", "XOR"};
+// An image as large as fits in width x height at the picture's aspect.
+ImVec2 fit(float width, float height, float aspect) {
+    width = std::max(width, 16.0f);
+    height = std::max(height, 16.0f);
+    return width / height > aspect ? ImVec2(height * aspect, height) : ImVec2(width, width / aspect);
+}
 
-void bits(const char* label, uint8_t value, int width = 8) {
-    char text[9] = {};
-    for (int i = 0; i < width; ++i) {
-        text[i] = (value >> (width - 1 - i) & 1) ? '1' : '0';
+// Zoom by the wheel about the pointer, pan by dragging, within [0, whole).
+void zoom_and_pan(float& start, float& span, float whole, float at, float wheel, float drag, float min_span) {
+    if (wheel != 0) {
+        const float anchor = start + at * span;
+        span = std::clamp(span * std::pow(0.8f, wheel), min_span, whole);
+        start = anchor - at * span;
     }
-    ImGui::Text("%-16s 0x%02X  %s", label, value, text);
+    start -= drag * span;
+    start = std::clamp(start, 0.0f, whole - span);
+}
+
+// A rule with a heading under it (Dear ImGui 1.89's SeparatorText, which
+// Debian 12's 1.89.2 lacks).
+void heading(const char* text) {
+    ImGui::Separator();
+    ImGui::TextColored(ImVec4(0.7f, 0.8f, 1.0f, 1.0f), "%s", text);
 }
 
 } // namespace
+
+// ---- Screen ---------------------------------------------------------------------------------
 
 void screen_panel(const View& view) {
     const pc::Machine& m = view.stepper.machine();
@@ -78,40 +86,101 @@ void screen_panel(const View& view) {
         p |= 0xFF000000;
     }
     view.pictures.screen.update(pixels.data());
-    // 640 x 400: one screen pixel per dot pair and per scan line.
+    // A whole number of panel pixels to a dot pair and a line where there is room
+    // (640 x 400 and up), so that every pixel of the frame shows alike.
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float room_y = avail.y - ImGui::GetTextLineHeightWithSpacing();
+    const float whole = std::floor(std::min(avail.x / pc::DISPLAYED_DOTS, room_y / pc::DISPLAYED_LINES));
+    const ImVec2 size = whole >= 1 ? ImVec2(whole * pc::DISPLAYED_DOTS, whole * pc::DISPLAYED_LINES)
+                                   : fit(avail.x, room_y, 640.0f / 400.0f);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImGui::Image(view.pictures.screen.id(), ImVec2(640, 400));
+    ImGui::Image(view.pictures.screen.id(), size);
     const int line = m.beam_line();
     const int dot = m.beam_dot();
+    const float sx = size.x / pc::DISPLAYED_DOTS;
+    const float sy = size.y / pc::DISPLAYED_LINES;
     if (view.controls.paused || view.controls.slow_down > 1) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         if (line < pc::DISPLAYED_LINES) {
             // Rows above the line are this frame's, the rest still the last frame's.
-            draw->AddLine(ImVec2(origin.x, origin.y + line), ImVec2(origin.x + 640, origin.y + line),
-                          IM_COL32(255, 60, 60, 220));
+            const float y = origin.y + line * sy;
+            draw->AddLine(ImVec2(origin.x, y), ImVec2(origin.x + size.x, y), BEAM);
             if (dot < pc::DISPLAYED_DOTS) {
-                draw->AddTriangleFilled(ImVec2(origin.x + dot, origin.y + line),
-                                        ImVec2(origin.x + dot - 5, origin.y + line - 8),
-                                        ImVec2(origin.x + dot + 5, origin.y + line - 8), IM_COL32(255, 60, 60, 255));
+                const float x = origin.x + dot * sx;
+                draw->AddTriangleFilled(ImVec2(x, y), ImVec2(x - 5, y - 8), ImVec2(x + 5, y - 8), BEAM);
             }
         }
     }
     ImGui::Text("beam: line %d, dot %d%s", line, dot,
-                line >= pc::DISPLAYED_LINES ? (line == 412 || line == 413 ? " (vertical retrace)" : " (vertical blank)")
-                                            : (dot >= pc::DISPLAYED_DOTS ? " (horizontal blank)" : ""));
+                line >= pc::DISPLAYED_LINES
+                    ? (line == pc::RETRACE_FIRST_LINE || line == pc::RETRACE_LAST_LINE ? " (vertical retrace)"
+                                                                                        : " (vertical blank)")
+                    : (dot >= pc::DISPLAYED_DOTS ? " (horizontal blank)" : ""));
 }
 
-void memory_panel(const View& view) {
+// ---- Display memory -----------------------------------------------------------------------
+
+namespace {
+
+struct PageView {
+    ImVec2 origin;
+    ImVec2 size;
+    uint16_t base; // 0x0000 or 0x8000
+};
+
+// A byte's rectangle on a page view, if the view shows it.
+std::optional<std::pair<ImVec2, ImVec2>> byte_rect(const PageView& v, const Controls& c, uint16_t offset) {
+    if ((offset & 0x8000) != v.base) {
+        return std::nullopt;
+    }
+    const int row = (offset & 0x7FFF) / 40;
+    const int byte = (offset & 0x7FFF) % 40;
+    if (row >= pc::FRAME_HEIGHT) {
+        return std::nullopt;
+    }
+    const float scale = v.size.x / c.page_width;
+    const float x = v.origin.x + (byte * 8 - c.page_x) * scale;
+    const float y = v.origin.y + (row - c.page_y) * scale;
+    if (x + 8 * scale < v.origin.x || y + scale < v.origin.y || x > v.origin.x + v.size.x ||
+        y > v.origin.y + v.size.y) {
+        return std::nullopt;
+    }
+    return std::pair{ImVec2(std::max(x, v.origin.x), std::max(y, v.origin.y)),
+                     ImVec2(std::min(x + 8 * scale, v.origin.x + v.size.x),
+                            std::min(y + scale, v.origin.y + v.size.y))};
+}
+
+void outline(ImDrawList* draw, const PageView& v, const Controls& c, const std::optional<explain::PageByte>& b,
+             ImU32 colour_of) {
+    if (!b) {
+        return;
+    }
+    if (const auto r = byte_rect(v, c, b->offset)) {
+        draw->AddRect(ImVec2(r->first.x - 2, r->first.y - 2), ImVec2(r->second.x + 2, r->second.y + 2), colour_of, 0,
+                      0, 2.0f);
+    }
+}
+
+} // namespace
+
+void memory_panel(const View& view, const Focus& focus) {
     const pc::Machine& m = view.stepper.machine();
     const uint16_t shown = m.crtc().latched_start_address & 0x8000;
     const uint16_t drawn = shown ^ 0x8000;
     Controls& c = view.controls;
-    ImGui::TextUnformatted("View (F1):");
-    const char* views[] = {"palette", "plane 0", "plane 1", "plane 2", "plane 3"};
-    for (int v = -1; v < 4; ++v) {
+    if (!view.recording) {
+        ImGui::TextUnformatted("View (F1):");
+        const char* views[] = {"palette", "plane 0", "plane 1", "plane 2", "plane 3"};
+        for (int v = -1; v < 4; ++v) {
+            ImGui::SameLine();
+            if (ImGui::RadioButton(views[v + 1], c.plane_view == v)) {
+                c.plane_view = v;
+            }
+        }
         ImGui::SameLine();
-        if (ImGui::RadioButton(views[v + 1], c.plane_view == v)) {
-            c.plane_view = v;
+        if (ImGui::SmallButton("whole page")) {
+            c.page_x = c.page_y = 0;
+            c.page_width = pc::FRAME_WIDTH;
         }
     }
     std::vector<uint32_t> pixels(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
@@ -120,137 +189,312 @@ void memory_panel(const View& view) {
     page_pixels(m, drawn, c.plane_view, pixels.data());
     view.pictures.drawn.update(pixels.data());
 
-    ImGui::BeginGroup();
-    ImGui::Text("on screen: page 0x%04X", shown ? 0xA800 : 0xA000);
-    ImGui::Image(view.pictures.shown.id(), ImVec2(320, 200));
-    ImGui::EndGroup();
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const ImVec2 size = fit((avail.x - spacing) / 2, avail.y - 4 * line - 30, 320.0f / 200.0f);
+    const float page_height = c.page_width * pc::FRAME_HEIGHT / pc::FRAME_WIDTH;
+    const ImVec2 uv0(c.page_x / pc::FRAME_WIDTH, c.page_y / pc::FRAME_HEIGHT);
+    const ImVec2 uv1((c.page_x + c.page_width) / pc::FRAME_WIDTH, (c.page_y + page_height) / pc::FRAME_HEIGHT);
+
+    PageView views[2];
+    const auto page = [&](int i, const char* label, uint16_t base, const Picture& picture) {
+        ImGui::BeginGroup();
+        ImGui::Text("%s: page 0x%04X", label, base ? 0xA800 : 0xA000);
+        views[i] = {ImGui::GetCursorScreenPos(), size, base};
+        ImGui::Image(picture.id(), size, uv0, uv1);
+        if (!view.recording && ImGui::IsItemHovered()) {
+            const ImGuiIO& io = ImGui::GetIO();
+            const ImVec2 at((io.MousePos.x - views[i].origin.x) / size.x, (io.MousePos.y - views[i].origin.y) / size.y);
+            const ImVec2 drag = ImGui::IsMouseDragging(ImGuiMouseButton_Left) ? io.MouseDelta : ImVec2(0, 0);
+            float height = page_height;
+            zoom_and_pan(c.page_x, c.page_width, pc::FRAME_WIDTH, at.x, io.MouseWheel, drag.x / size.x, 16);
+            height = c.page_width * pc::FRAME_HEIGHT / pc::FRAME_WIDTH;
+            zoom_and_pan(c.page_y, height, pc::FRAME_HEIGHT, at.y, 0, drag.y / size.y, 10);
+            const int px = static_cast<int>(c.page_x + at.x * c.page_width);
+            const int py = static_cast<int>(c.page_y + at.y * height);
+            if (px >= 0 && px < pc::FRAME_WIDTH && py >= 0 && py < pc::FRAME_HEIGHT) {
+                const uint16_t offset = static_cast<uint16_t>(base + py * 40 + px / 8);
+                ImGui::SetTooltip("page 0x%04X row %d byte %d, pixel %d\nplanes 0-3: %02X %02X %02X %02X",
+                                  base ? 0xA800 : 0xA000, py, px / 8, px, m.plane_byte(0, offset),
+                                  m.plane_byte(1, offset), m.plane_byte(2, offset), m.plane_byte(3, offset));
+            }
+        }
+        ImGui::EndGroup();
+    };
+    page(0, "on screen", shown, view.pictures.shown);
     ImGui::SameLine();
-    ImGui::BeginGroup();
-    ImGui::Text("being drawn: page 0x%04X", drawn ? 0xA800 : 0xA000);
-    ImGui::Image(view.pictures.drawn.id(), ImVec2(320, 200));
-    ImGui::EndGroup();
+    page(1, "being drawn", drawn, view.pictures.drawn);
+
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    // Bytes written lately, brighter the newer.
+    for (const explain::RecentWrite& w : focus.last.writes) {
+        const int alpha = static_cast<int>(150.0 * (1.0 - static_cast<double>(w.age) / std::max(c.fade, 1)));
+        for (const PageView& v : views) {
+            if (const auto r = byte_rect(v, c, w.offset)) {
+                draw->AddRectFilled(r->first, r->second, IM_COL32(255, 255, 255, std::max(alpha, 20)));
+            }
+        }
+    }
+    // The operation in focus: a copy's two ends, a write's byte.
+    const std::optional<explain::Details>& d = focus.hovered ? focus.hovered : focus.last.operation;
+    if (d) {
+        for (const PageView& v : views) {
+            outline(draw, v, c, d->source, SOURCE_OUTLINE);
+            outline(draw, v, c, d->destination, DESTINATION_OUTLINE);
+        }
+    }
+    // The beam scans the page on screen: its row there.
+    const int beam = m.beam_line();
+    if (beam < pc::DISPLAYED_LINES) {
+        const PageView& v = views[0];
+        const float scale = v.size.x / c.page_width;
+        const float y = v.origin.y + (beam / 2.0f - c.page_y) * scale;
+        if (y >= v.origin.y && y <= v.origin.y + v.size.y) {
+            draw->AddLine(ImVec2(v.origin.x, y), ImVec2(v.origin.x + v.size.x, y), BEAM, 1.5f);
+        }
+    }
 
     // Row 200 of each page, the pattern row the drawers copy from: 9 bytes.
     std::vector<uint32_t> pattern(72 * 2);
     std::vector<uint32_t> row(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
-    for (int page = 0; page < 2; ++page) {
-        page_pixels(m, static_cast<uint16_t>(page * 0x8000 + 200 * 40), c.plane_view, row.data());
-        std::copy(row.begin(), row.begin() + 72, pattern.begin() + page * 72);
+    for (int p = 0; p < 2; ++p) {
+        page_pixels(m, static_cast<uint16_t>(p * 0x8000 + 200 * 40), c.plane_view, row.data());
+        std::copy(row.begin(), row.begin() + 72, pattern.begin() + p * 72);
     }
     view.pictures.pattern.update(pattern.data());
     ImGui::TextUnformatted("off screen, row 200 (pattern bytes 0-8) of page 0xA000, then 0xA800:");
-    ImGui::Image(view.pictures.pattern.id(), ImVec2(72 * 8, 2 * 14));
-}
-
-void events_panel(const View& view) {
-    const run::Stepper& s = view.stepper;
-    const run::FrameLog& now = s.frame();
-    std::vector<uint32_t> pixels(pc::DOTS_PER_LINE * pc::LINES_PER_FRAME);
-    event_pixels(now, s.last_frame(), pc::timing_preset(s.machine().timing()), pixels.data());
-    view.pictures.events.update(pixels.data());
-
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImGui::Image(view.pictures.events.id(), ImVec2(pc::DOTS_PER_LINE, pc::LINES_PER_FRAME));
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    const int line = s.machine().beam_line();
-    const int dot = s.machine().beam_dot();
-    draw->AddCircle(ImVec2(origin.x + dot, origin.y + line), 5, IM_COL32(255, 255, 255, 255));
-    if (ImGui::IsItemHovered()) {
-        const ImVec2 mouse = ImGui::GetMousePos();
-        const int at_line = static_cast<int>(mouse.y - origin.y);
-        const int at_dot = static_cast<int>(mouse.x - origin.x);
-        const pc::TimingPreset cost = pc::timing_preset(s.machine().timing());
-        const int span = static_cast<int>(cost.port_access / pc::TICKS_PER_DOT) + 2;
-        for (const pc::BusOperation& op : now.ops) {
-            if (op.line == at_line && op.dot >= at_dot && op.dot - at_dot <= span) {
-                ImGui::SetTooltip("%s", describe_op(op, now.start).c_str());
-                break;
+    const ImVec2 strip = ImGui::GetCursorScreenPos();
+    const float cell = std::min(8.0f, (avail.x - 8) / 72);
+    ImGui::Image(view.pictures.pattern.id(), ImVec2(72 * cell, 2 * 14));
+    if (d) {
+        const std::pair<const std::optional<explain::PageByte>*, ImU32> ends[] = {
+            {&d->source, SOURCE_OUTLINE}, {&d->destination, DESTINATION_OUTLINE}};
+        for (const auto& [b, outline_colour] : ends) {
+            if (*b && (*b)->row == 200 && (*b)->byte < 9) {
+                const float x = strip.x + (*b)->byte * 8 * cell;
+                const float y = strip.y + ((*b)->offset & 0x8000 ? 14 : 0);
+                draw->AddRect(ImVec2(x - 1, y - 1), ImVec2(x + 8 * cell + 1, y + 15), outline_colour, 0, 0, 2.0f);
             }
         }
     }
+    ImGui::TextColored(QUIET, "outlined: the copy's source (blue) and destination (yellow); bright: written lately");
+}
 
-    // The marks beside it, on the same scale of lines.
+// ---- Events --------------------------------------------------------------------------------
+
+void events_panel(const View& view, Focus& focus) {
+    const run::Stepper& s = view.stepper;
+    Controls& c = view.controls;
+    const run::FrameLog& log = c.previous_frame ? s.last_frame() : s.frame();
+    const pc::TimingPreset cost = pc::timing_preset(s.machine().timing());
+
+    if (!view.recording) {
+        ImGui::TextUnformatted("Frame:");
+        ImGui::SameLine();
+        if (ImGui::RadioButton("this one so far", !c.previous_frame)) {
+            c.previous_frame = false;
+        }
+        ImGui::SameLine();
+        if (ImGui::RadioButton("the previous one", c.previous_frame)) {
+            c.previous_frame = true;
+        }
+        ImGui::SameLine();
+        if (ImGui::SmallButton("whole period")) {
+            c.plot_top = 0;
+            c.plot_lines = pc::LINES_PER_FRAME;
+            c.plot_left = 0;
+            c.plot_dots = pc::DOTS_PER_LINE;
+        }
+        ImGui::SameLine();
+        if (ImGui::SmallButton("busy time")) {
+            // The drawing, from the retrace to the start of the next wait.
+            const explain::BandArithmetic a = explain::band_arithmetic(s.last_frame(), s.machine().timing());
+            c.plot_top = 0;
+            c.plot_lines = std::clamp(static_cast<float>(a.busy_lines) + 1.0f, 4.0f, float(pc::LINES_PER_FRAME));
+            c.plot_left = 0;
+            c.plot_dots = pc::DOTS_PER_LINE;
+        }
+        ImGui::SameLine();
+        ImGui::TextColored(QUIET, "wheel: zoom, Ctrl+wheel: across, drag: pan");
+    }
+    // The kinds, each with its count in the frame shown and whether it is plotted,
+    // as many to a line as fit.
+    const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    for (int k = 0; k < run::OP_KINDS; ++k) {
+        const run::OpKindInfo& info = run::OP_KIND_TABLE[k];
+        char label[80];
+        std::snprintf(label, sizeof label, "%s %" PRIu64 "%s##kind%d", info.name, log.by_kind[k],
+                      view.recording && !c.visible[k] ? " (hidden)" : "", k);
+        const float width = ImGui::CalcTextSize(label, nullptr, true).x + (view.recording ? 0 : 32);
+        if (k > 0 && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x * 2 + width < right_edge) {
+            ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 2);
+        }
+        ImGui::PushStyleColor(ImGuiCol_CheckMark, colour4(info.colour));
+        ImGui::PushStyleColor(ImGuiCol_Text, c.visible[k] ? colour4(info.colour) : QUIET);
+        if (view.recording) {
+            ImGui::TextUnformatted(label, std::strstr(label, "##"));
+        } else {
+            ImGui::Checkbox(label, &c.visible[k]);
+        }
+        ImGui::PopStyleColor(2);
+    }
+
+    std::vector<uint32_t> pixels(pc::DOTS_PER_LINE * pc::LINES_PER_FRAME);
+    event_pixels(log, c.previous_frame ? nullptr : &s.last_frame(), cost, c.visible, pixels.data());
+    view.pictures.events.update(pixels.data());
+
+    constexpr float STRIP = 130;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size(std::max(avail.x - STRIP - 8, 64.0f),
+                      std::max(avail.y - ImGui::GetTextLineHeightWithSpacing() - 4, 64.0f));
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 uv0(c.plot_left / pc::DOTS_PER_LINE, c.plot_top / pc::LINES_PER_FRAME);
+    const ImVec2 uv1((c.plot_left + c.plot_dots) / pc::DOTS_PER_LINE,
+                     (c.plot_top + c.plot_lines) / pc::LINES_PER_FRAME);
+    ImGui::Image(view.pictures.events.id(), size, uv0, uv1);
+    const bool plot_hovered = ImGui::IsItemHovered();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const auto to_screen = [&](float dot, float row) {
+        return ImVec2(origin.x + (dot - c.plot_left) / c.plot_dots * size.x,
+                      origin.y + (row - c.plot_top) / c.plot_lines * size.y);
+    };
+    draw->PushClipRect(origin, ImVec2(origin.x + size.x, origin.y + size.y), true);
+    if (!c.previous_frame) {
+        const ImVec2 beam = to_screen(s.machine().beam_dot() + 0.5f, plot_row(s.machine().beam_line()) + 0.5f);
+        draw->AddCircle(beam, 5, IM_COL32(255, 255, 255, 255));
+    }
+    // Line 0, where the picture starts.
+    const ImVec2 line0 = to_screen(0, static_cast<float>(plot_row(0)));
+    draw->AddLine(line0, ImVec2(line0.x + size.x, line0.y), IM_COL32(120, 120, 140, 160));
+    draw->PopClipRect();
+
+    if (plot_hovered) {
+        const ImGuiIO& io = ImGui::GetIO();
+        const ImVec2 at((io.MousePos.x - origin.x) / size.x, (io.MousePos.y - origin.y) / size.y);
+        const ImVec2 drag = ImGui::IsMouseDragging(ImGuiMouseButton_Left) ? io.MouseDelta : ImVec2(0, 0);
+        if (!view.recording) {
+            if (io.KeyCtrl) {
+                zoom_and_pan(c.plot_left, c.plot_dots, pc::DOTS_PER_LINE, at.x, io.MouseWheel, drag.x / size.x, 20);
+                zoom_and_pan(c.plot_top, c.plot_lines, pc::LINES_PER_FRAME, at.y, 0, drag.y / size.y, 2);
+            } else {
+                zoom_and_pan(c.plot_top, c.plot_lines, pc::LINES_PER_FRAME, at.y, io.MouseWheel, drag.y / size.y, 2);
+                zoom_and_pan(c.plot_left, c.plot_dots, pc::DOTS_PER_LINE, at.x, 0, drag.x / size.x, 20);
+            }
+        }
+        const int row = static_cast<int>(c.plot_top + at.y * c.plot_lines);
+        const int dot = static_cast<int>(c.plot_left + at.x * c.plot_dots);
+        // Within a few screen pixels of the pointer, the nearest operation plotted.
+        const int slack = std::max(1, static_cast<int>(3 * c.plot_dots / size.x));
+        std::optional<size_t> best;
+        int best_distance = 1 << 30;
+        for (size_t i = 0; i < log.ops.size(); ++i) {
+            const pc::BusOperation& op = log.ops[i];
+            if (plot_row(op.line) != row || !c.visible[static_cast<int>(run::op_kind(op))]) {
+                continue;
+            }
+            const int from = op.dot - dots_of(op, cost) + 1;
+            const int distance = dot < from ? from - dot : (dot > op.dot ? dot - op.dot : 0);
+            if (distance <= slack && distance < best_distance) {
+                best = i;
+                best_distance = distance;
+            }
+        }
+        if (best) {
+            focus.hovered = explain::details(log, *best);
+            const explain::Details& d = *focus.hovered;
+            ImGui::SetTooltip("%s (operation %zu of frame %" PRIu64 ")\n%s\n%s", d.title.c_str(), d.event.index + 1,
+                              log.period, d.line.c_str(), d.where.c_str());
+        }
+    }
+
+    // The marks beside it, on the same scale of rows.
     ImGui::SameLine();
     const ImVec2 strip = ImGui::GetCursorScreenPos();
-    constexpr float WIDTH = 130;
-    ImGui::InvisibleButton("marks", ImVec2(WIDTH, pc::LINES_PER_FRAME));
+    ImGui::InvisibleButton("marks", ImVec2(STRIP, size.y));
     const bool hovered = ImGui::IsItemHovered();
     const float hover_y = ImGui::GetMousePos().y - strip.y;
-    draw->AddRectFilled(strip, ImVec2(strip.x + WIDTH, strip.y + pc::LINES_PER_FRAME), IM_COL32(18, 18, 22, 255));
-    const pc::Ticks end = now.ops.empty() ? now.start : now.ops.back().at;
-    // The frame before, faintly, then this one over it.
-    const run::FrameLog& before = s.last_frame();
-    const auto draw_marks = [&](const run::FrameLog& log, pc::Ticks log_end, int alpha, bool labels) {
-        const auto y_in = [&](pc::Ticks t) {
-            return static_cast<float>((pc::RETRACE_FIRST_LINE + (t - log.start) / pc::TICKS_PER_LINE) %
-                                      pc::LINES_PER_FRAME) +
-                   static_cast<float>((t - log.start) % pc::TICKS_PER_LINE) / pc::TICKS_PER_LINE;
-        };
+    draw->AddRectFilled(strip, ImVec2(strip.x + STRIP, strip.y + size.y), IM_COL32(18, 18, 22, 255));
+    draw->PushClipRect(strip, ImVec2(strip.x + STRIP, strip.y + size.y), true);
+    const float per_row = size.y / c.plot_lines;
+    const auto y_of = [&](pc::Ticks into) {
+        return (static_cast<float>(into) / pc::TICKS_PER_LINE - c.plot_top) * per_row;
+    };
+    const auto draw_marks = [&](const run::FrameLog& marks_log, pc::Ticks log_end, int alpha, bool labels) {
         float last_label = -100;
-        for (size_t i = 0; i < log.marks.size(); ++i) {
-            const pc::Mark& mark = log.marks[i];
-            const pc::Ticks until = i + 1 < log.marks.size() ? log.marks[i + 1].at : log_end;
-            const float y0 = y_in(mark.at);
-            const float y1 = y0 + static_cast<float>(until - mark.at) / pc::TICKS_PER_LINE;
+        for (size_t i = 0; i < marks_log.marks.size(); ++i) {
+            const pc::Mark& mark = marks_log.marks[i];
+            const pc::Ticks until = i + 1 < marks_log.marks.size() ? marks_log.marks[i + 1].at : log_end;
+            const float y0 = y_of(mark.at - marks_log.start);
+            const float y1 = std::max(y_of(until - marks_log.start), y0 + 1);
             const bool band_part = mark.id == adapter::MARK_DRAWER || mark.id == adapter::MARK_BAND_COPY;
             const float bar = mark.id == adapter::MARK_BAND_COPY ? 24 : 0; // drawers and copies side by side
-            const auto span = [&](float a, float b) {
-                draw->AddRectFilled(ImVec2(strip.x + bar, strip.y + a), ImVec2(strip.x + bar + 22, strip.y + b + 1),
-                                    colour(mark_colour(mark.id), alpha));
-            };
-            if (y1 > pc::LINES_PER_FRAME) { // the wait for retrace runs on past line 448 into line 0
-                span(y0, pc::LINES_PER_FRAME);
-                span(0, y1 - pc::LINES_PER_FRAME);
-            } else {
-                span(y0, y1);
-            }
+            draw->AddRectFilled(ImVec2(strip.x + bar, strip.y + y0), ImVec2(strip.x + bar + 22, strip.y + y1),
+                                colour(run::mark_info(mark.id).colour, alpha));
             if (!labels) {
                 continue;
             }
             if (!band_part && std::abs(y0 - last_label) >= 13) {
-                draw->AddText(ImVec2(strip.x + 50, strip.y + y0 - 6), colour(mark_colour(mark.id)),
+                draw->AddText(ImVec2(strip.x + 50, strip.y + y0 - 6), colour(run::mark_info(mark.id).colour),
                               run::mark_name(mark.id));
                 last_label = y0;
             }
             if (hovered && hover_y >= y0 && hover_y <= y1 + 1) {
                 ImGui::SetTooltip("%s\n%.1f us into the frame, line %d, dot %d\nlasts %.1f us",
-                                  describe_mark(mark).c_str(), microseconds(mark.at - log.start), mark.line, mark.dot,
-                                  microseconds(until - mark.at));
+                                  explain::describe_mark(mark).c_str(), microseconds(mark.at - marks_log.start),
+                                  mark.line, mark.dot, microseconds(until - mark.at));
             }
         }
     };
-    draw_marks(before, now.start, 70, false);
-    draw_marks(now, end, 255, true);
-    ImGui::TextUnformatted("dots across, lines down; the frame period starts at the retrace, line 412");
+    const pc::Ticks end = log.ops.empty() ? log.start : log.ops.back().at;
+    if (!c.previous_frame) {
+        draw_marks(s.last_frame(), s.last_frame().start + pc::TICKS_PER_FRAME, 70, false);
+    }
+    draw_marks(log, end, 255, true);
+    draw->PopClipRect();
+    ImGui::TextColored(QUIET, "dots across, lines down from the retrace (line 412); line 0 marked; rows %.0f-%.0f",
+                       c.plot_top, c.plot_top + c.plot_lines);
 }
 
-void registers_panel(const View& view) {
+// ---- Registers -------------------------------------------------------------------------------
+
+void registers_panel(const View& view, const Focus& focus) {
     const pc::Machine& m = view.stepper.machine();
-    const pc::GraphicsController& gc = m.graphics();
-    ImGui::TextUnformatted("Graphics controller");
-    ImGui::Text("%-16s %u", "write mode", gc.write_mode);
-    ImGui::Text("%-16s %s, rotate %u", "function", FUNCTIONS[gc.function & 3], gc.rotate_count);
-    bits("bit mask", gc.bit_mask);
-    bits("set/reset", gc.set_reset, 4);
-    bits("enable s/r", gc.enable_set_reset, 4);
-    ImGui::Text("%-16s %u", "read map", gc.read_map);
-    ImGui::Separator();
-    ImGui::TextUnformatted("Sequencer");
-    bits("map mask", m.sequencer().map_mask, 4);
-    ImGui::Separator();
-    ImGui::TextUnformatted("Latches");
-    for (int p = 0; p < 4; ++p) {
-        char label[16];
-        std::snprintf(label, sizeof label, "plane %d", p);
-        bits(label, m.latch(p));
+    const explain::Registers now = explain::registers(m);
+    std::vector<bool> changed(now.size());
+    for (size_t i : focus.last.changed) {
+        changed[i] = true;
+    }
+    const char* block = "";
+    for (size_t i = 0; i < now.size(); ++i) {
+        const explain::Register& r = now[i];
+        if (std::string(block) != r.block) {
+            block = r.block;
+            if (i) {
+                ImGui::Separator();
+            }
+            ImGui::TextUnformatted(block);
+        }
+        char value[40];
+        if (r.bits > 0) {
+            char digits[33] = {};
+            for (int b = 0; b < r.bits; ++b) {
+                digits[b] = r.value >> (r.bits - 1 - b) & 1 ? '1' : '0';
+            }
+            std::snprintf(value, sizeof value, "0x%02X  %s", r.value, digits);
+        } else {
+            std::snprintf(value, sizeof value, r.value > 0xFF ? "0x%04X" : "%u", r.value);
+        }
+        if (changed[i]) {
+            ImGui::TextColored(CHANGED, " %-16s %s", r.name, value);
+        } else {
+            ImGui::Text(" %-16s %s", r.name, value);
+        }
     }
     ImGui::Separator();
-    ImGui::TextUnformatted("CRT controller");
-    ImGui::Text("%-16s 0x%04X", "start (set)", m.crtc().start_address);
-    ImGui::Text("%-16s 0x%04X", "start (latched)", m.crtc().latched_start_address);
-    ImGui::Separator();
     const pc::Dac& dac = m.dac();
-    ImGui::Text("DAC: write index %u, next %s", dac.write_index, dac.component == 0 ? "red" : dac.component == 1 ? "green" : "blue");
+    ImGui::TextColored(CHANGED, "changed at the last step");
+    ImGui::TextUnformatted("Colours 0-7 as the DAC shows them now");
     const std::array<uint32_t, 16> colours = index_colours(m);
     for (int i = 0; i < 8; ++i) {
         if (i) {
@@ -268,105 +512,258 @@ void registers_panel(const View& view) {
     ImGui::Text("indicator (colour 0): level %u, %s", level, level ? "drawing" : "idle");
 }
 
-void counters_panel(const View& view) {
-    const run::Stepper& s = view.stepper;
-    const run::FrameLog& now = s.frame();
-    const run::FrameLog& before = s.last_frame();
-    if (ImGui::BeginTable("ops", 3, ImGuiTableFlags_SizingFixedFit)) {
-        ImGui::TableSetupColumn("kind");
-        ImGui::TableSetupColumn("this frame");
-        ImGui::TableSetupColumn("last frame");
-        ImGui::TableHeadersRow();
-        uint64_t total_now = 0;
-        uint64_t total_before = 0;
-        for (int k = 0; k < run::OP_KINDS; ++k) {
-            const auto kind = static_cast<run::OpKind>(k);
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::ColorButton("##kind", colour4(run::op_kind_colour(kind)), ImGuiColorEditFlags_NoTooltip, ImVec2(10, 10));
-            ImGui::SameLine();
-            ImGui::TextUnformatted(run::op_kind_name(kind));
-            ImGui::TableNextColumn();
-            ImGui::Text("%6" PRIu64, now.by_kind[k]);
-            ImGui::TableNextColumn();
-            ImGui::Text("%6" PRIu64, before.by_kind[k]);
-            total_now += now.by_kind[k];
-            total_before += before.by_kind[k];
-        }
+// ---- Cost -------------------------------------------------------------------------------------
+
+namespace {
+
+void cost_rows(const char* id, const std::vector<explain::CostRow>& now, const std::vector<explain::CostRow>& last) {
+    if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+        return;
+    }
+    ImGui::TableSetupColumn("");
+    ImGui::TableSetupColumn("so far");
+    ImGui::TableSetupColumn("last frame");
+    ImGui::TableSetupColumn("us");
+    ImGui::TableSetupColumn("lines");
+    ImGui::TableSetupColumn("share");
+    ImGui::TableHeadersRow();
+    for (size_t i = 0; i < std::max(now.size(), last.size()); ++i) {
+        const explain::CostRow& r = i < last.size() ? last[i] : now[i];
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted("all");
+        ImGui::TextColored(colour4(r.colour), "%s", r.name.c_str());
         ImGui::TableNextColumn();
-        ImGui::Text("%6" PRIu64, total_now);
+        ImGui::Text("%6" PRIu64, i < now.size() ? now[i].operations : 0);
         ImGui::TableNextColumn();
-        ImGui::Text("%6" PRIu64, total_before);
+        ImGui::Text("%6" PRIu64, i < last.size() ? last[i].operations : 0);
+        ImGui::TableNextColumn();
+        ImGui::Text("%8.1f", i < last.size() ? last[i].us : 0.0);
+        ImGui::TableNextColumn();
+        ImGui::Text("%6.1f", i < last.size() ? last[i].lines : 0.0);
+        ImGui::TableNextColumn();
+        ImGui::Text("%5.1f%%", i < last.size() ? 100 * last[i].share : 0.0);
+    }
+    ImGui::EndTable();
+}
+
+} // namespace
+
+void cost_panel(const View& view) {
+    const run::Stepper& s = view.stepper;
+    const pc::Timing timing = s.machine().timing();
+    const explain::CostTable now = explain::cost_table(s.frame());
+    const explain::CostTable last = explain::cost_table(s.last_frame());
+    ImGui::Text("operations of frame %" PRIu64 " so far and of frame %" PRIu64 ", at %s", s.frame().period,
+                s.last_frame().period, pc::timing_name(timing));
+    std::vector<explain::CostRow> now_rows = now.by_mark;
+    std::vector<explain::CostRow> last_rows = last.by_mark;
+    now_rows.push_back(now.total);
+    last_rows.push_back(last.total);
+    cost_rows("by mark", now_rows, last_rows);
+    if (!view.recording && ImGui::CollapsingHeader("by band (a drawer and its row copy)")) {
+        cost_rows("by band", now.by_band, last.by_band);
+    }
+
+    // The arithmetic of the last frame's band, as it is computed.
+    const explain::BandArithmetic a = explain::band_arithmetic(s.last_frame(), timing);
+    heading("why the grey band is as tall as it is (last frame)");
+    // The kinds by what the bus charges them: a display-memory read, a write,
+    // a port access.
+    const struct {
+        const char* what;
+        std::initializer_list<run::OpKind> kinds;
+    } classes[] = {
+        {"memory reads", {run::OpKind::copy_read, run::OpKind::plane_read}},
+        {"memory writes", {run::OpKind::copy_write, run::OpKind::plane_write}},
+        {"port accesses",
+         {run::OpKind::seq_write, run::OpKind::gc_write, run::OpKind::crtc_write, run::OpKind::dac_write,
+          run::OpKind::other_write, run::OpKind::status_read, run::OpKind::other_read}},
+    };
+    for (const auto& c : classes) {
+        uint64_t accesses = 0;
+        pc::Ticks each = 0;
+        pc::Ticks ticks = 0;
+        std::string kinds;
+        for (run::OpKind k : c.kinds) {
+            const explain::Term& t = a.terms[static_cast<int>(k)];
+            if (t.accesses == 0) {
+                continue;
+            }
+            accesses += t.accesses;
+            each = t.cost_each;
+            ticks += t.ticks;
+            kinds += (kinds.empty() ? "" : ", ") + std::string(run::op_kind_name(k)) + " " + std::to_string(t.accesses);
+        }
+        ImGui::Text("%-14s %6" PRIu64 " x %4.2f us = %8.1f us", c.what, accesses, microseconds(each),
+                    microseconds(ticks));
+        ImGui::PushStyleColor(ImGuiCol_Text, QUIET);
+        ImGui::TextWrapped("   %s", kinds.c_str());
+        ImGui::PopStyleColor();
+    }
+    ImGui::Text("%-14s %29.1f us", "+ retrace poll", microseconds(a.lead));
+    ImGui::Text("%-14s %29.1f us", "= busy time", a.busy_us);
+    ImGui::SameLine();
+    ImGui::TextColored(QUIET, "(--stats)");
+    ImGui::TextWrapped("/ %.2f us a line = %.1f lines. Colour 0 is black again %.1f lines in; line 0 is %d lines "
+                       "in and a row two lines: the band is rows 0-%d.",
+                       microseconds(pc::TICKS_PER_LINE), a.busy_lines, a.black_lines,
+                       pc::LINES_PER_FRAME - pc::RETRACE_FIRST_LINE, a.band_rows - 1);
+
+    heading("the same operations at every timing");
+    if (ImGui::BeginTable("presets", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+        ImGui::TableSetupColumn("timing");
+        ImGui::TableSetupColumn("busy us");
+        ImGui::TableSetupColumn("lines");
+        ImGui::TableSetupColumn("band rows");
+        ImGui::TableHeadersRow();
+        for (const explain::Priced& p : explain::priced_at_presets(a)) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            if (p.timing == timing) {
+                ImGui::TextColored(CHANGED, "%s (running)", pc::timing_name(p.timing));
+            } else {
+                ImGui::TextUnformatted(pc::timing_name(p.timing));
+            }
+            ImGui::TableNextColumn();
+            ImGui::Text("%8.1f", p.busy_us);
+            ImGui::TableNextColumn();
+            ImGui::Text("%6.1f", p.busy_lines);
+            ImGui::TableNextColumn();
+            ImGui::Text("%4d", p.band_rows);
+        }
         ImGui::EndTable();
     }
-    const pc::Machine& m = s.machine();
-    const double frame_us = microseconds(pc::TICKS_PER_FRAME);
-    const double busy_us = microseconds(m.last_frame_counters().busy_ticks);
-    char text[96];
-    std::snprintf(text, sizeof text, "last frame busy %.0f of %.0f us", busy_us, frame_us);
-    ImGui::ProgressBar(static_cast<float>(busy_us / frame_us), ImVec2(-1, 0), text);
-    const double into_us = microseconds(m.now() - m.period_start());
-    std::snprintf(text, sizeof text, "this frame so far %.0f us", into_us);
-    ImGui::ProgressBar(static_cast<float>(into_us / frame_us), ImVec2(-1, 0), text);
 }
 
-void controls_panel(const View& view) {
+// ---- Controls -----------------------------------------------------------------------------------
+
+void controls_panel(const View& view, const Focus& focus) {
     Controls& c = view.controls;
-    if (ImGui::Button(c.paused ? "Run (F5)" : "Pause (F5)")) {
-        c.paused = !c.paused;
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Operation (F6)")) {
-        c.step = Step::operation;
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Mark (F7)")) {
-        c.step = Step::mark;
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Band (F8)")) {
-        c.step = Step::band;
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Frame (F9)")) {
-        c.step = Step::frame;
-    }
-    ImGui::SliderInt("slow motion 1/n", &c.slow_down, 1, 1000, "1/%d", ImGuiSliderFlags_Logarithmic);
     const run::Stepper& s = view.stepper;
     const pc::Machine& m = s.machine();
-    ImGui::Text("%s, frame %" PRIu64 ", %.1f us into it", c.paused ? "paused" : "running", s.frame().period,
-                microseconds(m.now() - m.period_start()));
-    ImGui::Text("%" PRIu64 " bus operations since the start", s.operations());
-    if (const pc::Mark* mark = s.last_mark()) {
-        ImGui::Text("last mark: %s", describe_mark(*mark).c_str());
+    if (!view.recording) {
+        if (ImGui::Button(c.paused ? "Run (F5)" : "Pause (F5)")) {
+            c.paused = !c.paused;
+        }
+        // Held down, a step button steps again and again, as its key does.
+        ImGui::PushButtonRepeat(true);
+        const struct {
+            const char* label;
+            Step step;
+        } steps[] = {{"Operation (F6)", Step::operation},
+                     {"Mark (F7)", Step::mark},
+                     {"Band (F8)", Step::band},
+                     {"Frame (F9)", Step::frame},
+                     {c.tour < 0 ? "Tour (F2)" : "Next stop (F2)", Step::tour}};
+        // As many to a line as fit.
+        const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        for (const auto& b : steps) {
+            const float width = ImGui::CalcTextSize(b.label).x + 2 * ImGui::GetStyle().FramePadding.x;
+            if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width < right_edge) {
+                ImGui::SameLine();
+            }
+            if (ImGui::Button(b.label)) {
+                c.step = b.step;
+            }
+        }
+        ImGui::PopButtonRepeat();
+        ImGui::SetNextItemWidth(160);
+        ImGui::SliderInt("slow motion 1/n", &c.slow_down, 1, 1000, "1/%d", ImGuiSliderFlags_Logarithmic);
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(160);
+        ImGui::SliderInt("fade (operations)", &c.fade, 1, 20000, "%d", ImGuiSliderFlags_Logarithmic);
+        if (ImGui::Button("Export CSV")) {
+            c.export_now = Export::csv;
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Export JSON")) {
+            c.export_now = Export::json;
+        }
+        ImGui::SameLine();
+        ImGui::TextColored(QUIET, "the frame the plot shows");
+        if (!c.message.empty()) {
+            ImGui::TextWrapped("%s", c.message.c_str());
+        }
     }
-    ImGui::TextUnformatted("Space ends the effect; other keys reach it too.");
+    ImGui::TextWrapped("%s, frame %" PRIu64 ", operation %zu, %.1f us into it (%" PRIu64
+                       " operations since the start)",
+                       c.paused ? "paused" : "running", s.frame().period, s.frame().ops.size(),
+                       microseconds(m.now() - m.period_start()), s.operations());
+    ImGui::TextWrapped("moment: ?%s", explain::format_moment(explain::moment_of(s, c.tour)).c_str());
+    ImGui::PushStyleColor(ImGuiCol_Text, CHANGED);
+    ImGui::TextWrapped("%s", focus.last.line.c_str());
+    ImGui::PopStyleColor();
+    if (const pc::Mark* mark = s.last_mark()) {
+        ImGui::TextWrapped("last mark: %s", explain::describe_mark(*mark).c_str());
+    }
+    if (c.tour >= 0) {
+        const explain::TourStop& stop = explain::TOUR[c.tour];
+        heading("tour");
+        ImGui::TextColored(CHANGED, "%d of %zu: %s", c.tour + 1, explain::TOUR.size(), stop.title);
+        ImGui::TextWrapped("%s", stop.text);
+    }
+    if (!view.recording) {
+        ImGui::TextColored(QUIET, "Space ends the effect; other keys reach it too. Alt+Enter: full screen, F12: "
+                                  "screenshot.");
+    }
 }
 
-void draw_layout(const View& view, ImVec2 size, bool fixed) {
-    const float left = 672;
-    const float top = 496;
-    const float right = size.x - left;
-    begin("Screen", ImVec2(0, 0), ImVec2(left, 464), fixed);
+// ---- Layout ---------------------------------------------------------------------------------------
+
+Layout layout_for(ImVec2 size) {
+    const float w = std::max(size.x, 320.0f);
+    const float h = std::max(size.y, 240.0f);
+    Layout l;
+    if (w < 900) {
+        // Narrow: one column, each panel a share of the height.
+        const float shares[] = {0.16f, 0.14f, 0.2f, 0.18f, 0.2f, 0.12f};
+        Place* order[] = {&l.screen, &l.controls, &l.events, &l.memory, &l.cost, &l.registers};
+        float y = 0;
+        for (int i = 0; i < 6; ++i) {
+            *order[i] = {ImVec2(0, y), ImVec2(w, h * shares[i])};
+            y += h * shares[i];
+        }
+        return l;
+    }
+    // The screen and display memory on the left, the plot over the registers,
+    // the cost table and the controls on the right.
+    const float left = std::floor(std::clamp(w * 0.4f, 340.0f, 700.0f));
+    const float right = w - left;
+    const float screen_h = std::floor(std::min(h * 0.5f, (left - 16) * 400.0f / 640.0f + 64));
+    l.screen = {ImVec2(0, 0), ImVec2(left, screen_h)};
+    l.memory = {ImVec2(0, screen_h), ImVec2(left, h - screen_h)};
+    const float events_h = std::floor(h * 0.4f);
+    l.events = {ImVec2(left, 0), ImVec2(right, events_h)};
+    const float registers_w = std::floor(right * 0.25f);
+    const float cost_w = std::floor(right * 0.44f);
+    l.registers = {ImVec2(left, events_h), ImVec2(registers_w, h - events_h)};
+    l.cost = {ImVec2(left + registers_w, events_h), ImVec2(cost_w, h - events_h)};
+    l.controls = {ImVec2(left + registers_w + cost_w, events_h), ImVec2(right - registers_w - cost_w, h - events_h)};
+    return l;
+}
+
+void draw_layout(const View& view, ImVec2 size) {
+    const Layout l = layout_for(size);
+    Focus focus;
+    focus.last = explain::last_step(view.stepper, view.before, static_cast<uint64_t>(std::max(view.controls.fade, 1)));
+    // The plot first: what the pointer is over there is outlined in display memory.
+    begin("Events", l.events, highlighted(view, explain::Panel::events));
+    events_panel(view, focus);
+    ImGui::End();
+    begin("Screen", l.screen, highlighted(view, explain::Panel::screen));
     screen_panel(view);
     ImGui::End();
-    begin("Display memory", ImVec2(0, 464), ImVec2(left, size.y - 464), fixed);
-    memory_panel(view);
+    begin("Display memory", l.memory, highlighted(view, explain::Panel::memory));
+    memory_panel(view, focus);
     ImGui::End();
-    begin("Events", ImVec2(left, 0), ImVec2(right, top), fixed);
-    events_panel(view);
+    begin("Registers", l.registers, highlighted(view, explain::Panel::registers));
+    registers_panel(view, focus);
     ImGui::End();
-    begin("Registers", ImVec2(left, top), ImVec2(400, size.y - top), fixed);
-    registers_panel(view);
+    begin("Cost", l.cost, highlighted(view, explain::Panel::cost));
+    cost_panel(view);
     ImGui::End();
-    begin("Counters", ImVec2(left + 400, top), ImVec2(right - 400, 300), fixed);
-    counters_panel(view);
-    ImGui::End();
-    begin("Controls", ImVec2(left + 400, top + 300), ImVec2(right - 400, size.y - top - 300), fixed);
-    controls_panel(view);
+    begin(view.recording ? "State" : "Controls", l.controls, highlighted(view, explain::Panel::controls));
+    controls_panel(view, focus);
     ImGui::End();
 }
 

@@ -1,14 +1,18 @@
 // The inspector's panels: plain functions, each drawing one thing with Dear ImGui
-// from a read-only view of the machine. None of them changes the machine; the
-// controls only say what the user asked for, and the loop (inspect.cpp) acts on it.
+// from a read-only view of the machine and the inspector's model (explain/). None
+// of them changes the machine; the controls only say what the user asked for, and
+// the loop (inspect.cpp) acts on it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
 
+#include "explain/explain.hpp"
 #include "pc/machine.hpp"
 #include "run/stepper.hpp"
 
@@ -19,13 +23,35 @@ namespace inspect {
 
 // ---- What the user asked for ---------------------------------------------------------
 
-enum class Step { none, operation, mark, band, frame };
+enum class Step { none, operation, mark, band, frame, tour };
+enum class Export { none, csv, json };
 
 struct Controls {
     bool paused = false;
     Step step = Step::none;  // a step to take now (set by a button or key, taken by the loop)
     int slow_down = 1;       // run at 1/slow_down of real speed, 1 to 1000
     int plane_view = -1;     // display memory through the palette (-1), or plane 0-3 alone
+    int tour = -1;           // the tour's stop on screen, -1 when not on the tour
+    bool previous_frame = false; // the event plot shows the whole previous frame
+    std::array<bool, run::OP_KINDS> visible = [] {
+        std::array<bool, run::OP_KINDS> v{};
+        for (int k = 0; k < run::OP_KINDS; ++k) {
+            v[k] = run::OP_KIND_TABLE[k].visible;
+        }
+        return v;
+    }();
+    int fade = 400;          // recent writes shown brighter for this many operations
+    // The event plot's window onto the period: lines from the retrace, and dots.
+    float plot_top = 0;
+    float plot_lines = pc::LINES_PER_FRAME;
+    float plot_left = 0;
+    float plot_dots = pc::DOTS_PER_LINE;
+    // The page views' window onto a page: its top-left pixel and its width.
+    float page_x = 0;
+    float page_y = 0;
+    float page_width = pc::FRAME_WIDTH;
+    Export export_now = Export::none;
+    std::string message;     // the last export's or screenshot's result
 };
 
 // ---- Pictures the panels show ----------------------------------------------------------
@@ -55,7 +81,7 @@ struct Pictures {
     Picture shown;    // the page on screen, 320 x 200
     Picture drawn;    // the page being drawn, 320 x 200
     Picture pattern;  // row 200 of each page, where the drawers copy from: 9 bytes, 72 x 2
-    Picture events;   // 800 dots x 449 lines
+    Picture events;   // 800 dots x 449 lines, from the retrace down
 };
 
 // ---- The panels ----------------------------------------------------------------------------
@@ -64,20 +90,40 @@ struct View {
     const run::Stepper& stepper;
     Controls& controls;
     Pictures& pictures;
+    const explain::Registers& before; // the registers at the stop before this one
+    bool recording = false;           // a picture for a recording: no controls, no key hints
+};
+
+// What one drawing of the layout shares between its panels: the operation the
+// pointer is over in the event plot, if any, else the one that ran last.
+struct Focus {
+    std::optional<explain::Details> hovered;
+    explain::LastStep last;
 };
 
 void screen_panel(const View& view);
-void memory_panel(const View& view);
-void events_panel(const View& view);
-void registers_panel(const View& view);
-void counters_panel(const View& view);
-void controls_panel(const View& view);
+void memory_panel(const View& view, const Focus& focus);
+void events_panel(const View& view, Focus& focus);
+void registers_panel(const View& view, const Focus& focus);
+void cost_panel(const View& view);
+void controls_panel(const View& view, const Focus& focus);
 
-// All of them, each in its window at its place in a layout of the given size. The
-// same layout is drawn on screen and, by the recorder, off screen.
-void draw_layout(const View& view, ImVec2 size, bool fixed);
+// Where each panel goes in a layout of the given size: side by side, none over
+// another, whatever the size.
+struct Place {
+    ImVec2 pos;
+    ImVec2 size;
+};
+struct Layout {
+    Place screen, memory, events, registers, cost, controls;
+};
+Layout layout_for(ImVec2 size);
 
-// The recommended size of the layout.
+// All of them, each in its window at its place in the layout. The same layout is
+// drawn on screen and, by the recorder, off screen.
+void draw_layout(const View& view, ImVec2 size);
+
+// The size the window opens at when the screen has room for it.
 constexpr int LAYOUT_WIDTH = 1640;
 constexpr int LAYOUT_HEIGHT = 960;
 
@@ -88,10 +134,16 @@ std::array<uint32_t, 16> index_colours(const pc::Machine& machine);
 // 320 x 200 rows of display memory from window offset `start`, through colours,
 // or one plane's bits in white when plane is 0-3.
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);
-// The plot of the period's operations, each over the dots the beam crossed while
-// it lasted, on blanking and retrace shading; the period before shows faintly
-// where this one has not got to yet.
-void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost,
-                  uint32_t* out);
+// The beam line an operation ended on, as a row of the plot: lines from the
+// retrace that begins the period (line 412 is row 0).
+int plot_row(int line);
+// How many dots the beam crossed while the operation lasted (at least one).
+int dots_of(const pc::BusOperation& op, const pc::TimingPreset& cost);
+// The plot of a period's operations of the visible kinds, each over the dots the
+// beam crossed while it lasted, on blanking and retrace shading, rows from the
+// retrace down. With `before`, the period before shows faintly where this one
+// has not got to yet.
+void event_pixels(const run::FrameLog& now, const run::FrameLog* before, const pc::TimingPreset& cost,
+                  const std::array<bool, run::OP_KINDS>& visible, uint32_t* out);
 
 } // namespace inspect

@@ -61,6 +61,23 @@ uint32_t faint(uint32_t rgb, uint32_t under) {
     return mix(16) | mix(8) | mix(0);
 }
 
+void plot(uint32_t* out, const pc::BusOperation& op, int dots, uint32_t rgb, bool faintly) {
+    int line = op.line;
+    int dot = op.dot;
+    for (int i = 0; i < dots; ++i) {
+        uint32_t& pixel = out[plot_row(line) * pc::DOTS_PER_LINE + dot];
+        pixel = OPAQUE | (faintly ? faint(rgb, background(line, dot)) : rgb);
+        if (--dot < 0) {
+            dot = pc::DOTS_PER_LINE - 1;
+            line = line == 0 ? pc::LINES_PER_FRAME - 1 : line - 1;
+        }
+    }
+}
+
+} // namespace
+
+int plot_row(int line) { return (line - pc::RETRACE_FIRST_LINE + pc::LINES_PER_FRAME) % pc::LINES_PER_FRAME; }
+
 // An operation occupies the beam from its start to its end: its dots, going back
 // from where it ended, across the line start if it must.
 int dots_of(const pc::BusOperation& op, const pc::TimingPreset& cost) {
@@ -75,21 +92,6 @@ int dots_of(const pc::BusOperation& op, const pc::TimingPreset& cost) {
     const int dots = static_cast<int>(ticks / pc::TICKS_PER_DOT);
     return dots < 1 ? 1 : dots;
 }
-
-void plot(uint32_t* out, const pc::BusOperation& op, int dots, uint32_t rgb, bool faintly) {
-    int line = op.line;
-    int dot = op.dot;
-    for (int i = 0; i < dots; ++i) {
-        uint32_t& pixel = out[line * pc::DOTS_PER_LINE + dot];
-        pixel = OPAQUE | (faintly ? faint(rgb, background(line, dot)) : rgb);
-        if (--dot < 0) {
-            dot = pc::DOTS_PER_LINE - 1;
-            line = line == 0 ? pc::LINES_PER_FRAME - 1 : line - 1;
-        }
-    }
-}
-
-} // namespace
 
 std::array<uint32_t, 16> index_colours(const pc::Machine& machine) {
     const pc::AttributeController& attr = machine.attribute();
@@ -130,25 +132,30 @@ void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t
     }
 }
 
-void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost,
-                  uint32_t* out) {
+void event_pixels(const run::FrameLog& now, const run::FrameLog* before, const pc::TimingPreset& cost,
+                  const std::array<bool, run::OP_KINDS>& visible, uint32_t* out) {
     for (int line = 0; line < pc::LINES_PER_FRAME; ++line) {
         for (int dot = 0; dot < pc::DOTS_PER_LINE; ++dot) {
-            out[line * pc::DOTS_PER_LINE + dot] = OPAQUE | background(line, dot);
+            out[plot_row(line) * pc::DOTS_PER_LINE + dot] = OPAQUE | background(line, dot);
         }
     }
-    // The period before, faint, only where this one has not yet been: a period
-    // starts at line 412, so "not yet" is later in the period's own order.
-    const pc::Ticks reached = now.ops.empty() ? now.start : now.ops.back().at;
-    const pc::Ticks reached_into = reached - now.start;
-    for (const pc::BusOperation& op : before.ops) {
-        if (op.at - before.start <= reached_into) {
-            continue;
+    // The period before, faint, only where this one has not yet been.
+    if (before) {
+        const pc::Ticks reached = now.ops.empty() ? now.start : now.ops.back().at;
+        const pc::Ticks reached_into = reached - now.start;
+        for (const pc::BusOperation& op : before->ops) {
+            const run::OpKind kind = run::op_kind(op);
+            if (op.at - before->start <= reached_into || !visible[static_cast<int>(kind)]) {
+                continue;
+            }
+            plot(out, op, dots_of(op, cost), run::op_kind_colour(kind), true);
         }
-        plot(out, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), true);
     }
     for (const pc::BusOperation& op : now.ops) {
-        plot(out, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false);
+        const run::OpKind kind = run::op_kind(op);
+        if (visible[static_cast<int>(kind)]) {
+            plot(out, op, dots_of(op, cost), run::op_kind_colour(kind), false);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "explain/explain.hpp"
 #include "run/host_keyboard.hpp"
 #include "run/output_file.hpp"
 #include "run/png.hpp"
@@ -82,6 +83,28 @@ FramePattern parse_frame_pattern(std::string_view path) {
 
 // One line on stderr, redrawn in place. It appears only once a run has lasted
 // half a second, so short recordings stay quiet, and redraws ten times a second.
+// --events: each period's operations as its frame is shown, written as they come
+// so that a long recording holds one frame's rows at a time.
+class EventsFile {
+public:
+    // The command line has checked the name's extension; anything else is CSV.
+    EventsFile(const std::string& path, pc::Timing timing)
+        : file_(path), out_(explain::export_format_for(path).value_or(explain::EventExport::Format::csv), timing) {}
+    void frame(const run::FrameLog& log) {
+        out_.frame(log);
+        write(out_.take());
+    }
+    void commit() {
+        write(out_.finish());
+        file_.commit();
+    }
+
+private:
+    void write(const std::string& text) { file_.write(text.data(), text.size()); }
+    run::PendingFile file_;
+    explain::EventExport out_;
+};
+
 class ProgressBar {
 public:
     ProgressBar(bool enabled, uint64_t total) : enabled_(enabled), total_(total), start_(Clock::now()) {}
@@ -335,11 +358,23 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
     if (!options.trace.empty())
         trace_file.emplace(options.trace);
 
+    std::optional<EventsFile> events;
+    if (!options.events.empty())
+        events.emplace(options.events, options.timing);
+
     pc::Machine machine(options.timing);
     std::optional<TraceWriter> trace;
     if (trace_file) {
         trace.emplace(*trace_file, machine, options.frames);
         machine.set_observer(&*trace);
+    }
+    // The events are the stepper's record of each period, taken as its frame is
+    // shown; it never stops, and hands every operation on to the trace.
+    std::optional<run::Stepper> log;
+    if (events) {
+        log.emplace(machine, run::Until::end(), [](run::Stepper&) { return run::Until::end(); });
+        if (trace)
+            log->also(&*trace);
     }
     RecordResult result;
     ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames - options.first + 1);
@@ -350,6 +385,8 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
         if (frame.number > options.frames)
             return; // the effect is finishing the iteration that reads Space
         if (frame.number >= options.first) {
+            if (events)
+                events->frame(log->frame()); // period frame.number, complete
             if (sink->takes_pixels())
                 sink->add_pixels(pictures.draw(frame));
             else if (!sink->only_last() || frame.number == options.frames)
@@ -363,7 +400,7 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
             keys.request_end();
         keys.deliver(frame.number);
     });
-    result.exit_code = run::run_to_exit(machine);
+    result.exit_code = log ? log->run() : run::run_to_exit(machine);
 
     if (result.last_frame < options.frames) {
         std::string written = "nothing written";
@@ -379,6 +416,8 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
         trace->finish();
         trace_file->commit();
     }
+    if (events)
+        events->commit();
     return result;
 }
 
@@ -389,12 +428,19 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
     if (!options.trace.empty())
         trace_file.emplace(options.trace);
 
+    std::optional<EventsFile> events;
+    if (!options.events.empty())
+        events.emplace(options.events, options.timing);
+
     pc::Machine machine(options.timing);
     RecordResult result;
     ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.frames);
+    const run::Stepper* log = nullptr; // the stepper below, once made
     run::HostKeyboard keys(machine, options.keys);
     keys.deliver(0);
     machine.set_frame_hook([&](const pc::Frame& frame) {
+        if (events && log)
+            events->frame(log->frame()); // period frame.number, complete
         if (frame.number <= options.frames) {
             result.last_frame = frame.number;
             result.last_frame_counters = machine.last_frame_counters();
@@ -424,6 +470,7 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
         keys.end_now();
         return run::Until::end();
     });
+    log = &stepper;
     std::optional<TraceWriter> trace;
     if (trace_file) {
         trace.emplace(*trace_file, machine, std::numeric_limits<uint64_t>::max()); // every period that ends
@@ -439,6 +486,8 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
         trace->finish();
         trace_file->commit();
     }
+    if (events)
+        events->commit();
     return result;
 }
 

@@ -52,6 +52,10 @@ struct RecordOptions {
     std::vector<run::KeyPress> keys;    // frames 0 to `frames`
     bool progress = false;         // a progress line on stderr once the run takes a while
     std::string trace;             // when not empty: a Chrome trace of frames 0 to `frames` (trace.hpp)
+    // When not empty: every bus operation of the frames recorded (first to
+    // frames; with `view`, of every frame shown), one row each, as CSV or JSON
+    // by the name's extension (explain::EventExport).
+    std::string events;
 
     // When set, each output picture is this view of the machine (the inspector's
     // layout, view_width x view_height, square pixels) instead of the screen;

@@ -1,4 +1,5 @@
-// Frames as PNG files: the window's screenshots and the recorder's single frames.
+// Frames as PNG files: the screenshots of the window and the inspector, and the
+// recorder's single frames.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,13 @@ std::vector<uint8_t> encode_png(const uint32_t* pixels, int width, int height);
 // Writes frame as a 320x200 PNG at path. The file appears only when complete
 // (written beside it, then renamed); on failure nothing is left behind.
 void write_png_file(const std::string& path, const pc::Frame& frame); // throws IoError
+
+// ---- screenshot.cpp -------------------------------------------------------------
+
+// Saves frame as tubes-NNNN.png in directory ("." for the current one), with the
+// first number from 0001 up that is not taken; an existing file is never
+// replaced, even by another program saving at the same moment. Returns the path
+// written. Throws IoError.
+std::string save_screenshot(const std::string& directory, const pc::Frame& frame);
 
 } // namespace run

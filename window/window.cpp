@@ -340,7 +340,7 @@ void WindowView::toggle_fullscreen() {
 
 void WindowView::screenshot(const pc::Frame& frame) {
     try {
-        const std::string path = save_screenshot(".", frame);
+        const std::string path = run::save_screenshot(".", frame);
         std::cerr << "tubes: saved " << path << "\n";
     } catch (const run::IoError& error) {
         std::cerr << "tubes: could not save a screenshot: " << error.what() << "\n";

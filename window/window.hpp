@@ -32,12 +32,4 @@ using run::Span;
 // why in `why` if given.
 std::optional<int> show(const run::ViewOptions& options, std::string* why = nullptr);
 
-// ---- screenshot.cpp ---------------------------------------------------------------
-
-// Saves frame as tubes-NNNN.png in directory ("." for the current one), with the
-// first number from 0001 up that is not taken; an existing file is never
-// replaced, even by another program saving at the same moment. Returns the path
-// written. Throws IoError.
-std::string save_screenshot(const std::string& directory, const pc::Frame& frame);
-
 } // namespace window

@@ -359,6 +359,7 @@ TEST(Tour, EachStopFallsOnTheMarkItNames) {
             default: break;
             }
             EXPECT_GT(std::strlen(t.text), 80u);
+            EXPECT_EQ(explain::tour_stop_at(s), stop);
         }
         if (s.frame().period < 4 && stop < 0) {
             return Until::next_frame();

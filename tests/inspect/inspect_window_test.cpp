@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -125,6 +126,36 @@ TEST_F(InspectWindow, PausesStepsAndEndsWithSpace) {
         ASSERT_TRUE(eventually([&] { return capture() != before; }, 10s));
         EXPECT_FALSE(settled().empty());
     }
+
+    press("space");
+    EXPECT_EQ(tubes_->wait(20s), 0) << harness::read_text(scratch_ / "stderr.txt");
+}
+
+TEST_F(InspectWindow, TheTourF12AndAResizedWindow) {
+    press("F5"); // pause
+    const std::vector<uint32_t> paused = settled();
+    ASSERT_FALSE(paused.empty());
+
+    // The tour's first stop: the picture moves to it and stays.
+    press("F2");
+    ASSERT_TRUE(eventually([&] { return capture() != paused; }, 10s));
+    const std::vector<uint32_t> touring = settled();
+    ASSERT_FALSE(touring.empty());
+
+    // F12: the screen as the window saves it, and the effect goes on paused.
+    press("F12");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(scratch_ / "tubes-0001.png"); }, 10s));
+
+    // Smaller: laid out again, and still drawn (a settled picture of the new size).
+    ASSERT_EQ(xdotool({"windowsize", std::to_string(window_), "1000", "700"}).status, 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            XWindowAttributes a{};
+            XGetWindowAttributes(x_, window_, &a);
+            return a.width == 1000 && a.height == 700;
+        },
+        10s));
+    EXPECT_FALSE(settled().empty());
 
     press("space");
     EXPECT_EQ(tubes_->wait(20s), 0) << harness::read_text(scratch_ / "stderr.txt");

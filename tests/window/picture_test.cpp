@@ -292,8 +292,8 @@ TEST_F(Screenshot, TakesTheNextFreeNumberAndNeverReplacesAFile) {
         std::ofstream(dir_ / "tubes-0001.png") << "someone's picture";
         std::ofstream(dir_ / "tubes-0003.png") << "another";
     }
-    EXPECT_EQ(window::save_screenshot(dir_.path().string(), *frame), (dir_ / "tubes-0002.png").string());
-    EXPECT_EQ(window::save_screenshot(dir_.path().string(), *frame), (dir_ / "tubes-0004.png").string());
+    EXPECT_EQ(run::save_screenshot(dir_.path().string(), *frame), (dir_ / "tubes-0002.png").string());
+    EXPECT_EQ(run::save_screenshot(dir_.path().string(), *frame), (dir_ / "tubes-0004.png").string());
     EXPECT_EQ(dir_.names(), (std::vector<std::string>{"tubes-0001.png", "tubes-0002.png", "tubes-0003.png", "tubes-0004.png"}));
     std::ifstream kept(dir_ / "tubes-0001.png");
     std::string text;
@@ -309,7 +309,7 @@ TEST_F(Screenshot, AnUnwritableDirectoryIsAnErrorNamingThePathAndLeavesNothing) 
     const auto frame = random_frame(4);
     const fs::path missing = dir_ / "no-such-directory";
     try {
-        window::save_screenshot(missing.string(), *frame);
+        run::save_screenshot(missing.string(), *frame);
         FAIL() << "saved into a missing directory";
     } catch (const run::IoError& error) {
         EXPECT_NE(error.path.find(missing.string()), std::string::npos) << error.what();

@@ -1,5 +1,6 @@
-// F12's screenshots: the frame on screen as tubes-NNNN.png, the first free number.
-#include "window/window.hpp"
+// F12's screenshots, in the window and the inspector: the frame on screen as
+// tubes-NNNN.png, the first free number.
+#include "run/png.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,9 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "run/png.hpp"
-
-namespace window {
+namespace run {
 
 namespace {
 
@@ -54,16 +53,16 @@ std::string save_screenshot(const std::string& directory, const pc::Frame& frame
     std::string staged = prefix + ".tubes-screenshot-XXXXXX";
     const int fd = mkstemp(staged.data());
     if (fd < 0) {
-        throw run::IoError(place(directory), std::strerror(errno));
+        throw IoError(place(directory), std::strerror(errno));
     }
     close(fd);
     // Writing a file arms its own clean-up on the signals that end the program,
     // and puts the handlers that were there back after.
     try {
-        run::write_png_file(staged, frame);
-    } catch (const run::IoError& error) {
+        write_png_file(staged, frame);
+    } catch (const IoError& error) {
         unlink(staged.c_str());
-        throw run::IoError(place(directory), error.reason);
+        throw IoError(place(directory), error.reason);
     }
     for (int number = 1; number <= 99999; ++number) {
         char name[32];
@@ -75,11 +74,11 @@ std::string save_screenshot(const std::string& directory, const pc::Frame& frame
         }
         if (error != EEXIST) {
             unlink(staged.c_str());
-            throw run::IoError(path, std::strerror(error));
+            throw IoError(path, std::strerror(error));
         }
     }
     unlink(staged.c_str());
-    throw run::IoError(prefix + "tubes-99999.png", "every screenshot number is taken");
+    throw IoError(prefix + "tubes-99999.png", "every screenshot number is taken");
 }
 
-} // namespace window
+} // namespace run
