@@ -179,6 +179,10 @@ public:
         publish_now();
     }
     void set_slow_down(int n) { slow_down_ = std::clamp(n, 1, 1000); }
+    void set_plot_view(const inspect_web::PlotView& view) {
+        plot_view_ = view;
+        publish_now();
+    }
 
     // The operation under (line, dot) on the event plot, as JSON; "{}" for none.
     const char* describe_at(int line, int dot) {
@@ -350,6 +354,7 @@ private:
     int plane_ = -1;
     uint32_t hidden_ = 0;    // kinds left out of the plot, a bit each
     uint64_t fade_ = 2000;   // operations over which a write's brightness fades
+    inspect_web::PlotView plot_view_;
     double last_frame_ms_ = 0;
     double slice_start_ms_ = 0;
     double texts_ms_ = 0;
@@ -382,7 +387,7 @@ void Session::publish_now() {
         texts ? explain::last_step(stepper_, before_.empty() ? explain::registers(m) : before_, fade_) : explain::LastStep{};
     inspect_web::screen_pixels(m, screen_.data());
     if (texts) { // the plot and the page views too, as seldom as the texts
-        inspect_web::event_pixels(now, before, pc::timing_preset(m.timing()), hidden_, plot_.data());
+        inspect_web::event_pixels(now, before, pc::timing_preset(m.timing()), hidden_, plot_view_, plot_.data());
         inspect_web::page_pixels(m, shown, plane_, shown_.data());
         inspect_web::page_pixels(m, drawn, plane_, drawn_.data());
     }
@@ -525,6 +530,19 @@ EMSCRIPTEN_KEEPALIVE int inspect_run() {
 EMSCRIPTEN_KEEPALIVE void inspect_set_view(int plane, int hidden, int fade) {
     if (session) {
         session->set_view(plane, static_cast<uint32_t>(hidden), fade);
+    }
+}
+
+// The part of the frame the event plot shows (dots and lines), as the page's
+// zoom and pan leave it: kept within the frame, at least 8 dots by 2 lines.
+EMSCRIPTEN_KEEPALIVE void inspect_set_plot_view(double left, double dots, double top, double lines) {
+    if (session) {
+        inspect_web::PlotView view;
+        view.dots = std::clamp(dots, 8.0, static_cast<double>(inspect_web::PLOT_WIDTH));
+        view.lines = std::clamp(lines, 2.0, static_cast<double>(inspect_web::PLOT_HEIGHT));
+        view.left = std::clamp(left, 0.0, inspect_web::PLOT_WIDTH - view.dots);
+        view.top = std::clamp(top, 0.0, inspect_web::PLOT_HEIGHT - view.lines);
+        session->set_plot_view(view);
     }
 }
 

@@ -42,6 +42,9 @@
   let plane = -1;       // display memory through the palette (-1), or one plane
   let hidden = null;    // kinds left out of the plot, a bit each: the module's choice at first
   let fade = 2000;      // operations over which a write's brightness fades
+  // The part of the frame the plot shows, in dots and lines (the module keeps
+  // it within the frame, and so does this).
+  const view = { left: 0, dots: 800, top: 0, lines: 449 };
 
   function setState(next) {
     state = next;
@@ -106,8 +109,10 @@
     beam.hidden = record.line >= 400;
     beam.style.top = (record.line / 400 * 100) + '%';
     const ring = $('ring');
-    ring.style.left = (record.dot / 800 * 100) + '%';
-    ring.style.top = (record.line / 449 * 100) + '%';
+    const ringX = (record.dot - view.left) / view.dots, ringY = (record.line + 0.5 - view.top) / view.lines;
+    ring.hidden = ringX < 0 || ringX > 1 || ringY < 0 || ringY > 1;
+    ring.style.left = (ringX * 100) + '%';
+    ring.style.top = (ringY * 100) + '%';
     // On the page on screen, the byte the beam is scanning.
     const scanned = $('scanned');
     scanned.hidden = record.line >= 400 || record.dot >= 640;
@@ -328,7 +333,7 @@
   // function keys for themselves. A held key repeats, as the keyboard repeats it.
   const KEYS = {
     F5: 'run', KeyP: 'run', F6: 'step-op', KeyO: 'step-op', F7: 'step-mark', KeyM: 'step-mark',
-    F8: 'step-band', KeyB: 'step-band', F9: 'step-frame', KeyF: 'step-frame', KeyT: 'tour-next',
+    F8: 'step-band', KeyB: 'step-band', F9: 'step-frame', KeyF: 'step-frame', F2: 'tour-next', KeyT: 'tour-next',
     Escape: 'tour-off', Space: 'end',
   };
   window.addEventListener('keydown', function (event) {
@@ -366,14 +371,70 @@
   function hover(event) {
     if (!latest) return;
     const box = plot.getBoundingClientRect();
-    const dot = Math.floor((event.clientX - box.left) / box.width * 800);
-    const line = Math.floor((event.clientY - box.top) / box.height * 449);
+    const dot = Math.floor(view.left + (event.clientX - box.left) / box.width * view.dots);
+    const line = Math.floor(view.top + (event.clientY - box.top) / box.height * view.lines);
     if (dot < 0 || dot >= 800 || line < 0 || line >= 449) return;
     const details = JSON.parse(UTF8ToString(Module._inspect_describe_at(line, dot)));
     text('hover', details.title ? details.frame + ': ' + details.title + '\n' + details.line + '\n' + details.where +
       (details.latches ? '\n' + details.latches : '') : 'line ' + line + ', dot ' + dot + ': no operation');
     outline('hover', details, latest.shownSegment);
   }
-  plot.addEventListener('pointermove', hover);
-  plot.addEventListener('pointerdown', hover);
+  plot.addEventListener('pointerdown', function (event) {
+    hover(event);
+    dragging = { x: event.clientX, y: event.clientY, left: view.left, top: view.top };
+  });
+  plot.addEventListener('pointermove', function (event) {
+    if (!dragging || event.buttons === 0) {
+      dragging = null;
+      hover(event);
+      return;
+    }
+    const box = plot.getBoundingClientRect();
+    view.left = dragging.left - (event.clientX - dragging.x) / box.width * view.dots;
+    view.top = dragging.top - (event.clientY - dragging.y) / box.height * view.lines;
+    setPlotView();
+  });
+  plot.addEventListener('pointerup', function () { dragging = null; });
+
+  // Zoom and pan on the plot, as the desktop inspector's: the wheel zooms the
+  // lines about the pointer, Ctrl or Shift and the wheel the dots; dragging pans.
+  // Buttons do the same about the beam, for touch.
+  let dragging = null;
+  function setPlotView() {
+    view.dots = Math.min(800, Math.max(8, view.dots));
+    view.lines = Math.min(449, Math.max(2, view.lines));
+    view.left = Math.min(800 - view.dots, Math.max(0, view.left));
+    view.top = Math.min(449 - view.lines, Math.max(0, view.top));
+    text('zoom-text', view.dots === 800 && view.lines === 449 ? 'whole frame'
+      : 'dots ' + Math.round(view.left) + '-' + Math.round(view.left + view.dots) +
+        ', lines ' + Math.round(view.top) + '-' + Math.round(view.top + view.lines));
+    if (state === 'running' || state === 'paused') Module._inspect_set_plot_view(view.left, view.dots, view.top, view.lines);
+  }
+  function zoom(factor, across, atX, atY) {
+    if (across) {
+      const dot = view.left + atX * view.dots;
+      view.dots *= factor;
+      view.left = dot - atX * Math.min(800, Math.max(8, view.dots));
+    } else {
+      const line = view.top + atY * view.lines;
+      view.lines *= factor;
+      view.top = line - atY * Math.min(449, Math.max(2, view.lines));
+    }
+    setPlotView();
+  }
+  plot.addEventListener('wheel', function (event) {
+    event.preventDefault();
+    const box = plot.getBoundingClientRect();
+    zoom(event.deltaY < 0 ? 0.8 : 1.25, event.ctrlKey || event.shiftKey,
+      (event.clientX - box.left) / box.width, (event.clientY - box.top) / box.height);
+  }, { passive: false });
+  function atBeam() {
+    return latest ? [(latest.dot - view.left) / view.dots, (latest.line - view.top) / view.lines] : [0.5, 0.5];
+  }
+  $('zoom-in').addEventListener('click', function () { const at = atBeam(); zoom(0.5, false, at[0], at[1]); });
+  $('zoom-out').addEventListener('click', function () { const at = atBeam(); zoom(2, false, at[0], at[1]); });
+  $('zoom-whole').addEventListener('click', function () {
+    Object.assign(view, { left: 0, dots: 800, top: 0, lines: 449 });
+    setPlotView();
+  });
 })();
