@@ -52,13 +52,22 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-const CLI::Validator TIMING_PRESET(
-    [](std::string& name) -> std::string {
-        if (pc::timing_from_name(name))
-            return {};
-        return "unknown timing preset '" + name + "' (isa8, isa16, vlb or instant)";
-    },
-    "isa8|isa16|vlb|instant");
+// Every message about a value has one form, "OPTION: 'VALUE' is not ...",
+// which CLI11 puts together from the option's name and what this returns.
+CLI::Validator one_of(std::vector<std::string> names) {
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    return CLI::Validator(
+        [names, list](std::string& text) -> std::string {
+            if (std::find(names.begin(), names.end(), text) != names.end())
+                return {};
+            return "'" + text + "' is not one of " + list;
+        },
+        "");
+}
+
+const CLI::Validator TIMING_PRESET = one_of({"isa8", "isa16", "vlb", "instant"});
 
 // CLI11 would read 010 as octal and 0x10 as hex; every number here is decimal,
 // so numbers are taken as text, checked here, and converted by parse_decimal.
@@ -72,6 +81,40 @@ CLI::Validator decimal(uint64_t min, uint64_t max) {
         },
         "");
 }
+
+} // namespace
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (byte < 0x20 || byte == 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            out += code;
+        } else
+            out += c;
+    }
+    return out;
+}
+
+namespace {
+
+// Help whose first column holds each option and its placeholder only: CLI11's
+// notes (TEXT:{a,b}, Excludes: ...) would otherwise run into the descriptions,
+// which say the same in words.
+class HelpFormatter final : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* option) const override {
+        return option->get_option_text().empty() ? "" : " " + option->get_option_text();
+    }
+};
 
 // Writes out what is buffered for standard output; a device that cannot take
 // it (a full disk, a closed pipe) is an error, not a silent success.
@@ -99,6 +142,7 @@ int show(const CommandLine& line, const pc::Timing timing) {
     if (line.display == "window" || (line.display == "auto" && has_display)) {
         if (const auto code = window::show(view, &no_window))
             return *code;
+        no_window = escaped(no_window); // it may quote DISPLAY
         if (line.display == "window") {
             std::fprintf(stderr, "tubes: no window could be opened: %s\n", no_window.c_str());
             return EXIT_IO_ERROR;
@@ -110,7 +154,7 @@ int show(const CommandLine& line, const pc::Timing timing) {
         std::fprintf(stderr,
                      "tubes: this terminal (TERM=%s) shows no colour, so the effect cannot be drawn in it; "
                      "use a colour terminal, a display, or 'tubes record'\n",
-                     term ? term : "");
+                     escaped(term ? term : "").c_str());
         return EXIT_IO_ERROR;
     }
     if (terminal && !no_window.empty())
@@ -140,15 +184,15 @@ int inspect_run(const pc::Timing timing) {
     };
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "tubes: no display for the inspector's window (DISPLAY is not set)\n");
-        return EXIT_USAGE;
+        return EXIT_IO_ERROR;
     }
     run::ViewOptions view;
     view.timing = timing;
     std::string why_not;
     if (const auto code = inspect::show(view, why_not))
         return *code;
-    std::fprintf(stderr, "tubes: no display for the inspector's window (%s)\n", why_not.c_str());
-    return EXIT_USAGE;
+    std::fprintf(stderr, "tubes: no display for the inspector's window (%s)\n", escaped(why_not).c_str());
+    return EXIT_IO_ERROR;
 }
 
 record::OutputFormat output_format(const CommandLine& line) {
@@ -254,6 +298,9 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
         }
     }
     std::shared_ptr<inspect::OffscreenLayout> layout;
+    if (line.record_inspect && (!line.size.empty() || line.scale > 0))
+        throw UsageError(std::string(line.size.empty() ? "--scale" : "--size") +
+                         ": not with --inspect, whose panels are recorded at their own size");
     if (line.record_inspect) {
         layout = std::make_shared<inspect::OffscreenLayout>();
         options.view = [layout](const run::Stepper& stepper) -> const std::vector<uint32_t>& {
@@ -309,8 +356,15 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                  "0x0D on an emulated PC.\nShown in a window or in the terminal; `tubes record` writes it to a file. "
                  "Press Space to end.",
                  "tubes");
-    app.footer("Keys: Space ends it. In the window Alt+Enter toggles full screen and F12 saves the frame as "
-               "tubes-NNNN.png in the current directory, the lowest free number from 0001.\n"
+    // Each option's placeholder (option_text) names what it takes.
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(32);
+    app.footer("Keys, in the window and in the terminal: Space ends the effect through its own exit (exit status 0); "
+               "every other key reaches the emulated keyboard controller (port 0x60) as scan codes, and the effect "
+               "ignores it.\n"
+               "In the window: Alt+Enter toggles full screen; F12 saves the frame as tubes-NNNN.png in the current "
+               "directory, the lowest free number from 0001; closing the window presses Space.\n"
+               "In the terminal: Ctrl+C and Ctrl+Z work as usual, and the terminal is given back as it was.\n"
                "Numbers are decimal. An option given more than once takes its last value, before or after "
                "`record`.\nExit status: the effect's own (0 after Space); 1 when a file or standard output cannot "
                "be written, nothing can show the effect, or a recording's effect ended before its last frame "
@@ -318,65 +372,82 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.allow_extras();
     app.set_version_flag("--version", "tubes " TUBES_VERSION, "Print the version and exit");
-    app.add_option("--timing", line.timing, "What the emulated bus charges per access: isa8 (default), isa16, vlb, instant")
-        ->check(TIMING_PRESET);
+    static const char* const TIMING_HELP =
+        "What the emulated bus charges per access: isa8 (default; 1 us per memory or port access), isa16, vlb, "
+        "instant (none: no grey band)";
+    app.add_option("--timing", line.timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
     auto* display = app.add_option("--display", line.display,
                                    "Where to show it: auto (default: a window where there is a display, else this "
                                    "terminal), window, terminal")
-                        ->check(CLI::IsMember({"auto", "window", "terminal"}));
+                        ->option_text("auto|window|terminal")
+                        ->check(one_of({"auto", "window", "terminal"}));
     auto* sync = app.add_option("--sync", line.sync,
                                 "Pace by the emulated 70.086 Hz clock (clock, default) or one frame per display refresh (display)")
-                     ->check(CLI::IsMember({"clock", "display"}));
+                     ->option_text("clock|display")
+                     ->check(one_of({"clock", "display"}));
     auto* fullscreen = app.add_flag("--fullscreen", line.fullscreen, "Start the window in full screen");
 
     CLI::App* rec = app.add_subcommand("record", "Run headless and write what the display showed to FILE");
     rec->allow_extras();
+    rec->footer("Numbers are decimal. An option given more than once takes its last value, before or after "
+                "`record`.\nThe output appears only when complete. Exit status: 0 once the last frame is written; 1 "
+                "when a file or standard output cannot be written, or the effect ended before the last frame "
+                "(nothing is written); 2 for a bad command line; 128 + N after signal N.");
     std::string frames, first, scale;
     auto* frames_option = rec->add_option("--frames", frames,
-                                          "The last frame to record, 1 to " + std::to_string(record::MAX_RECORDED_FRAMES))
-                              ->type_name("N")
+                                          "The last frame to record, 1 to " + std::to_string(record::MAX_RECORDED_FRAMES) +
+                                              "; not with --loop")
+                              ->option_text("N")
                               ->check(decimal(1, record::MAX_RECORDED_FRAMES));
     auto* first_option = rec->add_option("--first", first, "The first frame to record (default 1; 2 with --loop)")
-                             ->type_name("N")
+                             ->option_text("N")
                              ->check(decimal(1, record::MAX_RECORDED_FRAMES));
     rec->add_flag("--loop", line.loop,
                   "Record one whole period, 512 frames from --first (frames 2-513 by default), which plays as a "
-                  "seamless loop")
+                  "seamless loop; not with --frames")
         ->excludes(frames_option);
     auto* size = rec->add_option("--size", line.size,
-                                 "Record at WIDTHxHEIGHT, the picture at 4:3 with the window's sharp scaling "
-                                 "(default 320x200)")
-                     ->type_name("WxH");
-    auto* scale_option = rec->add_option("--scale", scale, "Record at N times 320x240 (--scale 3: 960x720)")
-                             ->type_name("N")
+                                 "Record at WIDTHxHEIGHT, the picture at 4:3 with the window's sharp scaling, black "
+                                 "around it if the size is not 4:3 (default 320x200, the exact pixels, which most "
+                                 "players show at 16:10); not with --scale")
+                     ->option_text("WxH");
+    auto* scale_option = rec->add_option("--scale", scale,
+                                         "Record at N times 320x240, 4:3 in square pixels as every player and site "
+                                         "shows it (--scale 3: 960x720); not with --size")
+                             ->option_text("N")
                              ->check(decimal(1, record::MAX_RECORDED_SIZE / pc::FRAME_WIDTH))
                              ->excludes(size);
     rec->add_option("--output", line.output,
                     "FILE.png (the last frame), FRAMES%04d.png (one PNG a frame, named by its number), FILE.apng "
                     "(1/70.086 s a frame), FILE.gif (every second frame, whole-centisecond delays that keep the real "
                     "speed), FILE.webm or FILE.mp4 (video); - for standard output (png, gif, webm), with --format")
-        ->type_name("FILE");
-    rec->add_option("--format", line.format, "png, apng, gif, webm or mp4, whatever the output's name")
-        ->check(CLI::IsMember({"png", "apng", "gif", "webm", "mp4"}));
+        ->option_text("FILE");
+    rec->add_option("--format", line.format, "The output's format whatever its name")
+        ->option_text("png|apng|gif|webm|mp4")
+        ->check(one_of({"png", "apng", "gif", "webm", "mp4"}));
     std::string record_timing;
-    auto* rec_timing = rec->add_option("--timing", record_timing, "As above")->check(TIMING_PRESET);
+    auto* rec_timing = rec->add_option("--timing", record_timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
     auto* keys = rec->add_option("--keys", line.keys,
                     "Scan codes to deliver once given frames have been shown: FRAME:HEX,... (e.g. 10:1c,11:9c; frame 0 is "
                     "before the start). Several codes for one frame reach port 0x60 one a frame from that frame on, in "
-                    "order; none is dropped");
+                    "order; none is dropped")
+                     ->option_text("FRAME:HEX,...");
     rec->add_option("--trace", line.trace,
                     "Also write FILE.json, a trace of each frame's marks and bus operations in emulated time "
-                    "(Chrome trace format: Perfetto, chrome://tracing)");
+                    "(Chrome trace format: Perfetto, chrome://tracing)")
+        ->option_text("FILE.json");
     rec->add_option("--events", line.events,
                     "Also write FILE.csv or FILE.json: every bus operation of the frames recorded, one row each "
-                    "(frame, op, kind, address, value, planes, time_us, line, dot, mark)");
+                    "(frame, op, kind, address, value, planes, time_us, line, dot, mark)")
+        ->option_text("FILE.csv|FILE.json");
     rec->add_flag("--inspect", line.record_inspect,
-                  "Record the inspector's panels instead of the screen (FILE as above, in the inspector's size)");
+                  "Record the inspector's panels instead of the screen, in any of the formats above, at the "
+                  "inspector's own size (so not with --size or --scale)");
     std::string ops_per_frame;
     auto* ops = rec->add_option("--ops-per-frame", ops_per_frame,
                                 "With --inspect: each output frame advances N bus operations instead of one emulated "
                                 "frame, 1 to 1000000000")
-                    ->type_name("N")
+                    ->option_text("N")
                     ->check(decimal(1, 1'000'000'000));
     rec->add_flag("--stats", line.stats,
                   "At exit, print the last frame's operation counts and emulated times as one JSON line");
@@ -384,17 +455,18 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     CLI::App* ins = app.add_subcommand(
         "inspect", "Show the effect in a window beside panels that show each frame being built, bus operation by "
                    "bus operation; pause, step and slow it down");
-    // Its keys first, then what every command's help ends with.
-    ins->footer("Inspector keys: F1 display memory through the palette or one plane at a time; F2 the tour's next "
-                "stop; F5 pause or run; F6 one bus operation; F7 to the next mark; F8 to the next band; F9 to the next "
-                "frame (a held step key repeats); Alt+Enter full screen; F12 the screen as tubes-NNNN.png, as in the "
-                "window; Space ends the effect, and every other key reaches it.\n" +
-                app.get_footer().substr(app.get_footer().find('\n') + 1));
+    ins->footer("Keys: F1 display memory through the palette or one plane at a time; F2 the tour's next stop; F5 "
+                "pause or run; F6 one bus operation; F7 to the next mark; F8 to the next band; F9 to the next frame (a "
+                "held step key repeats); Alt+Enter toggles full screen; F12 saves the screen as tubes-NNNN.png in the "
+                "current directory, as in the window; Space ends the effect through its own exit, every other key "
+                "reaches it, and closing the window presses Space.\n"
+                "Exit status: the effect's own (0 after Space); 1 when there is no display to open the window on; 2 "
+                "for a bad command line; 128 + N after signal N.");
     std::string inspect_timing;
-    auto* ins_timing = ins->add_option("--timing", inspect_timing, "As above")->check(TIMING_PRESET);
+    auto* ins_timing = ins->add_option("--timing", inspect_timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
 
     const auto usage_error = [&](const std::string& message) {
-        std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", message.c_str(),
+        std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", escaped(message).c_str(),
                      rec->parsed() ? " record" : ins->parsed() ? " inspect" : "");
         return EXIT_USAGE;
     };
@@ -434,6 +506,20 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
         return finish_stdout(app.exit(help));
     } catch (const CLI::CallForVersion& version) {
         return finish_stdout(app.exit(version));
+    } catch (const CLI::ExcludesError& error) {
+        // CLI11 says "--frames excludes --loop".
+        std::string message = error.what();
+        const size_t at = message.find(" excludes ");
+        if (at != std::string::npos)
+            message = message.substr(0, at) + ": not with " + message.substr(at + 10);
+        return usage_error(message);
+    } catch (const CLI::ArgumentMismatch& error) {
+        // CLI11 says "--frames: 1 required N missing".
+        std::string message = error.what();
+        const size_t at = message.find(": ");
+        if (message.find(" missing") != std::string::npos && at != std::string::npos)
+            message = message.substr(0, at) + ": a value is missing";
+        return usage_error(message);
     } catch (const CLI::ParseError& error) {
         return usage_error(error.what());
     } catch (const UsageError& error) {
@@ -443,7 +529,7 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
 }
 
 static int usage_error(const CommandLine& line, const std::string& message) {
-    std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", message.c_str(), line.record ? " record" : "");
+    std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", escaped(message).c_str(), line.record ? " record" : "");
     return EXIT_USAGE;
 }
 
@@ -460,7 +546,7 @@ int run_cli(int argc, char** argv) {
     } catch (const UsageError& error) {
         return usage_error(line, error.what());
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "tubes: %s\n", error.what());
+        std::fprintf(stderr, "tubes: %s\n", escaped(error.what()).c_str());
         return EXIT_IO_ERROR;
     }
 }

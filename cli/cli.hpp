@@ -52,4 +52,9 @@ int run_cli(int argc, char** argv);
 // zeros are still decimal). Returns nothing for anything else.
 std::optional<uint64_t> parse_decimal(const std::string& text, uint64_t min, uint64_t max);
 
+// text as one line for a message: a newline, a tab and other control
+// characters (an escape that would drive the terminal) written as \n, \t,
+// \x1b and so on; every other byte as it is.
+std::string escaped(const std::string& text);
+
 } // namespace cli

@@ -27,7 +27,7 @@ Registers registers(const pc::Machine& m) {
         {"DAC", "write index", dac.write_index, 0},
         {"DAC", "component", dac.component, 0},
         {"DAC", "entry 0", static_cast<uint32_t>(dac.entries[0][0] << 16 | dac.entries[0][1] << 8 | dac.entries[0][2]),
-         0},
+         -1},
         {"Latches", "plane 0", m.latch(0), 8},
         {"Latches", "plane 1", m.latch(1), 8},
         {"Latches", "plane 2", m.latch(2), 8},

@@ -180,7 +180,7 @@ struct Register {
     const char* block;  // "Sequencer", "Graphics controller", "CRTC", "DAC", "Attribute", "Latches", "Keyboard"
     const char* name;   // "Map Mask", "Bit Mask", ...
     uint32_t value;
-    int bits;           // shown as this many binary digits (0: hex)
+    int bits;           // shown as this many binary digits (0: a number; -1: 0xRRGGBB, 6-bit levels)
 };
 using Registers = std::vector<Register>;
 Registers registers(const pc::Machine& machine);

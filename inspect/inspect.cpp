@@ -300,7 +300,8 @@ std::optional<int> show(const run::ViewOptions& options, std::string& why_not) {
         SDL_ShowWindow(window);
     }
     if (!renderer) {
-        why_not = SDL_GetError();
+        const std::string depth = sdl::unsupported_depth(window);
+        why_not = depth.empty() ? SDL_GetError() : depth;
         if (window) {
             SDL_DestroyWindow(window);
         }

@@ -483,7 +483,7 @@ void registers_panel(const View& view, const Focus& focus) {
             }
             std::snprintf(value, sizeof value, "0x%02X  %s", r.value, digits);
         } else {
-            std::snprintf(value, sizeof value, r.value > 0xFF ? "0x%04X" : "%u", r.value);
+            std::snprintf(value, sizeof value, r.bits < 0 ? "0x%06X" : r.value > 0xFF ? "0x%04X" : "%u", r.value);
         }
         if (changed[i]) {
             ImGui::TextColored(CHANGED, " %-16s %s", r.name, value);

@@ -1,12 +1,16 @@
 // The headless front end: frames to PNG, APNG, GIF or video, with scripted keys.
 #include "record/record.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "explain/explain.hpp"
@@ -81,8 +85,6 @@ FramePattern parse_frame_pattern(std::string_view path) {
     return pattern;
 }
 
-// One line on stderr, redrawn in place. It appears only once a run has lasted
-// half a second, so short recordings stay quiet, and redraws ten times a second.
 // --events: each period's operations as its frame is shown, written as they come
 // so that a long recording holds one frame's rows at a time.
 class EventsFile {
@@ -105,6 +107,45 @@ private:
     explain::EventExport out_;
 };
 
+// One line on stderr, redrawn in place. It appears only once a run has lasted
+// half a second, so short recordings stay quiet, and redraws ten times a second.
+// The columns of the terminal on standard error, read at each update so that a
+// resized terminal is followed; 80 when it does not say.
+int terminal_columns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+// What the progress line says in a terminal this many columns wide: never as
+// wide as the terminal, so the cursor never wraps to a new line and each update
+// overwrites the last in place. The bar narrows first, then goes; at 40
+// columns or fewer the percentage is left alone.
+std::string progress_text(uint64_t done, uint64_t total, long long seconds_left, int columns) {
+    const int percent = static_cast<int>(done * 100 / total);
+    char head[64], tail[64];
+    std::snprintf(head, sizeof head, "tubes: frame %llu of %llu", static_cast<unsigned long long>(done),
+                  static_cast<unsigned long long>(total));
+    std::snprintf(tail, sizeof tail, "%3d%%, %lld:%02lld left", percent, seconds_left / 60, seconds_left % 60);
+    const int room = columns - 1; // the last column would leave the cursor waiting to wrap
+    if (columns > 40) {
+        constexpr int MOST = 40, LEAST = 10;
+        const int bar = std::min<int>(MOST, room - static_cast<int>(std::strlen(head) + std::strlen(tail)) - 4);
+        if (bar >= LEAST) {
+            const int filled = static_cast<int>(done * static_cast<uint64_t>(bar) / total);
+            return std::string(head) + " [" + std::string(filled, '=') + std::string(bar - filled, ' ') + "] " + tail;
+        }
+        std::string plain = std::string(head) + ", " + tail;
+        if (static_cast<int>(plain.size()) <= room)
+            return plain;
+    }
+    std::string alone = "tubes: " + std::to_string(percent) + "%";
+    if (static_cast<int>(alone.size()) > room)
+        alone = std::to_string(percent) + "%";
+    return static_cast<int>(alone.size()) <= room ? alone : std::string();
+}
+
 class ProgressBar {
 public:
     ProgressBar(bool enabled, uint64_t total) : enabled_(enabled), total_(total), start_(Clock::now()) {}
@@ -121,15 +162,18 @@ public:
             return;
         last_ = now;
         shown_ = true;
-        constexpr int WIDTH = 40;
-        const int filled = static_cast<int>(done * WIDTH / total_);
         // What is left at the pace so far, to the next whole second.
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         const auto left = static_cast<long long>(elapsed * double(total_ - done) / double(done) + 0.999);
-        std::fprintf(stderr, "\rtubes: frame %llu of %llu [%.*s%*s] %3d%%, %lld:%02lld left ",
-                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), filled,
-                     "========================================", WIDTH - filled, "",
-                     static_cast<int>(done * 100 / total_), left / 60, left % 60);
+        const int columns = terminal_columns();
+        std::string text = progress_text(done, total_, left, columns);
+        // Spaces over what a longer line before left, within the same width.
+        const size_t room = static_cast<size_t>(std::max(columns - 1, 0));
+        const size_t shown = text.size();
+        if (text.size() < width_)
+            text.append(std::min(width_, room) - std::min(text.size(), std::min(width_, room)), ' ');
+        width_ = shown;
+        std::fprintf(stderr, "\r%s", text.c_str());
         std::fflush(stderr);
     }
 
@@ -140,6 +184,7 @@ private:
     Clock::time_point start_;
     Clock::time_point last_{};
     bool shown_ = false;
+    size_t width_ = 0; // of the text last shown
 };
 
 // The emulated frames at the recording's size.
@@ -220,8 +265,16 @@ public:
     PngSequenceSink(std::string pattern, int width, int height)
         : pattern_(std::move(pattern)), work_([this](const OrderedWork::Bytes& png) { write(png); }, 8 * size_t(width) * height) {
         // The first file is made at once, so that a folder that cannot take the
-        // files fails before the run.
-        first_.emplace(frame_file_name(pattern_, 0));
+        // files fails before the run; the message names the folder, which is
+        // what is wrong, not a frame's file that was never asked for.
+        const std::string name = frame_file_name(pattern_, 0);
+        try {
+            first_.emplace(name);
+        } catch (const run::IoError& error) {
+            const auto folder = std::filesystem::path(name).parent_path();
+            throw run::IoError(folder.empty() ? "the current directory" : folder.string(),
+                               error.reason + " (the folder the frames go in)");
+        }
     }
     void add(const SharedPicture& picture) override {
         first_.reset();

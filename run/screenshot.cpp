@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -55,7 +56,16 @@ std::string save_screenshot(const std::string& directory, const pc::Frame& frame
     if (fd < 0) {
         throw IoError(place(directory), std::strerror(errno));
     }
+    // mkstemp makes the file for its owner alone; a screenshot gets the mode any
+    // new file gets, 0666 less the umask, as a recording does.
+    const mode_t mask = umask(0);
+    umask(mask);
+    const int mode_error = fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
     close(fd);
+    if (mode_error != 0) {
+        unlink(staged.c_str());
+        throw run::IoError(place(directory), std::strerror(mode_error));
+    }
     // Writing a file arms its own clean-up on the signals that end the program,
     // and puts the handlers that were there back after.
     try {

@@ -4,10 +4,14 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -46,6 +50,33 @@ bool init_video(Keyboard keyboard) {
     return opened;
 }
 
+// An X server that ends (or a connection that breaks) mid-run is fatal to
+// Xlib: it calls this, and ends the process itself should this return. The
+// default prints Xlib's own two lines; ours is one line of the program's, and
+// exit status 1 as for any display that cannot show the effect. Nothing more
+// can be asked of the display, so nothing is tidied that would ask it.
+int on_x_connection_lost(Display* display) {
+    char line[512];
+    const int length = std::snprintf(line, sizeof line,
+                                     "tubes: the connection to X display '%s' was lost (its server ended, or the "
+                                     "connection broke)\n",
+                                     display != nullptr ? DisplayString(display) : "");
+    if (length > 0) {
+        const ssize_t ignored = write(STDERR_FILENO, line, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1));
+        (void)ignored;
+    }
+    _exit(1);
+}
+
+// Once SDL's video runs on X11: every connection of the process (SDL's, and
+// the shared-memory presenter's own) has the one handler.
+void handle_lost_connections() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::string(driver) == "x11") {
+        XSetIOErrorHandler(on_x_connection_lost);
+    }
+}
+
 } // namespace
 
 // SDL falls back to its "offscreen" and "dummy" drivers when the display named by
@@ -57,6 +88,7 @@ bool open_video(std::string& why, Keyboard keyboard) {
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (chosen != nullptr && *chosen != '\0') {
         if (init_video(keyboard)) {
+            handle_lost_connections();
             return true;
         }
         why = std::string("SDL_VIDEODRIVER=") + chosen + ": " + SDL_GetError();
@@ -87,6 +119,7 @@ bool open_video(std::string& why, Keyboard keyboard) {
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
         if (init_video(keyboard)) {
+            handle_lost_connections();
             return true;
         }
         if (name == "x11") {
@@ -99,6 +132,54 @@ bool open_video(std::string& why, Keyboard keyboard) {
         why = "no video driver that shows a window";
     }
     return false;
+}
+
+// SDL draws on 15-, 16- and 24-bit TrueColor visuals; at 8 bits (a palette)
+// or 30 it makes the window and then cannot make its surface ("Unknown window
+// pixel format"), which tells a user nothing about what to change.
+std::string unsupported_depth(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return {};
+    }
+    Display* display = info.info.x11.display;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, info.info.x11.window, &attributes) == 0) {
+        return {};
+    }
+    const int depth = attributes.depth;
+    const bool true_colour = attributes.visual != nullptr && attributes.visual->c_class == TrueColor;
+    if ((depth == 15 || depth == 16 || depth == 24) && true_colour) {
+        return {};
+    }
+    return "X display '" + std::string(DisplayString(display)) + "' is " + std::to_string(depth) + " bits deep" +
+           (true_colour ? "" : ", not TrueColor") +
+           "; the window draws at a depth of 15, 16 or 24 bits, TrueColor (Xvfb: -screen 0 1024x768x24)";
+}
+
+bool window_manager_running(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return true;
+    }
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) {
+        return false; // no client has ever named the atom
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &items, &after, &data) == Success &&
+                       type == XA_WINDOW && items == 1;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return named;
 }
 
 // ---- A window destroyed by another X client -------------------------------------

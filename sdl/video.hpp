@@ -19,6 +19,18 @@ enum class Keyboard { keys, text };
 // is set up, and keys go to the program, never to an input method first.
 bool open_video(std::string& why, Keyboard keyboard = Keyboard::text);
 
+// Why a window could not be drawn on when the display's depth is one the
+// front ends do not draw at (they draw at 15, 16 and 24 bits, TrueColor):
+// "the display's depth is 8 bits ...". Empty when the depth is one of those,
+// or the display is not X11.
+std::string unsupported_depth(SDL_Window* window);
+
+// Whether a window manager runs on the window's X display (one that says so,
+// as EWMH asks, on the root window). True where it cannot tell (not X11).
+// Without one, nobody grants full screen: SDL still believes it has it and
+// reports the screen's size while the window keeps its own.
+bool window_manager_running(SDL_Window* window);
+
 // Notes when another X client destroys the window, instead of dying of the X
 // error SDL's next drawing raises. Nothing on a display other than X11. Call it
 // again once a renderer is made: for OpenGL SDL replaces the X window.

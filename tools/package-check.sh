@@ -27,6 +27,12 @@ man -w tubes
 test -s /usr/share/tubes/TUBES.COM
 # The inspector page beside the web page, where the web page looks for it.
 if [ -e /usr/share/tubes/tubes.html ]; then test -s /usr/share/tubes/inspect.html; fi
+# Every page and picture the installed README and its pages link to is installed beside them.
+for page in /usr/share/doc/tubes/README.md /usr/share/doc/tubes/docs/*.md; do
+  { grep -o '](\([^)#:]*\)' "$page" || true; } | sed 's/^](//' | while read -r target; do
+    [ -z "$target" ] || test -e "$(dirname "$page")/$target" || { echo "package-check: $page links to $target, not installed" >&2; exit 1; }
+  done
+done
 "${sudo[@]}" apt-get purge -y -q tubes
 # Purged, dpkg no longer knows the package; removed only, it would list it with
 # no files ("does not contain any files").

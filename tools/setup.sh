@@ -15,7 +15,8 @@ declare -A groups=(
   [run]="cmake g++ make pkg-config libcli11-dev libsdl2-dev libpng-dev
          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx11-dev libxext-dev libncurses-dev libimgui-dev"
   [test]="libgtest-dev libgmock-dev libbenchmark-dev
-          dosbox xvfb xdotool x11-utils libx11-dev tmux time clang libclang-rt-14-dev valgrind"
+          dosbox xvfb xdotool x11-utils libx11-dev tmux time clang libclang-rt-14-dev valgrind
+          ffmpeg"
   [web]="emscripten chromium chromium-driver python3-selenium"
   [boot]="qemu-system-x86 qemu-system-gui bochs bochsbios vgabios bochs-x socat dosfstools"
   [package]="dpkg-dev file man-db"

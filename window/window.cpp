@@ -45,6 +45,8 @@ public:
 
     bool open();
     void on_frame(const pc::Frame& frame);
+    // After open failed: why, when the display's depth is the reason.
+    std::string unsupported_depth() const { return sdl::unsupported_depth(window_.get()); }
 
 private:
     bool open_renderer();
@@ -53,6 +55,8 @@ private:
     void on_key(const SDL_KeyboardEvent& key, bool pressed);
     void close_requested();
     void toggle_fullscreen();
+    void fill_screen(bool full);
+    void refit_once_framed();
     void screenshot(const pc::Frame& current);
 
     run::ViewOptions options_;
@@ -63,6 +67,15 @@ private:
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{}; // host keys whose release the PC must not see
     static constexpr int QUIET_FRAMES = 35; // frames without looking at SDL's events while none come
     int quiet_frames_ = 0;
+    // Full screen where no window manager grants it: the window itself moved
+    // over the whole screen, and back to where it was.
+    bool filling_screen_ = false;
+    SDL_Rect windowed_{};
+    // Until a window manager has framed the window (and said how thick the
+    // frame is), its size left no room for the title bar; it is fitted again
+    // once, when the frame is known, within the first seconds.
+    static constexpr int REFIT_FRAMES = 210; // 3 s
+    int refit_frames_left_ = 0;
 
     SdlPtr<SDL_Window> window_;
     SdlPtr<SDL_Renderer> renderer_; // none when the CPU draws
@@ -123,9 +136,6 @@ std::optional<SDL_Rect> place_on_screen(int display, const Borders& frame) {
 
 bool WindowView::open() {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    if (options_.fullscreen) {
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    }
     // Made where size_to_screen would put it on the first display, where
     // SDL centres a window, as yet unframed: SDL waits on the X server for
     // each move and resize.
@@ -136,6 +146,9 @@ bool WindowView::open() {
     window_.reset(SDL_CreateWindow("tubes", place.x, place.y, place.w, place.h, flags));
     if (!window_) {
         return false;
+    }
+    if (options_.fullscreen && sdl::window_manager_running(window_.get())) {
+        SDL_SetWindowFullscreen(window_.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     sdl::watch_for_destruction(window_.get());
     SDL_SetWindowMinimumSize(window_.get(), 320, 240);
@@ -164,6 +177,11 @@ bool WindowView::open() {
     SDL_ShowWindow(window_.get());
     if (!options_.fullscreen) {
         size_to_screen(); // again, now that a window manager may have framed it
+        Borders frame;
+        SDL_GetWindowBordersSize(window_.get(), &frame.top, &frame.left, &frame.bottom, &frame.right);
+        refit_frames_left_ = frame.top == 0 && frame.bottom == 0 ? REFIT_FRAMES : 0;
+    } else if ((SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) == 0) {
+        fill_screen(true);
     }
     SDL_RaiseWindow(window_.get());
     // SDL's surface is made once the window has its final size, and only then:
@@ -281,6 +299,26 @@ void WindowView::poll_events() {
             break;
         }
     }
+    refit_once_framed();
+}
+
+// A window manager frames a window after it is shown, and says how thick the
+// frame is (_NET_FRAME_EXTENTS) only then: the window is fitted to the screen
+// again the first time that is known, so that its title bar is on the screen
+// too.
+void WindowView::refit_once_framed() {
+    if (refit_frames_left_ == 0) {
+        return;
+    }
+    --refit_frames_left_;
+    Borders frame;
+    if (SDL_GetWindowBordersSize(window_.get(), &frame.top, &frame.left, &frame.bottom, &frame.right) == 0 &&
+        (frame.top > 0 || frame.bottom > 0 || frame.left > 0 || frame.right > 0)) {
+        refit_frames_left_ = 0;
+        if ((SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) == 0 && !filling_screen_) {
+            size_to_screen();
+        }
+    }
 }
 
 // SDL names keys by their USB HID usage, as the run layer does.
@@ -333,9 +371,39 @@ void WindowView::close_requested() {
 }
 
 void WindowView::toggle_fullscreen() {
+    refit_frames_left_ = 0; // the user has chosen a size
     const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (full || sdl::window_manager_running(window_.get())) {
+        SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        fill_screen(!filling_screen_);
+    }
     presenter_->redraw_all();
+}
+
+// With no window manager, SDL's full screen asks for a state nobody grants
+// and then takes the screen's size for the window's: the picture was scaled
+// for the screen and cropped to the window, and back again for a size the
+// window never had. Without a window manager the X server moves and sizes a
+// window as asked, so full screen is that: the window over the whole screen,
+// and back to where it was.
+void WindowView::fill_screen(bool full) {
+    SDL_Window* window = window_.get();
+    if (full) {
+        SDL_Rect screen{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &screen) != 0) {
+            return;
+        }
+        SDL_GetWindowPosition(window, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window, &windowed_.w, &windowed_.h);
+        SDL_SetWindowPosition(window, screen.x, screen.y);
+        SDL_SetWindowSize(window, screen.w, screen.h);
+    } else {
+        SDL_SetWindowSize(window, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window, windowed_.x, windowed_.y);
+    }
+    filling_screen_ = full;
+    SDL_RaiseWindow(window);
 }
 
 void WindowView::screenshot(const pc::Frame& frame) {
@@ -365,7 +433,8 @@ std::optional<int> show(const run::ViewOptions& options, std::string* why) {
             machine->set_frame_hook([&](const pc::Frame& frame) { view.on_frame(frame); });
             result = run::run_to_exit(*machine);
         } else if (why != nullptr) {
-            *why = SDL_GetError();
+            const std::string depth = view.unsupported_depth();
+            *why = depth.empty() ? SDL_GetError() : depth;
         }
     }
     sdl::stop_watching();

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <pty.h>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -46,15 +49,125 @@ TEST(CommandLine, HelpAndVersion) {
 
     const test::Run help = run_tubes({"--help"}, dir.path());
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* option : {"--timing", "--display", "--sync", "--fullscreen", "--version", "record", "decimal",
-                               "last value", "Exit status"})
+    for (const char* option : {"--timing PRESET", "--display auto|window|terminal", "--sync clock|display",
+                               "--fullscreen", "--version", "record", "decimal", "last value", "Exit status",
+                               "Alt+Enter", "F12", "Space", "Ctrl+C"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const test::Run record_help = run_tubes({"record", "--help"}, dir.path());
     EXPECT_EQ(record_help.exit_code, 0);
-    for (const char* option : {"--frames", "--output", "--format", "--timing", "--keys", "--stats"})
+    for (const char* option : {"--frames N", "--output FILE", "--format png|apng|gif|webm|mp4", "--timing PRESET",
+                               "--keys FRAME:HEX,...", "--trace FILE.json", "--stats", "--size WxH", "--scale N"})
         EXPECT_NE(record_help.out.find(option), std::string::npos) << option;
+
+    // Each option's first column holds its name and placeholder only: none of
+    // CLI11's notes, and a description that starts after a space or on the
+    // next line, never run into the name.
+    for (const test::Run* run : {&help, &record_help}) {
+        for (const char* note : {"Excludes:", "Needs:", "TEXT", "As above", "{"})
+            EXPECT_EQ(run->out.find(note), std::string::npos) << note << " in\n" << run->out;
+        std::istringstream lines(run->out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("  -", 0) == 0 && line.size() > 32) {
+                EXPECT_EQ(line.substr(30, 2), "  ") << line;
+            }
+    }
     EXPECT_TRUE(dir.names().empty());
+}
+
+// The options a listing names: the long options of each line that starts one.
+std::set<std::string> long_options(const std::string& text, const std::regex& line_start) {
+    std::set<std::string> names;
+    std::istringstream lines(text);
+    const std::regex option("--[a-z][a-z-]*");
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_search(line, line_start))
+            continue;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator(); ++it)
+            names.insert(it->str());
+    }
+    return names;
+}
+
+std::set<std::string> help_options(const std::vector<std::string>& args) {
+    ScratchDir dir;
+    const test::Run help = run_tubes(args, dir.path());
+    EXPECT_EQ(help.exit_code, 0);
+    // An option's line: two spaces, then the option (after -h, for --help);
+    // only that first option counts, not those its description names.
+    std::set<std::string> first_only;
+    std::istringstream lines(help.out);
+    const std::regex first("^  (?:-[a-z],)?(--[a-z][a-z-]*)");
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_search(line, match, first))
+            first_only.insert(match[1]);
+    return first_only;
+}
+
+// The man page's options of one section: each .TP item's tag. The page's
+// sections are OPTIONS (showing the effect), then .SS record and .SS inspect.
+std::set<std::string> man_options(const std::string& page, const std::string& section) {
+    const size_t start = page.find(section);
+    EXPECT_NE(start, std::string::npos) << section;
+    const std::string text = page.substr(start, page.find("\n.S", start + 1) - start);
+    // Tags are the line after each .TP; man writes a hyphen as \-.
+    std::set<std::string> names;
+    std::istringstream lines(text);
+    bool tag = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (tag) {
+            line = std::regex_replace(line, std::regex("\\\\-"), "-");
+            std::smatch match;
+            if (std::regex_search(line, match, std::regex("^\\.B[IR]? (--[a-z][a-z-]*)")))
+                names.insert(match[1]);
+        }
+        tag = line == ".TP";
+    }
+    return names;
+}
+
+// The bash completion's words of one `case` branch ("record)", "inspect)", "*)").
+std::set<std::string> completion_options(const std::string& script, const std::string& branch) {
+    const size_t start = script.find("        " + branch);
+    EXPECT_NE(start, std::string::npos) << branch;
+    const size_t end = script.find(";;", start);
+    return long_options(script.substr(start, end - start), std::regex("."));
+}
+
+std::set<std::string> without(std::set<std::string> names, const std::set<std::string>& others) {
+    for (const std::string& name : others)
+        names.erase(name);
+    return names;
+}
+
+// The man page and the bash completion are written by hand: this holds them to
+// the options --help lists, for showing the effect, recording and inspecting.
+TEST(CommandLine, TheManPageAndTheCompletionNameExactlyTheOptionsOfHelp) {
+    const std::string page = harness::read_text(TUBES_SOURCE_DIR "/packaging/tubes.1.in");
+    const std::string script = harness::read_text(TUBES_SOURCE_DIR "/packaging/tubes.bash-completion");
+    ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(script.empty());
+    struct Case {
+        std::vector<std::string> help;
+        const char* man_section;
+        const char* completion_branch;
+    };
+    const Case cases[] = {
+        {{"--help"}, ".SH OPTIONS", "*)"},
+        {{"record", "--help"}, ".SS record", "record)"},
+        {{"inspect", "--help"}, ".SS inspect", "inspect)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.help));
+        const std::set<std::string> help = help_options(c.help);
+        ASSERT_FALSE(help.empty());
+        EXPECT_TRUE(help.count("--help"));
+        // The man page gives --help and --version once, among the first options.
+        const std::set<std::string> shared = c.help.size() == 1 ? std::set<std::string>{} : std::set<std::string>{"--help"};
+        EXPECT_EQ(man_options(page, c.man_section), without(help, shared));
+        EXPECT_EQ(completion_options(script, c.completion_branch), help);
+    }
 }
 
 TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
@@ -72,9 +185,9 @@ TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
     const Case cases[] = {
         {{"--bogus"}, "unexpected argument '--bogus'"},
         {{"stray"}, "unexpected argument 'stray'"},
-        {{"--timing", "fast"}, "unknown timing preset 'fast'"},
+        {{"--timing", "fast"}, "--timing: 'fast' is not one of isa8, isa16, vlb, instant"},
         {{"--timing"}, "--timing"},
-        {{"--display", "tv"}, "tv"},
+        {{"--display", "tv"}, "--display: 'tv' is not one of auto, window, terminal"},
         {{"--sync", "vsync"}, "vsync"},
         {{"record"}, "--frames"},
         {{"record", "--frames", "5"}, "--output"},
@@ -93,8 +206,15 @@ TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
         {{"record", "--frames", "5", "--output", "a.bmp"}, "'a.bmp' has no known extension"},
         {{"record", "--frames", "5", "--output", ".png"}, "no known extension"},
         {{"record", "--frames", "5", "--output", "dir.png/"}, "no known extension"},
-        {{"record", "--frames", "5", "--output", "a.png", "--format", "bmp"}, "bmp"},
-        {{"record", "--frames", "5", "--output", "a.png", "--timing", "pci"}, "unknown timing preset 'pci'"},
+        {{"record", "--frames", "5", "--output", "a.png", "--format", "bmp"},
+         "--format: 'bmp' is not one of png, apng, gif, webm, mp4"},
+        {{"record", "--frames"}, "--frames: a value is missing"},
+        // What a user typed is shown as one line, never run as terminal codes.
+        {{"record", "--frames", "5", "--output", "a\nb\x1b[2J\x7f.bmp"}, "--output: 'a\\nb\\x1b[2J\\x7f.bmp'"},
+        {{"record", "--frames", "5\n", "--output", "a.png"}, "--frames: '5\\n'"},
+        {{"record", "--frames", "5", "--output", "a.png", "--inspect", "--scale", "2"}, "--scale: not with --inspect"},
+        {{"record", "--frames", "5", "--output", "a.png", "--inspect", "--size", "64x48"}, "--size: not with --inspect"},
+        {{"record", "--frames", "5", "--output", "a.png", "--timing", "pci"}, "--timing: 'pci' is not one of"},
         {{"record", "--frames", "5", "--output", "a.png", "--keys", "6:1c"}, "--keys: '6:1c': frame beyond"},
         {{"record", "--frames", "5", "--output", "a.png", "--keys", "3:100"}, "above ff"},
         {{"record", "--frames", "5", "--output", "a.png", "--keys", "3"}, "expected FRAME:HEX"},

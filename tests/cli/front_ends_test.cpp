@@ -204,11 +204,83 @@ TEST(DeadDisplay, IsNotAWindow) {
         Process tubes(argv, options);
         const auto status = tubes.wait(10s);
         ASSERT_TRUE(status.has_value()) << "still running on a display that does not answer";
-        EXPECT_EQ(*status, c.args == std::vector<std::string>{"inspect"} ? 2 : 1); // the inspector has no fallback
+        EXPECT_EQ(*status, 1); // the inspector has no fallback, and says so as the window does
         const std::string err = harness::read_text(dir / "stderr.txt");
         const std::vector<std::string> lines = own_lines(err);
         ASSERT_EQ(lines.size(), 1u) << err;
         EXPECT_NE(lines[0].find(c.message), std::string::npos) << err;
+    }
+}
+
+// Tries the window and the inspector on a display of its own, and the one line
+// each gives on stderr.
+struct ViewRun {
+    std::optional<int> status;
+    std::vector<std::string> lines;
+    std::string err;
+};
+
+class OwnDisplay : public ::testing::Test {
+protected:
+    std::unique_ptr<Process> start(const harness::VirtualDisplay& display, const std::vector<std::string>& args) {
+        Process::Options options;
+        options.cwd = scratch_.path();
+        options.set_env["DISPLAY"] = display.name();
+        suppress_system_leaks(options);
+        options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_RENDER_DRIVER"};
+        options.stderr_file = scratch_ / "stderr.txt";
+        std::vector<std::string> argv{TUBES_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Process>(argv, options);
+    }
+    ViewRun finish(Process& tubes) {
+        ViewRun run;
+        run.status = tubes.wait(20s);
+        run.err = harness::read_text(scratch_ / "stderr.txt");
+        run.lines = own_lines(run.err);
+        return run;
+    }
+    test::ScratchDir scratch_;
+};
+
+// An X server that ends mid-run: one line of ours, not Xlib's, and exit 1.
+TEST_F(OwnDisplay, ALostXConnectionEndsWithOneLineAndExitOne) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--display", "window"},
+                                                 std::vector<std::string>{"inspect"}}) {
+        SCOPED_TRACE(args[0]);
+        auto display = std::make_unique<harness::VirtualDisplay>(800, 600);
+        const std::string name = display->name();
+        auto tubes = start(*display, args);
+        ASSERT_TRUE(eventually(
+            [&] {
+                return harness::run({"xdotool", "search", "--onlyvisible", "--name", "^tubes"}, 10s, {{"DISPLAY", name}})
+                           .status == 0;
+            },
+            20s));
+        display.reset(); // the server ends
+        const ViewRun run = finish(*tubes);
+        ASSERT_TRUE(run.status.has_value()) << "still running without its display";
+        EXPECT_EQ(*run.status, 1) << run.err;
+        ASSERT_EQ(run.lines.size(), 1u) << run.err;
+        EXPECT_NE(run.lines[0].find("the connection to X display '" + name + "' was lost"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("X connection to"), std::string::npos) << run.err; // Xlib's own words
+    }
+}
+
+// A display of a depth the window cannot draw on says which depths it can.
+TEST_F(OwnDisplay, AnUnsupportedDepthSaysWhichDepthsWork) {
+    const harness::VirtualDisplay display(800, 600, {"-screen", "0", "800x600x8"});
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--display", "window"},
+                                                 std::vector<std::string>{"inspect"}}) {
+        SCOPED_TRACE(args[0]);
+        auto tubes = start(display, args);
+        const ViewRun run = finish(*tubes);
+        ASSERT_TRUE(run.status.has_value());
+        EXPECT_EQ(*run.status, 1) << run.err;
+        ASSERT_EQ(run.lines.size(), 1u) << run.err;
+        EXPECT_NE(run.lines[0].find("is 8 bits deep"), std::string::npos) << run.err;
+        EXPECT_NE(run.lines[0].find("15, 16 or 24 bits"), std::string::npos) << run.err;
     }
 }
 

@@ -65,7 +65,7 @@ TEST(RecordInspect, RefusalsOfTheInspectorAndTraceOptions) {
     const Case cases[] = {
         {{"record", "--frames", "2", "--output", "a.png", "--ops-per-frame", "10"}, 2, "--ops-per-frame needs --inspect"},
         {{"record", "--inspect", "--frames", "2", "--output", "a.png", "--ops-per-frame", "0"}, 2, "--ops-per-frame"},
-        {{"inspect"}, 2, "no display for the inspector's window"},
+        {{"inspect"}, 1, "no display for the inspector's window"},
         {{"record", "--frames", "2", "--output", "a.gif", "--trace", "./a.gif"}, 2, "name the same file"},
     };
     for (const Case& c : cases) {
@@ -89,7 +89,7 @@ TEST(Inspect, ADisplayThatCannotBeReachedIsNoDisplay) {
              {"WAYLAND_DISPLAY", ""},
              {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"},
              {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"}});
-        EXPECT_EQ(run.status, 2) << run.out;
+        EXPECT_EQ(run.status, 1) << run.out; // as the window without a display: 2 is for a bad command line
         EXPECT_EQ(run.out.rfind("tubes: no display for the inspector's window", 0), 0u) << run.out;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     }

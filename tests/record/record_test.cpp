@@ -7,17 +7,23 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "run/scaler.hpp"
+#include "support/harness.hpp"
 #include "support/program.hpp"
 
 namespace {
 
+using namespace std::chrono_literals;
 using test::run_tubes;
 using test::ScratchDir;
 
@@ -339,18 +345,46 @@ TEST(RecordKeys, ScriptedSpaceEndsTheEffectAfterItsFrameAndNothingIsWritten) {
     EXPECT_TRUE(test::decode_png(dir / "k.png").pixels == test::reference_run(10).frames[9]);
 }
 
-TEST(RecordProgress, LongRunsShowABarWhenStderrIsATerminal) {
-    ScratchDir dir;
-    // About a second of encoding: the bar shows once a run has taken half a second.
-    const test::Run run = run_tubes(record_args(3000, "long.webm"), dir.path(), true);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err.rfind("\rtubes: frame ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(" left "), std::string::npos) << run.err; // the time to go
-    EXPECT_NE(run.err.find("frame 3000 of 3000 [========================================] 100%, 0:00 left"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.back(), '\n');
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+// The line is never as wide as the terminal, so that each update overwrites the
+// last in place instead of wrapping onto a new line: the bar narrows at 80
+// columns, and at 40 the percentage stands alone.
+TEST(RecordProgress, LongRunsShowALineThatFitsTheTerminalWhenStderrIsOne) {
+    struct Case {
+        unsigned short columns;
+        const char* last; // the last update
+    };
+    const Case cases[] = {
+        {120, "\rtubes: frame 3000 of 3000 [========================================] 100%, 0:00 left"},
+        {0, "\rtubes: frame 3000 of 3000 [===================================] 100%, 0:00 left"}, // 80 assumed
+        {60, "\rtubes: frame 3000 of 3000 [===============] 100%, 0:00 left"},
+        {50, "\rtubes: frame 3000 of 3000, 100%, 0:00 left"},
+        {40, "\rtubes: 100%"},
+        {8, "\r100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        ScratchDir dir;
+        // About a second of encoding: the line shows once a run has taken half a second.
+        const test::Run run = run_tubes(record_args(3000, "long.webm"), dir.path(), true, c.columns);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        ASSERT_EQ(run.err.rfind("\r", 0), 0u) << run.err;
+        ASSERT_EQ(run.err.back(), '\n');
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+        // The terminal turns the final newline into \r\n.
+        std::string updates_text = run.err.substr(0, run.err.size() - 1);
+        if (updates_text.back() == '\r')
+            updates_text.pop_back();
+        const std::string last = updates_text.substr(updates_text.rfind('\r'));
+        EXPECT_EQ(last.substr(0, std::strlen(c.last)), c.last);
+        // Each update, its padding over a longer one before included, within the columns.
+        const size_t columns = c.columns ? c.columns : 80;
+        std::istringstream updates(updates_text.substr(1));
+        for (std::string update; std::getline(updates, update, '\r');)
+            EXPECT_LT(update.size(), columns) << update;
+        if (c.columns > 40) {
+            EXPECT_NE(run.err.find(" left"), std::string::npos) << run.err; // the time to go
+        }
+    }
 }
 
 TEST(RecordErrors, UnwritablePathExits1NamingItAndLeavesNothing) {
@@ -360,18 +394,21 @@ TEST(RecordErrors, UnwritablePathExits1NamingItAndLeavesNothing) {
     struct Case {
         std::string output;
         const char* reason;
+        std::string named = ""; // what the message names, when not the output
     };
     const Case cases[] = {
         {"missing/a.png", "No such file or directory"},
         {"plain/a.webm", "Not a directory"},
         {"sub.png", "Is a directory"},
         {"/proc/tubes.gif", ""},
+        // A PNG sequence's folder is what is missing, not some frame's file.
+        {"missing/k/%04d.png", "No such file or directory (the folder the frames go in)", "missing/k"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         const test::Run run = run_tubes(record_args(3, c.output), dir.path());
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.err.rfind("tubes: " + c.output + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("tubes: " + (c.named.empty() ? c.output : c.named) + ": ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"plain", "sub.png"}));
@@ -439,14 +476,14 @@ TEST(RecordErrors, ImpossibleRangesSizesAndPatternsAreUsageErrors) {
     };
     const Case cases[] = {
         {{"--output", "a.png"}, "record needs --frames N or --loop"},
-        {{"--loop", "--frames", "9", "--output", "a.gif"}, "excludes --loop"},
+        {{"--loop", "--frames", "9", "--output", "a.gif"}, "--frames: not with --loop"},
         {{"--loop", "--first", "1", "--output", "a.gif"}, "--loop: frame 1 is the mode set's blank page"},
         {{"--first", "9", "--frames", "3", "--output", "a.gif"}, "--first 9 is after the last frame, 3"},
         {{"--loop", "--first", "999999", "--output", "a.gif"}, "would end after frame 1000000"},
         {{"--frames", "3", "--size", "640", "--output", "a.png"}, "--size: '640' is not WIDTHxHEIGHT"},
         {{"--frames", "3", "--size", "0x100", "--output", "a.png"}, "--size: '0x100'"},
         {{"--frames", "3", "--size", "9000x100", "--output", "a.png"}, "each from 1 to 8192"},
-        {{"--frames", "3", "--size", "640x480", "--scale", "2", "--output", "a.png"}, "excludes"},
+        {{"--frames", "3", "--size", "640x480", "--scale", "2", "--output", "a.png"}, "--size: not with --scale"},
         {{"--frames", "3", "--size", "641x480", "--output", "a.mp4"}, "MP4 needs an even width and height"},
         {{"--frames", "3", "--output", "f%s.png"}, "'%' must begin %d, %0Nd (N from 1 to 9) or %%"},
         {{"--frames", "3", "--output", "f%d%d.png"}, "only one %d may number the frames"},
@@ -513,6 +550,85 @@ TEST(RecordModule, LibavLoadsOnlyForTheFormatsThatNeedItAndItsAbsenceIsNamed) {
     std::filesystem::copy_file(module, installed / "tubes-video.so");
     const test::Run run = test::run_program(dir / "bin" / "tubes", record_args(3, "b.gif"), dir.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// The README's recipes for sharing, each line of the code block under its
+// "Sharing it" heading that runs `tubes record`.
+std::vector<std::vector<std::string>> sharing_recipes() {
+    const std::string readme = harness::read_text(TUBES_SOURCE_DIR "/README.md");
+    const size_t section = readme.find("\n## Sharing it");
+    if (section == std::string::npos)
+        return {};
+    const size_t start = readme.find("```sh\n", section);
+    const size_t end = readme.find("```", start + 6);
+    std::vector<std::vector<std::string>> recipes;
+    std::istringstream lines(readme.substr(start + 6, end - start - 6));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::vector<std::string> args;
+        for (std::string word; words >> word;)
+            args.push_back(word);
+        if (args.size() > 2 && args[0] == "tubes" && args[1] == "record")
+            recipes.emplace_back(args.begin() + 1, args.end());
+    }
+    return recipes;
+}
+
+// What a player shows: the picture's width over its height, with the sample
+// aspect ratio the file gives (none: square pixels), as ffprobe reads it.
+struct Shape {
+    int width = 0, height = 0, sar_num = 1, sar_den = 1;
+};
+std::optional<Shape> probe(const std::filesystem::path& file) {
+    const harness::Result run = harness::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "stream=width,height,sample_aspect_ratio", "-of", "csv=p=0",
+                                              file.string()},
+                                             60s);
+    Shape shape;
+    char sar[32] = {};
+    if (run.status != 0 || std::sscanf(run.out.c_str(), "%d,%d,%31s", &shape.width, &shape.height, sar) < 2)
+        return std::nullopt;
+    if (std::sscanf(sar, "%d:%d", &shape.sar_num, &shape.sar_den) != 2 || shape.sar_num == 0 || shape.sar_den == 0)
+        shape.sar_num = shape.sar_den = 1; // N/A or 0:1: nothing said, square pixels
+    return shape;
+}
+
+// Every recipe gives a file that players, browsers and sites show at 4:3:
+// square pixels at a 4:3 size, by ffprobe's reading (which is ffmpeg's, and
+// most sites convert with it). A loop is shortened to a few frames here; the
+// shape does not depend on how many there are.
+TEST(RecordSharing, EveryReadmeRecipeGivesAFourByThreePicture) {
+    if (harness::run({"ffprobe", "-version"}).status != 0)
+        GTEST_SKIP() << "no ffprobe (tools/setup.sh test installs ffmpeg)";
+    const auto recipes = sharing_recipes();
+    ASSERT_GE(recipes.size(), 3u) << "no recipes found in the README's \"Sharing it\"";
+    std::set<std::string> extensions;
+    for (std::vector<std::string> args : recipes) {
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const auto loop = std::find(args.begin(), args.end(), "--loop");
+        if (loop != args.end()) {
+            *loop = "--frames";
+            args.insert(loop + 1, "6");
+        }
+        const auto output = std::find(args.begin(), args.end(), "--output");
+        ASSERT_NE(output, args.end());
+        ASSERT_NE(output + 1, args.end());
+        extensions.insert(std::filesystem::path(*(output + 1)).extension().string());
+        ScratchDir dir;
+        const test::Run run = run_tubes(args, dir.path());
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const auto shape = probe(dir / *(output + 1));
+        ASSERT_TRUE(shape.has_value());
+        EXPECT_EQ(int64_t(shape->width) * shape->sar_num * 3, int64_t(shape->height) * shape->sar_den * 4)
+            << shape->width << "x" << shape->height << ", pixels " << shape->sar_num << ":" << shape->sar_den;
+    }
+    // One for each place people share: chat and forums, video sites, a screenshot.
+    EXPECT_TRUE(extensions.count(".gif"));
+    EXPECT_TRUE(extensions.count(".mp4") || extensions.count(".webm"));
+    EXPECT_TRUE(extensions.count(".png"));
 }
 
 } // namespace

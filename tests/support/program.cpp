@@ -28,17 +28,22 @@ extern char** environ;
 
 namespace test {
 
-Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd, bool stderr_terminal) {
-    return run_program(TUBES_BINARY, args, cwd, stderr_terminal);
+Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd, bool stderr_terminal,
+              unsigned short columns) {
+    return run_program(TUBES_BINARY, args, cwd, stderr_terminal, columns);
 }
 
 Run run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                const std::filesystem::path& cwd, bool stderr_terminal) {
+                const std::filesystem::path& cwd, bool stderr_terminal, unsigned short columns) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0)
         throw std::runtime_error("pipe");
-    if (stderr_terminal ? openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0 : pipe(err_pipe) != 0)
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (stderr_terminal ? openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, columns ? &size : nullptr) != 0
+                        : pipe(err_pipe) != 0)
         throw std::runtime_error("pipe");
 
     std::vector<std::string> env;

@@ -19,12 +19,13 @@ struct Run {
 };
 
 // Runs the built `tubes` with args, stdin from /dev/null, no DISPLAY or
-// WAYLAND_DISPLAY, in directory `cwd`; stderr on a pseudo-terminal if asked.
+// WAYLAND_DISPLAY, in directory `cwd`; stderr on a pseudo-terminal if asked,
+// `columns` wide (0: a terminal that does not say).
 Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-              bool stderr_terminal = false);
+              bool stderr_terminal = false, unsigned short columns = 0);
 // The same for another copy of the program.
 Run run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                const std::filesystem::path& cwd, bool stderr_terminal = false);
+                const std::filesystem::path& cwd, bool stderr_terminal = false, unsigned short columns = 0);
 
 using Pixels = std::vector<uint32_t>; // 320 x 200, 0x00RRGGBB
 

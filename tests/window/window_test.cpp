@@ -2,6 +2,7 @@
 // would drive it, with xdotool for the keyboard and Xlib for what is on screen.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 #include "support/frames.hpp"
@@ -61,6 +63,7 @@ protected:
     void TearDown() override {
         tubes_.reset();
         if (x_ != nullptr) {
+            withdraw_window_manager();
             XCloseDisplay(x_);
         }
     }
@@ -197,6 +200,34 @@ protected:
 
     std::string stderr_text() const { return harness::read_text(scratch_ / "stderr.txt"); }
 
+    // What a window manager says of itself and of the screen, on the root
+    // window (EWMH): that it runs, and the work area its panels leave. Taken
+    // back when the test ends, as the display is the suite's.
+    void announce_window_manager(const std::vector<long>& work_area = {}) {
+        const ::Window root = DefaultRootWindow(x_);
+        wm_check_ = XCreateSimpleWindow(x_, root, 0, 0, 1, 1, 0, 0, 0);
+        const Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
+        XChangeProperty(x_, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&wm_check_), 1);
+        XChangeProperty(x_, wm_check_, check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&wm_check_), 1);
+        if (!work_area.empty()) {
+            XChangeProperty(x_, root, XInternAtom(x_, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(work_area.data()), static_cast<int>(work_area.size()));
+        }
+        XSync(x_, False);
+    }
+    void withdraw_window_manager() {
+        if (wm_check_ == 0) {
+            return;
+        }
+        const ::Window root = DefaultRootWindow(x_);
+        XDeleteProperty(x_, root, XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False));
+        XDeleteProperty(x_, root, XInternAtom(x_, "_NET_WORKAREA", False));
+        XDestroyWindow(x_, wm_check_);
+        XSync(x_, False);
+        wm_check_ = 0;
+    }
+
     void send_close() {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -214,6 +245,7 @@ protected:
     test::ScratchDir scratch_;
     Display* x_ = nullptr;
     ::Window window_ = 0;
+    ::Window wm_check_ = 0;
     std::unique_ptr<Process> tubes_;
 };
 
@@ -307,9 +339,11 @@ TEST_F(WindowTest, OtherKeysAreIgnoredAndSpaceEndsWithExitZero) {
     EXPECT_EQ(*status, 0);
 }
 
-// Full screen is the window manager's to grant: the program asks for it with a
-// _NET_WM_STATE message to the root window, which any client can watch.
-TEST_F(WindowTest, AltEnterAsksForFullScreenAndBack) {
+// Full screen is the window manager's to grant, where one runs: the program
+// asks for it with a _NET_WM_STATE message to the root window, which any
+// client can watch.
+TEST_F(WindowTest, AltEnterAsksTheWindowManagerForFullScreenAndBack) {
+    announce_window_manager();
     start();
     const ::Window root = DefaultRootWindow(x_);
     XSelectInput(x_, root, SubstructureNotifyMask);
@@ -339,6 +373,64 @@ TEST_F(WindowTest, AltEnterAsksForFullScreenAndBack) {
     press("alt+Return");
     EXPECT_EQ(request(), 0L);
     ASSERT_TRUE(tubes_->running());
+    press("space");
+    EXPECT_EQ(tubes_->wait(10s), 0);
+}
+
+// Where no window manager runs, nobody would grant full screen: the window
+// itself covers the screen, and goes back to the size and place it had. The
+// picture always fits the window it is in, after the window was resized too.
+TEST_F(WindowTest, AltEnterWithoutAWindowManagerCoversTheScreenAndGivesTheWindowBack) {
+    start();
+    ASSERT_EQ(xdotool({"windowsize", std::to_string(window_), "800", "480"}).status, 0);
+    ASSERT_TRUE(eventually([&] { return window_size() == std::make_pair(800, 480); }, 10s));
+    int number = 0;
+    const std::pair<int, int> sizes[] = {{SCREEN_WIDTH, SCREEN_HEIGHT}, {800, 480}, {SCREEN_WIDTH, SCREEN_HEIGHT}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        press("alt+Return");
+        ASSERT_TRUE(eventually([&, w = width, h = height] { return window_size() == std::make_pair(w, h); }, 10s))
+            << window_size().first << "x" << window_size().second;
+        std::this_thread::sleep_for(300ms);
+        const Seen seen = look(number, window::fit_4_3(width, height), true);
+        ASSERT_TRUE(seen.window.has_value()) << "the window shows no frame the effect makes, at its size";
+        EXPECT_EQ(seen.saved, seen.window);
+    }
+    // F12's files get the mode of any new file, as recordings do.
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat saved {};
+    ASSERT_EQ(stat((scratch_ / "tubes-0001.png").c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_mode & 0777, 0666 & ~mask);
+    press("space");
+    EXPECT_EQ(tubes_->wait(10s), 0);
+}
+
+// A window manager frames the window once it is shown, and only then says how
+// thick the frame is: the window is fitted again, so that it and its title bar
+// are within the work area the panels leave.
+TEST_F(WindowTest, TheFirstWindowFitsTheWorkAreaWithItsTitleBar) {
+    const long panel = 28;
+    announce_window_manager({0, 0, SCREEN_WIDTH, SCREEN_HEIGHT - panel});
+    start();
+    // As a window manager that frames it with a 24-pixel title bar and 2-pixel
+    // edges would say.
+    const long extents[] = {2, 2, 24, 2}; // left, right, top, bottom
+    XChangeProperty(x_, window_, XInternAtom(x_, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(extents), 4);
+    XSync(x_, False);
+    const window::Rect fitted = window::fit_4_3(SCREEN_WIDTH - 4, SCREEN_HEIGHT - panel - 26);
+    ASSERT_TRUE(eventually([&] { return window_size() == std::make_pair(fitted.w, fitted.h); }, 10s))
+        << window_size().first << "x" << window_size().second << ", not " << fitted.w << "x" << fitted.h;
+    // SDL places a framed window by its frame's corner, and as nobody really
+    // framed it here, the window's own corner is where the frame's would be.
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(x_, window_, DefaultRootWindow(x_), 0, 0, &x, &y, &child);
+    EXPECT_GE(y, 0) << "the title bar is above the screen";
+    EXPECT_LE(y + 24 + fitted.h + 2, SCREEN_HEIGHT - panel) << "the frame's bottom is below the work area";
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x + 2 + fitted.w + 2, SCREEN_WIDTH);
     press("space");
     EXPECT_EQ(tubes_->wait(10s), 0);
 }
