@@ -17,20 +17,27 @@
 //     default) and the mark it belongs to (run::MARKS gives name and colour).
 //     Hovering: details(log, index) for the lines to show and the page bytes to
 //     outline (source and destination of a latched copy).
-//   - the cost table and the band's arithmetic: cost_table(log, timing) and
+//   - the cost table and the band's arithmetic: cost_table(log) and
 //     band_arithmetic(log, timing); priced_at_presets(arithmetic) for isa8,
-//     isa16, vlb and instant side by side.
+//     isa16, vlb and instant side by side. The last frame's is complete; the
+//     frame so far's grows.
 //   - what changed: keep registers(machine) from the stop before (a Registers
 //     snapshot), and ask last_step(stepper, before, fade) at this stop: the line
 //     of the operation that just ran, the registers that changed, and the display
 //     memory bytes written within the last `fade` operations with their age.
-//   - export: events_csv / events_json over one or more frame logs.
+//   - export: events_csv / events_json for one frame's log, EventExport for
+//     several (the recorder's --events).
 //   - the link: moment_of(stepper, tour) and format_moment() for "Copy link";
 //     parse_moment() for the URL's query. A moment is deterministic: the same
 //     frame and operation count give the same machine from a fresh run.
 //   - the tour: TOUR (one table: title, the mark it stops on, the panel to
-//     highlight, the text); tour_until(i) is how to get to stop i from stop i-1
-//     (or from anywhere in the frame before it, for stop 0).
+//     highlight, the text). To go to stop i, return tour_until(i) and, at each
+//     stop after, again while !at_tour_stop(stepper, i) (the two palette stops
+//     share a mark); from stop i - 1 the first stop is already the one.
+//     tour_stop_at(stepper) names the stop whose part of the frame the stepper
+//     is in, for a view that narrates as it runs.
+// The kinds of operation and the marks, with names and colours, are the run
+// layer's tables (run/kinds.hpp: OP_KIND_TABLE, MARKS), read by every view.
 // Nothing here issues a bus operation or keeps state between calls.
 #pragma once
 
@@ -258,6 +265,9 @@ std::optional<Moment> parse_moment(std::string_view query, std::string& error);
 Moment moment_of(const run::Stepper& stepper, int tour = -1);
 // Whether the stepper stands at the moment, and otherwise how far to run toward
 // it. A moment already passed needs a fresh machine and stepper: behind() says so.
+// An op past the end of its frame is no moment: running toward it ends in the
+// next frame, behind() true straight after a toward(), and a front end stops there
+// rather than start again.
 bool arrived(const run::Stepper& stepper, const Moment& moment);
 bool behind(const run::Stepper& stepper, const Moment& moment);
 run::Until toward(const run::Stepper& stepper, const Moment& moment);
