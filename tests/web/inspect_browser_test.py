@@ -250,6 +250,10 @@ class Inspector(unittest.TestCase):
                 self.assertIn('?' + query, state['message'])
                 self.assertIn(named + ' must be', state['message'])
                 self.assertIsNone(state['state'])
+        # An operation past the end of its frame: it stops where the frame ended, and says so.
+        state = self.open_paused('?frame=3&op=99999')
+        self.assertEqual((state['frame'], state['op']), ('4', '1'))
+        self.assertIn('frame 3 has fewer than 99999', self.driver.find_element('id', 'message-line').text)
 
     def test_tubes_html_links_to_it_only_where_it_sits_beside_it(self):
         alone, both = tempfile.mkdtemp(dir=SCRATCH), tempfile.mkdtemp(dir=SCRATCH)
