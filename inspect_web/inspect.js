@@ -336,7 +336,39 @@
     F8: 'step-band', KeyB: 'step-band', F9: 'step-frame', KeyF: 'step-frame', F2: 'tour-next', KeyT: 'tour-next',
     Escape: 'tour-off', Space: 'end',
   };
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(function () {});
+    }
+  }
+
+  // F12: the screen as the monitor shows it now, 320 x 200.
+  function saveScreen() {
+    if (!latest) return;
+    screen.toBlob(function (blob) {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = 'tubes-frame-' + latest.frame + '-op-' + latest.op + '.png';
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
+    }, 'image/png');
+  }
+
   window.addEventListener('keydown', function (event) {
+    if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
+      event.preventDefault();
+      if (!event.repeat) toggleFullscreen();
+      return;
+    }
+    if (event.code === 'F12') {
+      event.preventDefault();
+      if (!event.repeat) saveScreen();
+      return;
+    }
     if (event.ctrlKey || event.metaKey || event.altKey) return;
     if (event.target instanceof HTMLInputElement && event.target.type === 'text') return;
     if (event.code === 'F1' || event.code === 'KeyV') {
@@ -395,6 +427,48 @@
     setPlotView();
   });
   plot.addEventListener('pointerup', function () { dragging = null; });
+
+  // Zoom and pan on the page views, both alike: the wheel zooms about the
+  // pointer, dragging pans; Whole pages goes back.
+  const pages = { zoom: 1, x: 0, y: 0 };  // x, y: the view's top left, in page pixels
+  function setPages() {
+    pages.zoom = Math.min(16, Math.max(1, pages.zoom));
+    pages.x = Math.min(320 - 320 / pages.zoom, Math.max(0, pages.x));
+    pages.y = Math.min(200 - 200 / pages.zoom, Math.max(0, pages.y));
+    for (const id of ['shown-inner', 'drawn-inner']) {
+      $(id).style.transform = 'scale(' + pages.zoom + ') translate(' + (-pages.x / 3.2) + '%, ' + (-pages.y / 2) + '%)';
+    }
+  }
+  let pageDrag = null;
+  for (const id of ['shown', 'drawn']) {
+    const frame = $(id + '-inner').parentElement;
+    frame.addEventListener('wheel', function (event) {
+      event.preventDefault();
+      const box = frame.getBoundingClientRect();
+      const fx = (event.clientX - box.left) / box.width, fy = (event.clientY - box.top) / box.height;
+      const x = pages.x + fx * 320 / pages.zoom, y = pages.y + fy * 200 / pages.zoom;
+      pages.zoom *= event.deltaY < 0 ? 1.25 : 0.8;
+      pages.zoom = Math.min(16, Math.max(1, pages.zoom));
+      pages.x = x - fx * 320 / pages.zoom;
+      pages.y = y - fy * 200 / pages.zoom;
+      setPages();
+    }, { passive: false });
+    frame.addEventListener('pointerdown', function (event) {
+      pageDrag = { x: event.clientX, y: event.clientY, left: pages.x, top: pages.y, width: frame.getBoundingClientRect().width };
+    });
+    frame.addEventListener('pointermove', function (event) {
+      if (!pageDrag || event.buttons === 0) { pageDrag = null; return; }
+      const scale = 320 / pages.zoom / pageDrag.width;
+      pages.x = pageDrag.left - (event.clientX - pageDrag.x) * scale;
+      pages.y = pageDrag.top - (event.clientY - pageDrag.y) * scale;
+      setPages();
+    });
+    frame.addEventListener('pointerup', function () { pageDrag = null; });
+  }
+  $('pages-whole').addEventListener('click', function () {
+    Object.assign(pages, { zoom: 1, x: 0, y: 0 });
+    setPages();
+  });
 
   // Zoom and pan on the plot, as the desktop inspector's: the wheel zooms the
   // lines about the pointer, Ctrl or Shift and the wheel the dots; dragging pans.
