@@ -18,6 +18,7 @@ import threading
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 import png_rgb
@@ -175,7 +176,7 @@ class Inspector(unittest.TestCase):
         self.assertTrue(self.driver.find_element('id', 'tour-stop').text.startswith('Stop 5 of'))
         self.assertEqual(state['frame'], '5')
 
-    def test_a_latched_copy_says_what_it_moved_on_the_plot_and_in_the_export(self):
+    def test_a_latched_copy_says_what_it_moved_on_the_plot_and_the_export_and_f12_save_the_frame(self):
         # One operation after a band's copy begins: its first latched-copy read.
         self.open_paused('?frame=40&tour=5')
         state = self.press('o')
@@ -208,6 +209,13 @@ class Inspector(unittest.TestCase):
         last_total = self.driver.execute_script(
             "return +document.getElementById('counters').lastChild.children[2].textContent")
         self.assertEqual(by_frame, {'39': last_total, '40': int(state['op'])})
+
+        # F12: the screen as it stands, the canvas's pixels exactly.
+        ActionChains(self.driver).send_keys(Keys.F12).perform()
+        path = os.path.join(downloads, 'tubes-frame-40-op-%s.png' % state['op'])
+        WebDriverWait(self.driver, WAIT_S).until(lambda d: os.path.exists(path))
+        with open(path, 'rb') as file:
+            self.assertEqual(png_rgb.decode(file.read()), (320, 200, canvas_rgb(self.driver)))
 
     def test_paused_it_asks_nothing_of_the_browser(self):
         # Count the animation frames and canvas draws the page asks for.
