@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DTUBES_WERROR=ON
 endif
 
 .PHONY: all setup configure run run-dos web test bench sanitize valgrind fuzz clean \
-	image run-qemu release install uninstall deb
+	image run-qemu release install uninstall deb format format-check
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -106,6 +106,18 @@ fuzz:
 	    || { tail -n 60 $(FUZZ_BUILD)/$$t.log; exit 1; }; \
 	  grep -E '^(stat::number_of_executed_units|#[0-9]+.*DONE)' $(FUZZ_BUILD)/$$t.log || true; \
 	done
+
+# ---- Layout ------------------------------------------------------------------------
+# The C++ sources laid out by .clang-format (clang-format-14), in place; or only
+# the files it would change listed, failing if there are any.
+
+format:
+	@bash tools/setup.sh format
+	@bash tools/format.sh
+
+format-check:
+	@bash tools/setup.sh format
+	@bash tools/format.sh --check
 
 # ---- Installing ----------------------------------------------------------------
 # A stripped Release build of its own, without the tests. `make install` puts it

@@ -8,57 +8,13 @@
 
 #include <stdint.h>
 
+#include "pc/vga.hpp"
+
 namespace adapter {
 
-// ---- Ports, register indices and values -------------------------------------
-// Index/data pairs are written as one 16-bit word to the index port: index in the
-// low byte, value in the high byte (a word to port p puts its high byte on p + 1).
-
-// Sequencer.
-constexpr uint16_t SEQ_INDEX = 0x3C4;
-constexpr uint16_t SEQ_DATA = 0x3C5;
-constexpr uint8_t SEQ_MAP_MASK = 0x02;      // Map Mask: bit p enables writes to plane p
-constexpr uint8_t MAP_MASK_PLANE_0 = 0x01;
-constexpr uint8_t MAP_MASK_PLANE_1 = 0x02;
-constexpr uint8_t MAP_MASK_PLANE_2 = 0x04;
-constexpr uint8_t MAP_MASK_ALL = 0x0F;
-
-// Graphics controller.
-constexpr uint16_t GC_INDEX = 0x3CE;
-constexpr uint16_t GC_DATA = 0x3CF;
-constexpr uint8_t GC_DATA_ROTATE = 0x03;    // Data Rotate/Function Select: bits 0-2 rotate, bits 3-4 function
-constexpr uint8_t GC_FUNCTION_REPLACE = 0x00;
-constexpr uint8_t GC_FUNCTION_AND = 0x08;
-constexpr uint8_t GC_FUNCTION_OR = 0x10;
-constexpr uint8_t GC_FUNCTION_XOR = 0x18;   // not used by the effect; named for completeness
-constexpr uint8_t GC_MODE = 0x05;           // Graphics Mode: bits 0-1 write mode
-constexpr uint8_t GC_WRITE_MODE_0 = 0x00;   // CPU data through rotate, function, bit mask
-constexpr uint8_t GC_WRITE_MODE_1 = 0x01;   // each enabled plane receives its latch
-
-// CRT controller.
-constexpr uint16_t CRTC_INDEX = 0x3D4;
-constexpr uint16_t CRTC_DATA = 0x3D5;
-constexpr uint8_t CRTC_START_HIGH = 0x0C;   // Start Address High: bits 8-15 of the start address
-constexpr uint8_t CRTC_START_LOW = 0x0D;    // Start Address Low: never written, 0 from the mode set
-
-// DAC.
-constexpr uint16_t DAC_WRITE_INDEX = 0x3C8; // entry to load; the data port then takes red, green, blue
-constexpr uint16_t DAC_DATA = 0x3C9;        // 6-bit levels; the index advances after blue
-
-// Input Status #1 (read only).
-constexpr uint16_t INPUT_STATUS_1 = 0x3DA;
-constexpr uint8_t STATUS_DISPLAY_INACTIVE = 0x01; // bit 0: horizontal or vertical blanking
-constexpr uint8_t STATUS_VERTICAL_RETRACE = 0x08; // bit 3: vertical retrace in progress
-
-// Keyboard controller.
-constexpr uint16_t KEYBOARD_DATA = 0x60;    // the most recent scan code received
-
-// Display memory and the BIOS video modes.
-constexpr uint16_t VGA_SEGMENT = 0xA000;    // the 64 KiB graphics window
-constexpr uint16_t PAGE_0_SEGMENT = 0xA000; // its first 32 KiB page, adapter offset 0x0000
-constexpr uint16_t PAGE_1_SEGMENT = 0xA800; // its second page, adapter offset 0x8000
-constexpr uint8_t VIDEO_MODE_320X200X16 = 0x0D;
-constexpr uint8_t VIDEO_MODE_TEXT_80X25 = 0x03;
+// The hardware's names (ports, register indices, fields, status bits, the BIOS
+// modes and the two pages) are the PC's own, from pc/vga.hpp.
+using namespace vga;
 
 // ---- Operations ---------------------------------------------------------------
 
@@ -108,7 +64,7 @@ void mark(MarkId id, uint16_t a = 0, uint16_t b = 0);
 
 // Selects a register and writes its value with one word write.
 inline void write_indexed(uint16_t index_port, uint8_t index, uint8_t value) {
-    out_word(index_port, static_cast<uint16_t>(value << 8 | index));
+    out_word(index_port, indexed_word(index, value));
 }
 
 inline void set_map_mask(uint8_t planes) { write_indexed(SEQ_INDEX, SEQ_MAP_MASK, planes); }

@@ -57,7 +57,7 @@ double bus_operations_per_composed_frame() {
     uint64_t total = 0;
     for (int frame = 0; frame < PHASE_CYCLE; ++frame) {
         const uint64_t before = bus_operations(machine->counters());
-        compose_frame(frame % 2 ? PAGE_0 : PAGE_1);
+        compose_frame(frame % 2 ? adapter::PAGE_0 : adapter::PAGE_1);
         advance_phase();
         total += bus_operations(machine->counters()) - before;
     }
@@ -67,11 +67,11 @@ double bus_operations_per_composed_frame() {
 // compose_frame alone, walking the phases as the frame loop does.
 static void BM_ComposeFrame(benchmark::State& state) {
     auto machine = prepared_machine(timing_arg(state));
-    uint16_t page = PAGE_1;
+    uint16_t page = adapter::PAGE_1;
     for (auto _ : state) {
         compose_frame(page);
         advance_phase();
-        page = page == PAGE_1 ? PAGE_0 : PAGE_1;
+        page = page == adapter::PAGE_1 ? adapter::PAGE_0 : adapter::PAGE_1;
     }
     benchmark::DoNotOptimize(machine->plane_byte(0, 0));
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
@@ -89,9 +89,9 @@ BENCHMARK(BM_ComposeFrame)->Arg(0)->Arg(3);
 static void BM_ScanOut(benchmark::State& state) {
     const bool moving = state.range(0) != 0;
     auto machine = prepared_machine(pc::Timing::isa8);
-    compose_frame(PAGE_0);
+    compose_frame(adapter::PAGE_0);
     advance_phase();
-    compose_frame(PAGE_1);
+    compose_frame(adapter::PAGE_1);
     uint64_t frames = 0;
     machine->set_frame_hook([&frames](const pc::Frame& frame) {
         benchmark::DoNotOptimize(frame.pixels.data());

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "adapter/adapter.hpp"
+
 // ---- effect.cpp ----------------------------------------------------------------
 
 constexpr uint8_t SPACE_SCAN_CODE = 0x39; // Space pressed, as port 0x60 gives it
@@ -17,8 +19,9 @@ constexpr uint8_t SPACE_SCAN_CODE = 0x39; // Space pressed, as port 0x60 gives i
 
 // Which page is drawn and which shown, and the CRTC start words the flips write.
 // A start word is an index/value pair for one word write to the CRTC index port:
-// index 0x0C (Start Address High) in the low byte, the high byte of the page's
-// adapter offset in the high byte.
+// Start Address High in the low byte, the high byte of the page's offset in the
+// high byte. Start Address Low stays 0 from the mode set, as both offsets' low
+// bytes are.
 struct PageState {
     uint16_t draw_page;       // segment of the page drawn during the current frame
     uint16_t shown_page;      // segment of the other page
@@ -26,9 +29,15 @@ struct PageState {
     uint16_t start_word_next; // written by the flip after that
 };
 
-constexpr uint16_t PAGE_0 = 0xA000; // adapter offset 0x0000, start-address high byte 0x00
-constexpr uint16_t PAGE_1 = 0xA800; // adapter offset 0x8000, start-address high byte 0x80
-constexpr PageState INITIAL_PAGE_STATE = {PAGE_0, PAGE_1, 0x800C, 0x000C};
+constexpr uint16_t start_word(uint16_t page_offset) {
+    return adapter::indexed_word(adapter::CRTC_START_HIGH, static_cast<uint8_t>(page_offset >> 8));
+}
+static_assert((adapter::PAGE_0_OFFSET & 0xFF) == 0 && (adapter::PAGE_1_OFFSET & 0xFF) == 0);
+
+// The mode set shows page 0, so page 1 is drawn first and the first flip shows it.
+constexpr PageState INITIAL_PAGE_STATE = {adapter::PAGE_0, adapter::PAGE_1, start_word(adapter::PAGE_1_OFFSET),
+                                          start_word(adapter::PAGE_0_OFFSET)};
+static_assert(INITIAL_PAGE_STATE.start_word_now == 0x800C && INITIAL_PAGE_STATE.start_word_next == 0x000C);
 
 extern PageState page_state;
 

@@ -26,8 +26,8 @@ void load_palette() {
 
 void set_grey_entry(uint8_t index, uint8_t level) {
     mark(MARK_PALETTE, index, level);
-    // One word: the index to 0x3C8 and red to 0x3C9; then green and blue.
-    out_word(DAC_WRITE_INDEX, static_cast<uint16_t>(level << 8 | index));
+    // One word: the index to DAC_WRITE_INDEX and red to DAC_DATA; then green and blue.
+    out_word(DAC_WRITE_INDEX, indexed_word(index, level));
     out_byte(DAC_DATA, level);
     out_byte(DAC_DATA, level);
 }

@@ -1,6 +1,7 @@
 // What changed at the last step: the registers, named, and the display-memory
 // bytes written lately.
 #include "explain/explain.hpp"
+#include "pc/vga.hpp"
 
 namespace explain {
 
@@ -23,7 +24,7 @@ Registers registers(const pc::Machine& m) {
         {"Graphics controller", "Read Map Select", gc.read_map, 0},
         {"CRTC", "index", crtc.index, 0},
         {"CRTC", "start address", crtc.start_address, 0},
-        {"CRTC", "start address latched", crtc.latched_start_address, 0},
+        {"CRTC", "start, latched", crtc.latched_start_address, 0},
         {"DAC", "write index", dac.write_index, 0},
         {"DAC", "component", dac.component, 0},
         {"DAC", "entry 0", static_cast<uint32_t>(dac.entries[0][0] << 16 | dac.entries[0][1] << 8 | dac.entries[0][2]),
@@ -62,8 +63,8 @@ LastStep last_step(const run::Stepper& stepper, const Registers& before, uint64_
     for (const run::FrameLog* log : {&now, &earlier}) {
         for (size_t i = log->ops.size(); i-- > 0 && age < fade; ++age) {
             const pc::BusOperation& op = log->ops[i];
-            if (op.kind == pc::BusKind::memory_write && op.address >= 0xA0000 && op.address < 0xB0000) {
-                step.writes.push_back({static_cast<uint16_t>(op.address - 0xA0000), age, op.planes});
+            if (op.kind == pc::BusKind::memory_write && op.address - vga::VGA_WINDOW_BASE < vga::VGA_WINDOW_SIZE) {
+                step.writes.push_back({static_cast<uint16_t>(op.address - vga::VGA_WINDOW_BASE), age, op.planes});
             }
         }
         if (log->period == 0 || age >= fade) {

@@ -187,10 +187,9 @@ std::array<Priced, 4> priced_at_presets(const BandArithmetic& arithmetic) {
         p.timing = PRESETS[i];
         // The poll that saw the retrace begin: under instant timing it lasts to
         // the retrace's end; otherwise its end, under one port access.
-        const pc::Ticks lead = PRESETS[i] == pc::Timing::instant ? RETRACE_TICKS
-                               : arithmetic.timing == pc::Timing::instant
-                                   ? cost.port_access
-                                   : std::min(arithmetic.lead, cost.port_access);
+        const pc::Ticks lead = PRESETS[i] == pc::Timing::instant          ? RETRACE_TICKS
+                               : arithmetic.timing == pc::Timing::instant ? cost.port_access
+                                                                          : std::min(arithmetic.lead, cost.port_access);
         p.busy_ticks = lead + priced(arithmetic.terms, cost);
         p.busy_us = static_cast<double>(p.busy_ticks) / pc::TICKS_PER_US;
         p.busy_lines = static_cast<double>(p.busy_ticks) / pc::TICKS_PER_LINE;

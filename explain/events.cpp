@@ -4,12 +4,13 @@
 #include <cstdio>
 
 #include "explain/explain.hpp"
+#include "pc/vga.hpp"
 
 namespace explain {
 
 namespace {
 
-constexpr uint32_t WINDOW_BASE = 0xA0000;
+constexpr uint32_t WINDOW_BASE = vga::VGA_WINDOW_BASE;
 constexpr int ROW_BYTES = 40;
 constexpr const char* FUNCTIONS[] = {"replace", "AND", "OR", "XOR"};
 
@@ -35,9 +36,7 @@ std::string byte_bits(uint8_t value) {
     return text;
 }
 
-std::string place(const PageByte& b) {
-    return format("page 0x%04X row %d byte %d", b.segment, b.row, b.byte);
-}
+std::string place(const PageByte& b) { return format("page 0x%04X row %d byte %d", b.segment, b.row, b.byte); }
 
 std::string latch_bytes(uint32_t latches) {
     return format("%02X %02X %02X %02X", latches & 0xFF, latches >> 8 & 0xFF, latches >> 16 & 0xFF, latches >> 24);
@@ -75,57 +74,49 @@ std::optional<uint8_t> selected_index(const run::FrameLog& log, size_t before, u
     return std::nullopt;
 }
 
-const char* sequencer_register(uint8_t index) {
-    switch (index) {
-    case 0x00: return "Reset";
-    case 0x01: return "Clocking Mode";
-    case adapter::SEQ_MAP_MASK: return "Map Mask";
-    case 0x03: return "Character Map Select";
-    case 0x04: return "Memory Mode";
-    default: return "register";
-    }
-}
+// The sequencer's one register the effect writes; the others by index.
+const char* sequencer_register(uint8_t index) { return index == vga::SEQ_MAP_MASK ? "Map Mask" : "register"; }
 
 const char* graphics_register(uint8_t index) {
     switch (index) {
-    case 0x00: return "Set/Reset";
-    case 0x01: return "Enable Set/Reset";
-    case 0x02: return "Color Compare";
-    case adapter::GC_DATA_ROTATE: return "Data Rotate/Function Select";
-    case 0x04: return "Read Map Select";
-    case adapter::GC_MODE: return "Graphics Mode";
-    case 0x06: return "Miscellaneous";
-    case 0x07: return "Color Don't Care";
-    case 0x08: return "Bit Mask";
+    case vga::GC_SET_RESET: return "Set/Reset";
+    case vga::GC_ENABLE_SET_RESET: return "Enable Set/Reset";
+    case vga::GC_COLOR_COMPARE: return "Color Compare";
+    case vga::GC_DATA_ROTATE: return "Data Rotate/Function Select";
+    case vga::GC_READ_MAP: return "Read Map Select";
+    case vga::GC_MODE: return "Graphics Mode";
+    case vga::GC_MISC: return "Miscellaneous";
+    case vga::GC_COLOR_DONT_CARE: return "Color Don't Care";
+    case vga::GC_BIT_MASK: return "Bit Mask";
     default: return "register";
     }
 }
 
 const char* crtc_register(uint8_t index) {
     switch (index) {
-    case adapter::CRTC_START_HIGH: return "Start Address High";
-    case adapter::CRTC_START_LOW: return "Start Address Low";
+    case vga::CRTC_START_HIGH: return "Start Address High";
+    case vga::CRTC_START_LOW: return "Start Address Low";
     default: return "register";
     }
 }
 
 std::string register_value(const char* block, uint8_t index, uint8_t value) {
-    if (block[0] == 'S' && index == adapter::SEQ_MAP_MASK) {
+    if (block[0] == 'S' && index == vga::SEQ_MAP_MASK) {
         return format("Map Mask <- %s (planes enabled for writing)", planes(value).c_str());
     }
-    if (block[0] == 'G' && index == adapter::GC_DATA_ROTATE) {
+    if (block[0] == 'G' && index == vga::GC_DATA_ROTATE) {
         return format("Data Rotate/Function Select <- 0x%02X (%s, rotate %u)", value, FUNCTIONS[value >> 3 & 3],
                       value & 7);
     }
-    if (block[0] == 'G' && index == adapter::GC_MODE) {
+    if (block[0] == 'G' && index == vga::GC_MODE) {
         return format("Graphics Mode <- 0x%02X (write mode %u%s)", value, value & 3,
                       (value & 3) == 1 ? ": latches to planes" : "");
     }
-    if (block[0] == 'C' && index == adapter::CRTC_START_HIGH) {
+    if (block[0] == 'C' && index == vga::CRTC_START_HIGH) {
         return format("Start Address High <- 0x%02X (page 0x%04X shows from the next retrace)", value,
                       0xA000 + (value << 8 >> 4));
     }
-    const char* name = block[0] == 'S' ? sequencer_register(index)
+    const char* name = block[0] == 'S'   ? sequencer_register(index)
                        : block[0] == 'G' ? graphics_register(index)
                                          : crtc_register(index);
     return format("%s <- 0x%02X", name, value);
@@ -152,16 +143,16 @@ std::string describe_port_write(const run::FrameLog& log, size_t index) {
         return format("%s data <- 0x%02X (to the register selected before this frame)", block.name, low);
     };
     switch (op.address) {
-    case adapter::SEQ_INDEX:
-    case adapter::SEQ_DATA: return indexed({adapter::SEQ_INDEX, "Sequencer"});
-    case adapter::GC_INDEX:
-    case adapter::GC_DATA: return indexed({adapter::GC_INDEX, "Graphics controller"});
-    case adapter::CRTC_INDEX:
-    case adapter::CRTC_DATA: return indexed({adapter::CRTC_INDEX, "CRTC"});
-    case adapter::DAC_WRITE_INDEX:
+    case vga::SEQ_INDEX:
+    case vga::SEQ_DATA: return indexed({vga::SEQ_INDEX, "Sequencer"});
+    case vga::GC_INDEX:
+    case vga::GC_DATA: return indexed({vga::GC_INDEX, "Graphics controller"});
+    case vga::CRTC_INDEX:
+    case vga::CRTC_DATA: return indexed({vga::CRTC_INDEX, "CRTC"});
+    case vga::DAC_WRITE_INDEX:
         return op.word ? format("DAC write index <- %u, then red <- %u", low, high)
                        : format("DAC write index <- %u", low);
-    case adapter::DAC_DATA: return format("DAC data <- %u (the next of red, green, blue)", low);
+    case vga::DAC_DATA: return format("DAC data <- %u (the next of red, green, blue)", low);
     default:
         return op.word ? format("port 0x%03X <- word 0x%04X", op.address, op.value)
                        : format("port 0x%03X <- 0x%02X", op.address, low);
@@ -169,13 +160,13 @@ std::string describe_port_write(const run::FrameLog& log, size_t index) {
 }
 
 std::string describe_port_read(const pc::BusOperation& op) {
-    if (op.address == adapter::INPUT_STATUS_1) {
+    if (op.address == vga::INPUT_STATUS_1) {
         return format("Input Status #1 -> 0x%02X (%s)", op.value,
-                      op.value & adapter::STATUS_VERTICAL_RETRACE
+                      op.value & vga::STATUS_VERTICAL_RETRACE
                           ? "vertical retrace"
-                          : (op.value & adapter::STATUS_DISPLAY_INACTIVE ? "blanking" : "display active"));
+                          : (op.value & vga::STATUS_DISPLAY_INACTIVE ? "blanking" : "display active"));
     }
-    if (op.address == adapter::KEYBOARD_DATA) {
+    if (op.address == vga::KEYBOARD_DATA) {
         return format("keyboard data (port 0x60) -> 0x%02X%s", op.value, op.value == 0x39 ? " (Space pressed)" : "");
     }
     return format("port 0x%03X -> 0x%02X", op.address, op.value);
@@ -186,7 +177,7 @@ std::string describe_port_read(const pc::BusOperation& op) {
 PageByte page_byte(uint32_t linear_address) {
     PageByte b;
     b.offset = static_cast<uint16_t>(linear_address - WINDOW_BASE);
-    b.segment = b.offset & 0x8000 ? adapter::PAGE_1_SEGMENT : adapter::PAGE_0_SEGMENT;
+    b.segment = b.offset & 0x8000 ? vga::PAGE_1 : vga::PAGE_0;
     b.row = (b.offset & 0x7FFF) / ROW_BYTES;
     b.byte = (b.offset & 0x7FFF) % ROW_BYTES;
     return b;
@@ -266,8 +257,8 @@ Details details(const run::FrameLog& log, size_t index) {
     if (during.empty() && log.open_mark) {
         during = describe_mark(*log.open_mark);
     }
-    d.where = format("%.1f us into the frame, line %d, dot %d", static_cast<double>(d.event.since_start) / pc::TICKS_PER_US,
-                     op.line, op.dot);
+    d.where = format("%.1f us into the frame, line %d, dot %d",
+                     static_cast<double>(d.event.since_start) / pc::TICKS_PER_US, op.line, op.dot);
     if (!during.empty()) {
         d.where += ", during " + during;
     }
@@ -324,8 +315,9 @@ Details details(const run::FrameLog& log, size_t index) {
             d.pixels_cleared[p] = cleared;
             plane_names += plane_names.empty() ? format("%d", p) : format(", %d", p);
         }
-        const std::string combined =
-            (op.function & 3) == 0 ? format("0x%02X", cpu) : format("0x%02X %s latches", cpu, FUNCTIONS[op.function & 3]);
+        const std::string combined = (op.function & 3) == 0
+                                         ? format("0x%02X", cpu)
+                                         : format("0x%02X %s latches", cpu, FUNCTIONS[op.function & 3]);
         d.line = format("write %s -> %s, Map Mask %s, Bit Mask %s", combined.c_str(), place(*d.destination).c_str(),
                         planes(op.planes).c_str(), byte_bits(mask).c_str());
         const int first = std::countr_zero(static_cast<unsigned>(op.planes | 0x10));
@@ -335,10 +327,9 @@ Details details(const run::FrameLog& log, size_t index) {
                              pixel_list(d.pixels_set[first], d.destination->byte).c_str(), which, plane_names.c_str());
         }
         if (first < 4 && d.pixels_cleared[first]) {
-            d.line += format("%s %s %s of %s %s", d.pixels_set[first] ? ", clears" : ": clears",
-                             pixel_word(d.pixels_cleared[first]),
-                             pixel_list(d.pixels_cleared[first], d.destination->byte).c_str(), which,
-                             plane_names.c_str());
+            d.line += format(
+                "%s %s %s of %s %s", d.pixels_set[first] ? ", clears" : ": clears", pixel_word(d.pixels_cleared[first]),
+                pixel_list(d.pixels_cleared[first], d.destination->byte).c_str(), which, plane_names.c_str());
         }
         break;
     }

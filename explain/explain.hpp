@@ -71,12 +71,12 @@ PageByte page_byte(uint32_t linear_address); // a memory operation's address
 
 // One bus operation as the panels show it.
 struct Event {
-    size_t index = 0;         // within its frame's log: the (index + 1)-th operation of the frame
+    size_t index = 0; // within its frame's log: the (index + 1)-th operation of the frame
     run::OpKind kind{};
     pc::BusOperation op{};
-    pc::Ticks since_start = 0;  // ticks from the frame period's start to the operation's end
-    pc::Ticks duration = 0;     // ticks since the operation before it ended (or the period began)
-    uint8_t mark = 0xFF;        // id of the mark in effect (0xFF: none yet)
+    pc::Ticks since_start = 0; // ticks from the frame period's start to the operation's end
+    pc::Ticks duration = 0;    // ticks since the operation before it ended (or the period began)
+    uint8_t mark = 0xFF;       // id of the mark in effect (0xFF: none yet)
 };
 
 // Every operation of the frame period logged so far, in order, each with the mark
@@ -90,9 +90,9 @@ uint8_t mark_at(const run::FrameLog& log, size_t index);
 // What a panel shows for one operation, hovered or just run.
 struct Details {
     Event event;
-    std::string title;        // the kind's name
-    std::string line;         // one line, e.g. "read page 0xA800 row 3 byte 7 -> latches D5 E6 F8 00"
-    std::string where;        // "12.0 us into the frame, line 412, dot 377, during drawer band 3"
+    std::string title; // the kind's name
+    std::string line;  // one line, e.g. "read page 0xA800 row 3 byte 7 -> latches D5 E6 F8 00"
+    std::string where; // "12.0 us into the frame, line 412, dot 377, during drawer band 3"
     // Memory operations: the byte itself. A latched copy also names the byte at
     // its other end (the read's destination, the write's source) when the log
     // holds it, so that both can be outlined on the page views.
@@ -116,19 +116,19 @@ std::string describe_mark(const pc::Mark& mark);
 // ---- The cost table and the band's arithmetic (cost.cpp) ---------------------------------
 
 struct CostRow {
-    std::string name;       // a mark's name, "band 3", or "all"
+    std::string name; // a mark's name, "band 3", or "all"
     uint32_t colour = 0;
     uint64_t operations = 0;
-    pc::Ticks ticks = 0;    // emulated time the operations took
+    pc::Ticks ticks = 0; // emulated time the operations took
     double us = 0;
-    double lines = 0;       // beam lines: ticks / 31.778 us
-    double share = 0;       // of the frame period, 0 to 1
+    double lines = 0; // beam lines: ticks / 31.778 us
+    double share = 0; // of the frame period, 0 to 1
 };
 
 struct CostTable {
-    std::vector<CostRow> by_mark;  // one row per mark kind, in MARKS order (the time before any mark: "before marks")
-    std::vector<CostRow> by_band;  // band k: its drawer and its row copy
-    CostRow total;                 // the whole log so far
+    std::vector<CostRow> by_mark; // one row per mark kind, in MARKS order (the time before any mark: "before marks")
+    std::vector<CostRow> by_band; // band k: its drawer and its row copy
+    CostRow total;                // the whole log so far
 };
 CostTable cost_table(const run::FrameLog& log);
 
@@ -145,21 +145,21 @@ struct Term {
 };
 struct BandArithmetic {
     pc::Timing timing = pc::Timing::isa8;
-    bool complete = false;   // the frame's work has ended (its last status read is logged)
+    bool complete = false; // the frame's work has ended (its last status read is logged)
     // The part of the status read that saw the retrace begin which falls in this
     // period (the period starts inside it), to the start of the next operation:
     // under instant timing that poll waits out the retrace.
     pc::Ticks lead = 0;
     std::array<Term, run::OP_KINDS> terms{};
-    pc::Ticks busy_ticks = 0;  // lead + the terms; what --stats' busy_us is
+    pc::Ticks busy_ticks = 0; // lead + the terms; what --stats' busy_us is
     double busy_us = 0;
-    double busy_lines = 0;     // busy time / line time
+    double busy_lines = 0; // busy time / line time
     // The grey band: it runs from row 0 to the row whose scan line starts after
     // the palette's entry 0 goes back to black (the red component's write).
     std::array<Term, run::OP_KINDS> black_terms{}; // the terms up to that write
-    pc::Ticks black_ticks = 0; // from the period start to that write's end; 0 when not reached
+    pc::Ticks black_ticks = 0;                     // from the period start to that write's end; 0 when not reached
     double black_lines = 0;
-    int band_rows = 0;         // rows 0 to band_rows - 1 are grey (0 to 200)
+    int band_rows = 0; // rows 0 to band_rows - 1 are grey (0 to 200)
     bool band_known = false;
 };
 BandArithmetic band_arithmetic(const run::FrameLog& log, pc::Timing timing);
@@ -184,24 +184,24 @@ std::array<Priced, 4> priced_at_presets(const BandArithmetic& arithmetic);
 // Every register a panel shows, named, in a fixed order, so that two snapshots
 // compare field by field.
 struct Register {
-    const char* block;  // "Sequencer", "Graphics controller", "CRTC", "DAC", "Attribute", "Latches", "Keyboard"
-    const char* name;   // "Map Mask", "Bit Mask", ...
+    const char* block; // "Sequencer", "Graphics controller", "CRTC", "DAC", "Attribute", "Latches", "Keyboard"
+    const char* name;  // "Map Mask", "Bit Mask", ...
     uint32_t value;
-    int bits;           // shown as this many binary digits (0: a number; -1: 0xRRGGBB, 6-bit levels)
+    int bits; // shown as this many binary digits (0: a number; -1: 0xRRGGBB, 6-bit levels)
 };
 using Registers = std::vector<Register>;
 Registers registers(const pc::Machine& machine);
 
 struct RecentWrite {
-    uint16_t offset;  // within the 64 KiB window
-    uint64_t age;     // operations since it (0: the last operation)
+    uint16_t offset; // within the 64 KiB window
+    uint64_t age;    // operations since it (0: the last operation)
     uint8_t planes;
 };
 struct LastStep {
-    std::optional<Details> operation;  // the operation that ran last, if any
-    std::string line;                  // "last operation: ..." in one line
-    std::vector<size_t> changed;       // indices into registers(machine) that differ from `before`
-    std::vector<RecentWrite> writes;   // display-memory writes within the last `fade` operations, newest first
+    std::optional<Details> operation; // the operation that ran last, if any
+    std::string line;                 // "last operation: ..." in one line
+    std::vector<size_t> changed;      // indices into registers(machine) that differ from `before`
+    std::vector<RecentWrite> writes;  // display-memory writes within the last `fade` operations, newest first
 };
 LastStep last_step(const run::Stepper& stepper, const Registers& before, uint64_t fade);
 
@@ -211,10 +211,10 @@ enum class Panel : uint8_t { screen, memory, events, registers, cost, controls }
 
 struct TourStop {
     const char* title;
-    adapter::MarkId mark;  // stops at the next mark of this id...
-    int level;             // ...for MARK_PALETTE, with this level (-1: any); stops at the first that matches
-    Panel panel;           // the panel to highlight
-    const char* text;      // two or three sentences
+    adapter::MarkId mark; // stops at the next mark of this id...
+    int level;            // ...for MARK_PALETTE, with this level (-1: any); stops at the first that matches
+    Panel panel;          // the panel to highlight
+    const char* text;     // two or three sentences
 };
 extern const std::array<TourStop, 9> TOUR;
 // How far to run to reach stop i: the next mark of its id (the palette stops
@@ -234,9 +234,9 @@ class EventExport {
 public:
     enum class Format { csv, json };
     EventExport(Format format, pc::Timing timing);
-    void frame(const run::FrameLog& log);  // adds its rows
-    std::string take();                    // what is ready to write, emptied
-    std::string finish();                  // the rest, closing the JSON
+    void frame(const run::FrameLog& log); // adds its rows
+    std::string take();                   // what is ready to write, emptied
+    std::string finish();                 // the rest, closing the JSON
 private:
     Format format_;
     pc::Timing timing_;
@@ -256,7 +256,7 @@ struct Moment {
     uint64_t frame = 0;
     uint64_t op = 0;
     pc::Timing timing = pc::Timing::isa8;
-    int tour = -1;  // -1: not on the tour
+    int tour = -1; // -1: not on the tour
 };
 std::string format_moment(const Moment& moment);
 // A query string (with or without its '?'); keys it does not know are left alone.

@@ -71,8 +71,8 @@ void EventExport::frame(const run::FrameLog& log) {
             std::snprintf(text, sizeof text,
                           "%s\n{\"op\":%zu,\"kind\":\"%s\",\"address\":%u,\"value\":%u,\"planes\":%s,\"time_us\":%.3f,"
                           "\"line\":%d,\"dot\":%d,\"mark\":\"%s\"}",
-                          e.index ? "," : "", e.index + 1, run::op_kind_name(e.kind), e.op.address, e.op.value,
-                          planes, us, e.op.line, e.op.dot, mark.c_str());
+                          e.index ? "," : "", e.index + 1, run::op_kind_name(e.kind), e.op.address, e.op.value, planes,
+                          us, e.op.line, e.op.dot, mark.c_str());
         }
         buffer_ += text;
     }

@@ -51,8 +51,8 @@ run::Until tour_until(int stop) { return run::Until::next_mark(TOUR[stop].mark);
 bool at_tour_stop(const run::Stepper& stepper, int stop) {
     const pc::Mark* mark = stepper.last_mark();
     const TourStop& s = TOUR[stop];
-    return mark && mark->id == s.mark && (s.level < 0 || mark->b == s.level) &&
-           !stepper.frame().mark_ops.empty() && stepper.frame().mark_ops.back() == stepper.frame().ops.size();
+    return mark && mark->id == s.mark && (s.level < 0 || mark->b == s.level) && !stepper.frame().mark_ops.empty() &&
+           stepper.frame().mark_ops.back() == stepper.frame().ops.size();
 }
 
 int tour_stop_at(const run::Stepper& stepper) {

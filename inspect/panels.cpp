@@ -481,14 +481,14 @@ void registers_panel(const View& view, const Focus& focus) {
             for (int b = 0; b < r.bits; ++b) {
                 digits[b] = r.value >> (r.bits - 1 - b) & 1 ? '1' : '0';
             }
-            std::snprintf(value, sizeof value, "0x%02X  %s", r.value, digits);
+            std::snprintf(value, sizeof value, "0x%02X %s", r.value, digits);
         } else {
             std::snprintf(value, sizeof value, r.bits < 0 ? "0x%06X" : r.value > 0xFF ? "0x%04X" : "%u", r.value);
         }
         if (changed[i]) {
-            ImGui::TextColored(CHANGED, " %-16s %s", r.name, value);
+            ImGui::TextColored(CHANGED, "%-16s %s", r.name, value);
         } else {
-            ImGui::Text(" %-16s %s", r.name, value);
+            ImGui::Text("%-16s %s", r.name, value);
         }
     }
     ImGui::Separator();

@@ -4,9 +4,9 @@
 
 namespace pc {
 
-namespace {
+using namespace vga;
 
-constexpr uint8_t MODE_320X200X16 = 0x0D;
+namespace {
 
 // The EGA-compatible attribute palette of the 16-colour graphics modes: colours
 // 0-7 at DAC 0-7, the bright colours 8-15 at DAC 16-23.
@@ -19,7 +19,7 @@ constexpr std::array<uint8_t, 16> MODE_0D_ATTRIBUTE_PALETTE = {
 
 void Machine::bios_set_mode(uint8_t mode) {
     mode_ = mode;
-    if (mode != MODE_320X200X16) {
+    if (mode != VIDEO_MODE_320X200X16) {
         return; // text and other modes are recorded only; frames stop
     }
     vram_.fill(0);
@@ -32,11 +32,8 @@ void Machine::bios_set_mode(uint8_t mode) {
     dac_ = Dac{};
     dac_.entries = default_dac_palette();
     update_write_path();
-    colours_stale_ = true;
     frame_ = Frame{};
-    shown_rows_ = {}; // the frame is black now, whatever the rows held
-    last_delivered_ = 0;
-    rewritten_ = {};
+    forget_shown_rows();
 
     // Programming the CRTC restarts its timing: line 0 begins now, and the
     // retraces and the counter period are counted from here.

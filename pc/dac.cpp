@@ -1,8 +1,10 @@
 // The DAC: its index and red/green/blue counter, the power-on palette, and the
-// colour of each of the 16 colour indices as scan-out sees it.
+// colour of each of the 16 colour indices through the attribute palette and the DAC.
 #include "pc/machine.hpp"
 
 namespace pc {
+
+using namespace vga;
 
 namespace {
 
@@ -73,12 +75,12 @@ constexpr uint32_t widen(uint8_t level) { return static_cast<uint32_t>(level << 
 const Entries& default_dac_palette() { return DEFAULT_PALETTE; }
 
 void Machine::write_dac_data(uint8_t value) {
-    dac_.entries[dac_.write_index][dac_.component] = value & 0x3F;
+    dac_.entries[dac_.write_index][dac_.component] = value & DAC_LEVEL;
     if (++dac_.component == 3) { // after blue, on to the next entry
         dac_.component = 0;
         ++dac_.write_index;      // 255 wraps to 0
     }
-    colours_stale_ = true;
+    colours_changed();
 }
 
 uint8_t Machine::read_dac_data() {
@@ -90,32 +92,16 @@ uint8_t Machine::read_dac_data() {
     return value;
 }
 
-void Machine::update_colours() {
-    colours_stale_ = false;
+std::array<uint32_t, 16> Machine::index_colours() const {
     std::array<uint32_t, 16> colours;
     for (int i = 0; i < 16; ++i) {
         const uint8_t shown = attr_.palette[i & attr_.color_plane_enable];
-        const uint8_t entry = static_cast<uint8_t>(((attr_.color_select & 0x0C) << 4 | shown) & dac_.pel_mask);
+        const uint8_t entry = static_cast<uint8_t>(
+            ((attr_.color_select & ATTR_COLOR_SELECT_HIGH) << ATTR_COLOR_SELECT_HIGH_SHIFT | shown) & dac_.pel_mask);
         const auto& rgb = dac_.entries[entry];
         colours[i] = widen(rgb[0]) << 16 | widen(rgb[1]) << 8 | widen(rgb[2]);
     }
-    if (colours_id_ != 0 && colours == colours_) {
-        return;
-    }
-    colours_ = colours;
-    for (int pair = 0; pair < 256; ++pair) {
-        colour_pairs_[pair] = {colours_[pair >> 4], colours_[pair & 0xF]};
-    }
-    // The frame-time indicator flips between two tables every frame: know them again.
-    for (const KnownColours& known : known_colours_) {
-        if (known.id != 0 && known.colours == colours_) {
-            colours_id_ = known.id;
-            return;
-        }
-    }
-    colours_id_ = next_colours_id_++;
-    known_colours_[next_known_slot_] = {colours_id_, colours_};
-    next_known_slot_ = (next_known_slot_ + 1) % known_colours_.size();
+    return colours;
 }
 
 } // namespace pc

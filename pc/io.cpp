@@ -7,23 +7,9 @@
 
 namespace pc {
 
-namespace {
+using namespace vga;
 
-// Ports.
-constexpr uint16_t KEYBOARD_DATA = 0x60;
-constexpr uint16_t ATTRIBUTE_INDEX_DATA = 0x3C0; // write: index, then data (flip-flop)
-constexpr uint16_t ATTRIBUTE_DATA_READ = 0x3C1;
-constexpr uint16_t SEQ_INDEX = 0x3C4;
-constexpr uint16_t SEQ_DATA = 0x3C5;
-constexpr uint16_t DAC_PEL_MASK = 0x3C6;
-constexpr uint16_t DAC_READ_INDEX = 0x3C7;       // write: read index; read: DAC state
-constexpr uint16_t DAC_WRITE_INDEX = 0x3C8;
-constexpr uint16_t DAC_DATA = 0x3C9;
-constexpr uint16_t GC_INDEX = 0x3CE;
-constexpr uint16_t GC_DATA = 0x3CF;
-constexpr uint16_t CRTC_INDEX = 0x3D4;
-constexpr uint16_t CRTC_DATA = 0x3D5;
-constexpr uint16_t INPUT_STATUS_1 = 0x3DA;
+namespace {
 
 constexpr uint8_t OPEN_BUS = 0xFF;
 
@@ -103,12 +89,12 @@ uint8_t Machine::in_byte_in_full(uint16_t port) {
 
 void Machine::write_port(uint16_t port, uint8_t value) {
     switch (port) {
-    case ATTRIBUTE_INDEX_DATA: write_attribute(value); break;
+    case ATTR_INDEX: write_attribute(value); break;
     case SEQ_INDEX: seq_.index = value; break;
     case SEQ_DATA: write_sequencer(value); break;
     case DAC_PEL_MASK:
         dac_.pel_mask = value;
-        colours_stale_ = true;
+        colours_changed();
         break;
     case DAC_READ_INDEX:
         dac_.read_index = value;
@@ -132,12 +118,12 @@ void Machine::write_port(uint16_t port, uint8_t value) {
 uint8_t Machine::read_port(uint16_t port) {
     switch (port) {
     case KEYBOARD_DATA: return keyboard_;
-    case ATTRIBUTE_INDEX_DATA: return static_cast<uint8_t>(attr_.index | 0x20); // palette address source: display on
-    case ATTRIBUTE_DATA_READ: return read_attribute();
+    case ATTR_INDEX: return static_cast<uint8_t>(attr_.index | ATTR_PALETTE_SOURCE); // the display on
+    case ATTR_DATA_READ: return read_attribute();
     case SEQ_INDEX: return seq_.index;
     case SEQ_DATA: return read_sequencer();
     case DAC_PEL_MASK: return dac_.pel_mask;
-    case DAC_READ_INDEX: return dac_.reading ? 0x03 : 0x00;
+    case DAC_READ_INDEX: return dac_.reading ? DAC_STATE_READING : DAC_STATE_WRITING;
     case DAC_WRITE_INDEX: return dac_.write_index;
     case DAC_DATA: return read_dac_data();
     case GC_INDEX: return gc_.index;
@@ -148,12 +134,12 @@ uint8_t Machine::read_port(uint16_t port) {
     }
 }
 
-// ---- Sequencer (0x3C4/0x3C5) ----------------------------------------------------
+// ---- Sequencer (SEQ_INDEX/SEQ_DATA) ----------------------------------------------------
 
 void Machine::write_sequencer(uint8_t value) {
     switch (seq_.index) {
-    case 0x02: // Map Mask
-        seq_.map_mask = value & 0x0F;
+    case SEQ_MAP_MASK:
+        seq_.map_mask = value & MAP_MASK_ALL;
         update_write_path();
         break;
     default: break; // reset, clocking, character map, memory mode: fixed for mode 0x0D
@@ -162,30 +148,30 @@ void Machine::write_sequencer(uint8_t value) {
 
 uint8_t Machine::read_sequencer() const {
     switch (seq_.index) {
-    case 0x02: return seq_.map_mask;
+    case SEQ_MAP_MASK: return seq_.map_mask;
     default: return OPEN_BUS;
     }
 }
 
-// ---- Graphics controller (0x3CE/0x3CF) --------------------------------------------
+// ---- Graphics controller (GC_INDEX/GC_DATA) --------------------------------------------
 
 void Machine::write_graphics(uint8_t value) {
     switch (gc_.index) {
-    case 0x00: gc_.set_reset = value & 0x0F; break;
-    case 0x01: gc_.enable_set_reset = value & 0x0F; break;
-    case 0x02: gc_.color_compare = value & 0x0F; break;
-    case 0x03: // Data Rotate/Function Select
-        gc_.rotate_count = value & 0x07;
-        gc_.function = (value >> 3) & 0x03;
+    case GC_SET_RESET: gc_.set_reset = value & GC_PLANES; break;
+    case GC_ENABLE_SET_RESET: gc_.enable_set_reset = value & GC_PLANES; break;
+    case GC_COLOR_COMPARE: gc_.color_compare = value & GC_PLANES; break;
+    case GC_DATA_ROTATE:
+        gc_.rotate_count = value & GC_ROTATE_COUNT;
+        gc_.function = (value & GC_FUNCTION) >> GC_FUNCTION_SHIFT;
         break;
-    case 0x04: gc_.read_map = value & 0x03; break;
-    case 0x05: // Graphics Mode
-        gc_.write_mode = value & 0x03;
-        gc_.read_mode = (value >> 3) & 0x01;
+    case GC_READ_MAP: gc_.read_map = value & GC_READ_MAP_PLANE; break;
+    case GC_MODE:
+        gc_.write_mode = value & GC_WRITE_MODE;
+        gc_.read_mode = (value & GC_READ_MODE) >> GC_READ_MODE_SHIFT;
         break;
-    case 0x06: gc_.misc = value; break; // memory map and chaining: fixed at 0xA0000, 64 KiB
-    case 0x07: gc_.color_dont_care = value & 0x0F; break;
-    case 0x08: gc_.bit_mask = value; break;
+    case GC_MISC: gc_.misc = value; break; // memory map and chaining: fixed at 0xA0000, 64 KiB
+    case GC_COLOR_DONT_CARE: gc_.color_dont_care = value & GC_PLANES; break;
+    case GC_BIT_MASK: gc_.bit_mask = value; break;
     default: return;
     }
     update_write_path();
@@ -193,27 +179,27 @@ void Machine::write_graphics(uint8_t value) {
 
 uint8_t Machine::read_graphics() const {
     switch (gc_.index) {
-    case 0x00: return gc_.set_reset;
-    case 0x01: return gc_.enable_set_reset;
-    case 0x02: return gc_.color_compare;
-    case 0x03: return static_cast<uint8_t>(gc_.function << 3 | gc_.rotate_count);
-    case 0x04: return gc_.read_map;
-    case 0x05: return static_cast<uint8_t>(gc_.read_mode << 3 | gc_.write_mode);
-    case 0x06: return gc_.misc;
-    case 0x07: return gc_.color_dont_care;
-    case 0x08: return gc_.bit_mask;
+    case GC_SET_RESET: return gc_.set_reset;
+    case GC_ENABLE_SET_RESET: return gc_.enable_set_reset;
+    case GC_COLOR_COMPARE: return gc_.color_compare;
+    case GC_DATA_ROTATE: return static_cast<uint8_t>(gc_.function << GC_FUNCTION_SHIFT | gc_.rotate_count);
+    case GC_READ_MAP: return gc_.read_map;
+    case GC_MODE: return static_cast<uint8_t>(gc_.read_mode << GC_READ_MODE_SHIFT | gc_.write_mode);
+    case GC_MISC: return gc_.misc;
+    case GC_COLOR_DONT_CARE: return gc_.color_dont_care;
+    case GC_BIT_MASK: return gc_.bit_mask;
     default: return OPEN_BUS;
     }
 }
 
-// ---- CRT controller (0x3D4/0x3D5) ---------------------------------------------------
+// ---- CRT controller (CRTC_INDEX/CRTC_DATA) ---------------------------------------------------
 
 void Machine::write_crtc(uint8_t value) {
     switch (crtc_.index) {
-    case 0x0C: // Start Address High
+    case CRTC_START_HIGH:
         crtc_.start_address = static_cast<uint16_t>((crtc_.start_address & 0x00FF) | value << 8);
         break;
-    case 0x0D: // Start Address Low
+    case CRTC_START_LOW:
         crtc_.start_address = static_cast<uint16_t>((crtc_.start_address & 0xFF00) | value);
         break;
     default: break; // the mode's timing registers: fixed
@@ -222,52 +208,52 @@ void Machine::write_crtc(uint8_t value) {
 
 uint8_t Machine::read_crtc() const {
     switch (crtc_.index) {
-    case 0x0C: return static_cast<uint8_t>(crtc_.start_address >> 8);
-    case 0x0D: return static_cast<uint8_t>(crtc_.start_address);
+    case CRTC_START_HIGH: return static_cast<uint8_t>(crtc_.start_address >> 8);
+    case CRTC_START_LOW: return static_cast<uint8_t>(crtc_.start_address);
     default: return OPEN_BUS;
     }
 }
 
-// ---- Attribute controller (0x3C0/0x3C1) -----------------------------------------------
+// ---- Attribute controller (ATTR_INDEX/ATTR_DATA_READ) -----------------------------------------------
 
 void Machine::write_attribute(uint8_t value) {
     if (attr_.expecting_index) {
-        attr_.index = value & 0x1F;
+        attr_.index = value & ATTR_INDEX_MASK;
         attr_.expecting_index = false;
         return;
     }
     attr_.expecting_index = true;
-    if (attr_.index < 0x10) { // Palette 0-15
-        attr_.palette[attr_.index] = value & 0x3F;
-        colours_stale_ = true;
+    if (attr_.index < ATTR_PALETTE_ENTRIES) {
+        attr_.palette[attr_.index] = value & ATTR_PALETTE_LEVEL;
+        colours_changed();
         return;
     }
     switch (attr_.index) {
-    case 0x10: attr_.mode_control = value; break;
-    case 0x11: attr_.overscan = value; break;
-    case 0x12: // Color Plane Enable
-        attr_.color_plane_enable = value & 0x0F;
-        colours_stale_ = true;
+    case ATTR_MODE_CONTROL: attr_.mode_control = value; break;
+    case ATTR_OVERSCAN: attr_.overscan = value; break;
+    case ATTR_COLOR_PLANE_ENABLE:
+        attr_.color_plane_enable = value & ATTR_PLANES;
+        colours_changed();
         break;
-    case 0x13: attr_.horizontal_pan = value; break;
-    case 0x14: // Color Select
-        attr_.color_select = value & 0x0F;
-        colours_stale_ = true;
+    case ATTR_HORIZONTAL_PAN: attr_.horizontal_pan = value; break;
+    case ATTR_COLOR_SELECT:
+        attr_.color_select = value & ATTR_PLANES;
+        colours_changed();
         break;
     default: break;
     }
 }
 
 uint8_t Machine::read_attribute() const {
-    if (attr_.index < 0x10) {
+    if (attr_.index < ATTR_PALETTE_ENTRIES) {
         return attr_.palette[attr_.index];
     }
     switch (attr_.index) {
-    case 0x10: return attr_.mode_control;
-    case 0x11: return attr_.overscan;
-    case 0x12: return attr_.color_plane_enable;
-    case 0x13: return attr_.horizontal_pan;
-    case 0x14: return attr_.color_select;
+    case ATTR_MODE_CONTROL: return attr_.mode_control;
+    case ATTR_OVERSCAN: return attr_.overscan;
+    case ATTR_COLOR_PLANE_ENABLE: return attr_.color_plane_enable;
+    case ATTR_HORIZONTAL_PAN: return attr_.horizontal_pan;
+    case ATTR_COLOR_SELECT: return attr_.color_select;
     default: return OPEN_BUS;
     }
 }

@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "pc/vga.hpp"
 
 namespace pc {
 
@@ -94,51 +97,54 @@ struct ProcessExit {
 
 // ---- Register blocks ----------------------------------------------------------
 
+// Each holds a block's registers as decoded fields, named after the index in
+// pc/vga.hpp that reaches them.
+
 struct Sequencer {
     uint8_t index = 0;
-    uint8_t map_mask = 0x0F;       // 0x02: bit p enables writes to plane p
+    uint8_t map_mask = vga::MAP_MASK_ALL; // SEQ_MAP_MASK: bit p enables writes to plane p
 };
 
 struct GraphicsController {
     uint8_t index = 0;
-    uint8_t set_reset = 0;         // 0x00
-    uint8_t enable_set_reset = 0;  // 0x01
-    uint8_t color_compare = 0;     // 0x02
-    uint8_t rotate_count = 0;      // 0x03 bits 0-2
-    uint8_t function = 0;          // 0x03 bits 3-4: 0 replace, 1 AND, 2 OR, 3 XOR
-    uint8_t read_map = 0;          // 0x04 bits 0-1
-    uint8_t write_mode = 0;        // 0x05 bits 0-1
-    uint8_t read_mode = 0;         // 0x05 bit 3
-    uint8_t misc = 0x05;           // 0x06
-    uint8_t color_dont_care = 0x0F;// 0x07
-    uint8_t bit_mask = 0xFF;       // 0x08
+    uint8_t set_reset = 0;          // GC_SET_RESET
+    uint8_t enable_set_reset = 0;   // GC_ENABLE_SET_RESET
+    uint8_t color_compare = 0;      // GC_COLOR_COMPARE
+    uint8_t rotate_count = 0;       // GC_DATA_ROTATE bits 0-2
+    uint8_t function = 0;           // GC_DATA_ROTATE bits 3-4: 0 replace, 1 AND, 2 OR, 3 XOR
+    uint8_t read_map = 0;           // GC_READ_MAP bits 0-1
+    uint8_t write_mode = 0;         // GC_MODE bits 0-1
+    uint8_t read_mode = 0;          // GC_MODE bit 3
+    uint8_t misc = 0x05;            // GC_MISC: graphics, memory at 0xA0000 for 64 KiB
+    uint8_t color_dont_care = 0x0F; // GC_COLOR_DONT_CARE
+    uint8_t bit_mask = 0xFF;        // GC_BIT_MASK
 };
 
 struct Crtc {
     uint8_t index = 0;
-    uint16_t start_address = 0;         // as written (0x0C high, 0x0D low)
+    uint16_t start_address = 0;         // as written (CRTC_START_HIGH, CRTC_START_LOW)
     uint16_t latched_start_address = 0; // taken up at the start of vertical retrace
 };
 
 struct Dac {
-    uint8_t write_index = 0;
-    uint8_t component = 0;  // 0 red, 1 green, 2 blue: which the next data write loads
-    uint8_t read_index = 0;     // 0x3C7 sets it; data reads then walk it like writes
+    uint8_t write_index = 0;    // DAC_WRITE_INDEX
+    uint8_t component = 0;      // 0 red, 1 green, 2 blue: which the next data write loads
+    uint8_t read_index = 0;     // DAC_READ_INDEX sets it; data reads then walk it like writes
     uint8_t read_component = 0;
-    bool reading = false;       // last index written was the read index (0x3C7 read back)
-    uint8_t pel_mask = 0xFF;    // 0x3C6: ANDed with every colour index on its way in
+    bool reading = false;       // last index written was the read index (the DAC state read back)
+    uint8_t pel_mask = 0xFF;    // DAC_PEL_MASK: ANDed with every colour index on its way in
     std::array<std::array<uint8_t, 3>, 256> entries{};
 };
 
 struct AttributeController {
     bool expecting_index = true; // the flip-flop; a read of Input Status #1 resets it
-    uint8_t index = 0;           // bits 0-4 of the last index write
-    std::array<uint8_t, 16> palette{}; // mode 0x0D: 0-7 -> 0-7, 8-15 -> 16-23
-    uint8_t mode_control = 0x01;        // 0x10, recorded only
-    uint8_t overscan = 0;               // 0x11, recorded only
-    uint8_t color_plane_enable = 0x0F;  // 0x12: planes that reach the palette
-    uint8_t horizontal_pan = 0;         // 0x13, recorded only
-    uint8_t color_select = 0;           // 0x14 bits 2-3: bits 6-7 of the DAC index
+    uint8_t index = 0;           // ATTR_INDEX_MASK bits of the last index write
+    std::array<uint8_t, vga::ATTR_PALETTE_ENTRIES> palette{}; // mode 0x0D: 0-7 -> 0-7, 8-15 -> 16-23
+    uint8_t mode_control = 0x01;        // ATTR_MODE_CONTROL, recorded only
+    uint8_t overscan = 0;               // ATTR_OVERSCAN, recorded only
+    uint8_t color_plane_enable = 0x0F;  // ATTR_COLOR_PLANE_ENABLE: planes that reach the palette
+    uint8_t horizontal_pan = 0;         // ATTR_HORIZONTAL_PAN, recorded only
+    uint8_t color_select = 0;           // ATTR_COLOR_SELECT bits 2-3: bits 6-7 of the DAC index
 };
 
 // The standard VGA power-on DAC contents: the 16 EGA colours, a grey ramp, three
@@ -195,6 +201,9 @@ public:
 class Machine {
 public:
     explicit Machine(Timing timing = Timing::isa8);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     // Bus operations, as the CPU issues them. Each costs the preset's time.
     void out_byte(uint16_t port, uint8_t value);
@@ -213,7 +222,7 @@ public:
     void set_interrupts_enabled(bool enabled);
 
     // Front-end side.
-    void deliver_scan_code(uint8_t code);       // port 0x60 holds it until the next one
+    void deliver_scan_code(uint8_t code);       // KEYBOARD_DATA holds it until the next one
     using FrameHook = std::function<void(const Frame&)>;
     // Called at each retrace start in mode 0x0D from the second on, inside the bus
     // operation that reached it; last_frame_counters() is then the period that just
@@ -234,7 +243,7 @@ public:
     Ticks now() const;                  // ticks since power-on
     int beam_line() const;              // 0 to 448
     int beam_dot() const;               // 0 to 799
-    uint8_t input_status() const;       // what a read of 0x3DA would return now
+    uint8_t input_status() const;       // what a read of INPUT_STATUS_1 would return now
     uint64_t retraces_since_mode_set() const;
     Ticks period_start() const;         // the retrace start (or mode set) that began counters()
     uint8_t video_mode() const;
@@ -294,21 +303,35 @@ private:
     // dac.cpp
     void write_dac_data(uint8_t value);
     uint8_t read_dac_data();
-    void update_colours();         // the 16 colour indices through attribute and DAC
+    std::array<uint32_t, 16> index_colours() const; // the 16 colour indices through attribute and DAC
 
+    // scanout.cpp: scan-out's own bookkeeping (ScanOut, below).
+    void colours_changed();   // a write that can change index_colours() has happened
+    void forget_shown_rows(); // the mode set: the frame is black, nothing is known of it
+    void update_colours();    // the colour tables from index_colours(), before a row that needs them
+
+    // ---- State ----------------------------------------------------------------
+
+    // The clock: every bus operation advances it by its preset cost.
     Timing timing_;
     TimingPreset cost_;
     Ticks now_ = 0;          // ticks since power-on
-    Ticks frame_origin_ = 0; // tick at which line 0 of the current CRTC frame began
     Ticks next_event_ = 0;   // tick of the next row start, retrace start or frame end
-    Ticks period_start_ = 0; // tick at which the current counter period began
+    // Input Status #1 as last computed, and the tick at which it next changes.
+    uint8_t status_ = 0;
+    Ticks status_until_ = 0;
+    // A poll of Input Status #1 that ends before this tick only costs its time
+    // and counts (see in_byte). Never later than next_event_ or status_until_
+    // when set; put back to NEVER wherever either can move earlier (a mode set)
+    // or an observer comes or goes.
+    static constexpr Ticks NEVER = std::numeric_limits<Ticks>::min();
+    Ticks quiet_polls_until_ = NEVER;
+
+    // The CRTC's beam: the frame it is in and how far it has got.
+    Ticks frame_origin_ = 0; // tick at which line 0 of the current CRTC frame began
     int next_row_ = 0;       // next row of frame_ to scan in the current CRTC frame; 200: none
     bool retrace_passed_ = false; // this CRTC frame's retrace has started
     uint64_t retraces_ = 0;
-    uint8_t mode_ = 0x03;
-    bool interrupts_ = true;
-    std::optional<int> exit_code_;
-    uint8_t keyboard_ = 0x9C; // the release of Enter, which typed the command that started us
 
     // Display memory: byte p of each word is plane p at that address, so that a
     // read loads all four latches at once and a write stores the planes Map Mask
@@ -324,49 +347,35 @@ private:
     uint32_t color_compare_planes_ = 0;
     uint32_t color_dont_care_planes_ = 0xFFFFFFFF;
 
+    // The register blocks.
     Sequencer seq_;
     GraphicsController gc_;
     Crtc crtc_;
     Dac dac_;
     AttributeController attr_;
-    std::array<uint32_t, 16> colours_{}; // colour index -> 0x00RRGGBB, for scan-out
-    using ColourPair = std::array<uint32_t, 2>;
-    std::array<ColourPair, 256> colour_pairs_{}; // two indices (left in the high nibble) -> both colours
-    bool colours_stale_ = true;
-    // Scan-out skips a row whose inputs are those it last showed, which for a
-    // still background is most rows. Colour tables are known by an id, never
-    // reused for different colours; id 0 matches no row.
-    struct KnownColours {
-        uint32_t id = 0;
-        std::array<uint32_t, 16> colours{};
-    };
-    std::array<KnownColours, 4> known_colours_{};
-    uint32_t colours_id_ = 0;
-    uint32_t next_colours_id_ = 1;
-    size_t next_known_slot_ = 0;
-    struct ShownRow {
-        uint32_t colours_id = 0;
-        std::array<uint32_t, 40> planes{};
-    };
-    std::array<ShownRow, FRAME_HEIGHT> shown_rows_{};
+
+    // The rest of the PC: the BIOS's mode, the CPU's interrupt flag, DOS's exit
+    // code and the keyboard controller's data port.
+    uint8_t mode_ = vga::VIDEO_MODE_TEXT_80X25;
+    bool interrupts_ = true;
+    std::optional<int> exit_code_;
+    uint8_t keyboard_ = 0x9C; // the release of Enter, which typed the command that started us
+
+    // The counters of the period in progress and of the last one.
+    Ticks period_start_ = 0; // tick at which the current counter period began
     FrameCounters counters_;
     FrameCounters last_counters_;
-    bool status_polled_ = false;
-    uint8_t status_ = 0;         // Input Status #1 as last computed ...
-    Ticks status_until_ = 0;     // ... and the tick at which it next changes
-    // A poll of Input Status #1 that ends before this tick only costs its time
-    // and counts (see in_byte). Never later than next_event_ or status_until_
-    // when set; put back to NEVER wherever either can move earlier (a mode set)
-    // or an observer comes or goes.
-    static constexpr Ticks NEVER = std::numeric_limits<Ticks>::min();
-    Ticks quiet_polls_until_ = NEVER;
+    bool status_polled_ = false; // a status poll has ended this period's busy time
+
+    // What the front end sees and hears from.
     Frame frame_;
-    // The columns of each row scan-out has rewritten since the last frame
-    // delivered, and that frame's number (0: none since the mode set).
-    std::array<Frame::Columns, FRAME_HEIGHT> rewritten_{};
-    uint64_t last_delivered_ = 0;
     FrameHook hook_;
     BusObserver* observer_ = nullptr;
+
+    // What scan-out keeps to do less work for the same frames: none of it is the
+    // hardware's or seen outside. Its own file's alone (pc/scanout.hpp).
+    struct ScanOut;
+    std::unique_ptr<ScanOut> scan_;
 };
 
 } // namespace pc

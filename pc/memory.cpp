@@ -15,10 +15,9 @@
 
 namespace pc {
 
-namespace {
+using namespace vga;
 
-constexpr uint32_t WINDOW_BASE = 0xA0000;
-constexpr uint32_t WINDOW_SIZE = 0x10000;
+namespace {
 
 // A byte repeated into all four planes.
 constexpr uint32_t all_planes(uint8_t value) { return value * 0x01010101u; }
@@ -57,7 +56,7 @@ uint8_t Machine::read_memory(uint16_t segment, uint16_t offset) {
     advance(cost_.memory_read);
     ++counters_.memory_reads;
     const uint32_t linear = (uint32_t{segment} << 4) + offset;
-    const uint8_t value = load(linear - WINDOW_BASE);
+    const uint8_t value = load(linear - VGA_WINDOW_BASE);
     if (observer_) [[unlikely]] {
         report(BusKind::memory_read, linear, value);
     }
@@ -65,7 +64,7 @@ uint8_t Machine::read_memory(uint16_t segment, uint16_t offset) {
 }
 
 uint8_t Machine::load(uint32_t address) {
-    if (address >= WINDOW_SIZE) {
+    if (address >= VGA_WINDOW_SIZE) {
         return 0xFF; // no memory of ours answers
     }
     latches_ = vram_[address];
@@ -82,9 +81,9 @@ void Machine::write_memory(uint16_t segment, uint16_t offset, uint8_t value) {
     advance(cost_.memory_write);
     ++counters_.memory_writes;
     const uint32_t linear = (uint32_t{segment} << 4) + offset;
-    const uint32_t address = linear - WINDOW_BASE;
-    if (address < WINDOW_SIZE) {
-        if (gc_.write_mode == 1) { // the latched copy's half, kept short
+    const uint32_t address = linear - VGA_WINDOW_BASE;
+    if (address < VGA_WINDOW_SIZE) {
+        if (gc_.write_mode == GC_WRITE_MODE_1) { // the latched copy's half, kept short
             uint32_t& cell = vram_[address];
             cell = (cell & ~map_mask_planes_) | (latches_ & map_mask_planes_);
         } else {
@@ -118,12 +117,12 @@ void copy_forward(uint32_t* to, const uint32_t* from, uint32_t count) {
 } // namespace
 
 void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t count) {
-    const uint32_t base = (uint32_t{segment} << 4) - WINDOW_BASE;
+    const uint32_t base = (uint32_t{segment} << 4) - VGA_WINDOW_BASE;
     const Ticks pair_cost = cost_.memory_read + cost_.memory_write;
     uint32_t done = 0;
     while (done < count) {
         // Watched, every pair goes the ordinary way, so that each is reported.
-        if (gc_.write_mode == 1 && !observer_) {
+        if (gc_.write_mode == GC_WRITE_MODE_1 && !observer_) {
             // The latched copy in runs: as many pairs as keep both addresses
             // inside the window without wrapping at 64 KiB, and as end before
             // the next beam event, so that no row is scanned and no frame is
@@ -135,8 +134,8 @@ void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t
             // An event already due (a row start at the very tick of a mode set)
             // runs at the next operation's start: that pair goes the ordinary way.
             uint32_t run = 0;
-            if (source < WINDOW_SIZE && target < WINDOW_SIZE && now_ < next_event_) {
-                run = std::min({count - done, WINDOW_SIZE - source, WINDOW_SIZE - target,
+            if (source < VGA_WINDOW_SIZE && target < VGA_WINDOW_SIZE && now_ < next_event_) {
+                run = std::min({count - done, VGA_WINDOW_SIZE - source, VGA_WINDOW_SIZE - target,
                                 0x10000u - source_offset, 0x10000u - target_offset});
                 // Pairs 1 to k end before the event while now + k * cost < next.
                 // Only a run that the event cuts short needs the division, and
@@ -183,17 +182,17 @@ void Machine::store(uint32_t address, uint8_t value) {
     uint32_t data;
     uint32_t mask = bit_mask_planes_;
     switch (gc_.write_mode) {
-    case 1: // the latches, untouched by data, function or bit mask
+    case GC_WRITE_MODE_1: // the latches, untouched by data, function or bit mask
         cell = (cell & ~map_mask_planes_) | (latch & map_mask_planes_);
         return;
-    case 0: // rotated CPU byte, or set/reset where enabled
+    case GC_WRITE_MODE_0: // rotated CPU byte, or set/reset where enabled
         data = all_planes(rotate_right(value, gc_.rotate_count));
         data = (data & ~enable_set_reset_planes_) | (set_reset_planes_ & enable_set_reset_planes_);
         break;
-    case 2: // bit p of the CPU byte fills plane p
-        data = plane_bytes(value & 0x0F);
+    case GC_WRITE_MODE_2: // bit p of the CPU byte fills plane p
+        data = plane_bytes(value & MAP_MASK_ALL);
         break;
-    default: // 3: set/reset as data, the rotated CPU byte narrowing the bit mask
+    default: // GC_WRITE_MODE_3: set/reset as data, the rotated CPU byte narrowing the bit mask
         data = set_reset_planes_;
         mask &= all_planes(rotate_right(value, gc_.rotate_count));
         break;

@@ -3,6 +3,8 @@
 
 namespace pc {
 
+using namespace vga;
+
 static_assert(sizeof(BusOperation) == 32, "a frame's log holds some fifteen thousand of them");
 
 void Machine::set_observer(BusObserver* observer) {
@@ -13,7 +15,7 @@ void Machine::set_observer(BusObserver* observer) {
 void Machine::report(BusKind kind, uint32_t address, uint16_t value, bool word) {
     BusOperation op{kind};
     op.word = word;
-    op.planes = kind == BusKind::memory_write ? seq_.map_mask : 0x0F;
+    op.planes = kind == BusKind::memory_write ? seq_.map_mask : MAP_MASK_ALL;
     op.write_mode = gc_.write_mode;
     op.address = address;
     op.value = value;

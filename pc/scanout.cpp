@@ -6,12 +6,14 @@
 // than step dot by dot, the machine keeps the tick of the next thing the beam does
 // (a row start, the retrace start, the end of the frame) and catches up whenever a
 // bus operation's end passes it.
-#include "pc/machine.hpp"
+#include "pc/scanout.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 namespace pc {
+
+using namespace vga;
 
 namespace {
 
@@ -46,6 +48,45 @@ uint64_t pair_at(const uint32_t* planes, int c) {
 
 } // namespace
 
+// ---- Scan-out's bookkeeping -----------------------------------------------------
+
+Machine::~Machine() = default; // here, where ScanOut is known
+
+void Machine::colours_changed() { scan_->colours_stale = true; }
+
+void Machine::forget_shown_rows() {
+    ScanOut& scan = *scan_;
+    scan.colours_stale = true;
+    scan.shown_rows = {}; // the frame is black now, whatever the rows held
+    scan.last_delivered = 0;
+    scan.rewritten = {};
+}
+
+void Machine::update_colours() {
+    ScanOut& scan = *scan_;
+    scan.colours_stale = false;
+    const std::array<uint32_t, 16> colours = index_colours();
+    if (scan.colours_id != 0 && colours == scan.colours) {
+        return;
+    }
+    scan.colours = colours;
+    for (int pair = 0; pair < 256; ++pair) {
+        scan.colour_pairs[pair] = {colours[pair >> 4], colours[pair & 0xF]};
+    }
+    // The frame-time indicator flips between two tables every frame: know them again.
+    for (const ScanOut::KnownColours& known : scan.known_colours) {
+        if (known.id != 0 && known.colours == colours) {
+            scan.colours_id = known.id;
+            return;
+        }
+    }
+    scan.colours_id = scan.next_colours_id++;
+    scan.known_colours[scan.next_known_slot] = {scan.colours_id, colours};
+    scan.next_known_slot = (scan.next_known_slot + 1) % scan.known_colours.size();
+}
+
+// ---- The beam ---------------------------------------------------------------------
+
 void Machine::schedule_next_event() {
     if (next_row_ < FRAME_HEIGHT) {
         next_event_ = frame_origin_ + 2 * next_row_ * TICKS_PER_LINE;
@@ -69,7 +110,7 @@ void Machine::restart_crtc_frame() {
 void Machine::run_events() {
     while (now_ >= next_event_) {
         if (next_row_ < FRAME_HEIGHT) {
-            if (mode_ == 0x0D) {
+            if (mode_ == VIDEO_MODE_320X200X16) {
                 scan_row(next_row_);
             }
             ++next_row_;
@@ -91,11 +132,12 @@ void Machine::run_events() {
 }
 
 void Machine::scan_row(int row) {
-    if (colours_stale_) {
+    ScanOut& scan = *scan_;
+    if (scan.colours_stale) {
         update_colours();
     }
     const uint32_t first = crtc_.latched_start_address + static_cast<uint32_t>(ROW_BYTES * row);
-    ShownRow& shown = shown_rows_[row];
+    ScanOut::ShownRow& shown = scan.shown_rows[row];
     std::array<uint32_t, ROW_BYTES> planes_of;
     const uint32_t* row_planes = &vram_[first & 0xFFFF];
     if ((first & 0xFFFF) + ROW_BYTES > 0x10000) { // the row wraps round the planes' end
@@ -108,7 +150,7 @@ void Machine::scan_row(int row) {
     // only the bytes of the planes that changed, eight pixels each.
     int from = 0;
     int to = ROW_BYTES - 1;
-    if (shown.colours_id == colours_id_) {
+    if (shown.colours_id == scan.colours_id) {
         if (std::memcmp(shown.planes.data(), row_planes, sizeof(shown.planes)) == 0) {
             return; // the frame already holds this row's pixels
         }
@@ -124,25 +166,26 @@ void Machine::scan_row(int row) {
         }
         to += known[to + 1] != row_planes[to + 1];
     }
-    shown.colours_id = colours_id_;
+    shown.colours_id = scan.colours_id;
     std::memcpy(&shown.planes[static_cast<size_t>(from)], row_planes + from,
                 static_cast<size_t>(to - from + 1) * sizeof(uint32_t));
-    Frame::Columns& rewritten = rewritten_[static_cast<size_t>(row)];
+    Frame::Columns& rewritten = scan.rewritten[static_cast<size_t>(row)];
     const auto begin = static_cast<uint16_t>(from * 8);
     const auto end = static_cast<uint16_t>((to + 1) * 8);
     rewritten = rewritten.begin == rewritten.end ? Frame::Columns{begin, end}
                                                  : Frame::Columns{std::min(rewritten.begin, begin), std::max(rewritten.end, end)};
 
     uint32_t* out = &frame_.pixels[static_cast<size_t>(row) * FRAME_WIDTH + static_cast<size_t>(from) * 8];
+    const ScanOut::ColourPair* pairs = scan.colour_pairs.data();
     for (int column = from; column <= to; ++column) {
         const uint32_t planes = row_planes[column];
         const uint32_t pixels = SPREAD[0][planes & 0xFF] | SPREAD[1][(planes >> 8) & 0xFF] |
                                 SPREAD[2][(planes >> 16) & 0xFF] | SPREAD[3][planes >> 24];
         // Two pixels at a time: the byte of their two colour indices picks both colours.
-        std::memcpy(out + 0, &colour_pairs_[pixels >> 24], sizeof(ColourPair));
-        std::memcpy(out + 2, &colour_pairs_[(pixels >> 16) & 0xFF], sizeof(ColourPair));
-        std::memcpy(out + 4, &colour_pairs_[(pixels >> 8) & 0xFF], sizeof(ColourPair));
-        std::memcpy(out + 6, &colour_pairs_[pixels & 0xFF], sizeof(ColourPair));
+        std::memcpy(out + 0, &pairs[pixels >> 24], sizeof(ScanOut::ColourPair));
+        std::memcpy(out + 2, &pairs[(pixels >> 16) & 0xFF], sizeof(ScanOut::ColourPair));
+        std::memcpy(out + 4, &pairs[(pixels >> 8) & 0xFF], sizeof(ScanOut::ColourPair));
+        std::memcpy(out + 6, &pairs[pixels & 0xFF], sizeof(ScanOut::ColourPair));
         out += 8;
     }
 }
@@ -163,12 +206,13 @@ void Machine::start_retrace(Ticks at) {
 
     // Rows 0-199 of this CRTC frame were scanned since the previous retrace. The
     // first retrace after the mode set closes a partial picture, never delivered.
-    if (mode_ == 0x0D && retraces_ >= 2 && hook_) {
+    if (mode_ == VIDEO_MODE_320X200X16 && retraces_ >= 2 && hook_) {
         frame_.number = retraces_ - 1;
-        frame_.changes_since = last_delivered_;
-        frame_.changed = rewritten_;
-        rewritten_ = {};
-        last_delivered_ = frame_.number;
+        ScanOut& scan = *scan_;
+        frame_.changes_since = scan.last_delivered;
+        frame_.changed = scan.rewritten;
+        scan.rewritten = {};
+        scan.last_delivered = frame_.number;
         hook_(frame_);
     }
 }
@@ -186,10 +230,10 @@ uint8_t Machine::input_status() const {
     const Ticks into_frame = now_ - frame_origin_;
     uint8_t status = 0;
     if (into_frame >= RETRACE_FIRST_LINE * TICKS_PER_LINE && into_frame < (RETRACE_LAST_LINE + 1) * TICKS_PER_LINE) {
-        status |= 0x08;
+        status |= STATUS_VERTICAL_RETRACE;
     }
     if (into_frame >= DISPLAYED_LINES * TICKS_PER_LINE || into_frame % TICKS_PER_LINE >= DISPLAYED_DOTS * TICKS_PER_DOT) {
-        status |= 0x01;
+        status |= STATUS_DISPLAY_INACTIVE;
     }
     return status;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "pc/vga.hpp"
+
 namespace record {
 
 namespace {
@@ -159,7 +161,7 @@ void TraceWriter::bus_operation(const pc::BusOperation& op) {
     const run::OpKind kind = run::op_kind(op);
     ++by_kind_[static_cast<int>(kind)];
     // The flip: the start address high byte, as one word to the CRTC.
-    if (kind == run::OpKind::crtc_write && op.word && (op.value & 0xFF) == 0x0C) {
+    if (kind == run::OpKind::crtc_write && op.word && (op.value & 0xFF) == vga::CRTC_START_HIGH) {
         flips_.push_back(op.at);
     }
 }

@@ -19,7 +19,7 @@ constexpr PatternSource make_pattern_source() {
 }
 
 constexpr uint8_t PLANE_MASKS[TUBE_PLANES] = {MAP_MASK_PLANE_0, MAP_MASK_PLANE_1, MAP_MASK_PLANE_2};
-constexpr uint16_t PAGES[2] = {PAGE_1_SEGMENT, PAGE_0_SEGMENT};
+constexpr uint16_t PAGES[2] = {PAGE_1, PAGE_0};
 
 } // namespace
 

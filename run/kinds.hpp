@@ -25,11 +25,11 @@ enum class MarkNumber : uint8_t {
 struct MarkInfo {
     adapter::MarkId id;
     const char* name;
-    const char* a;         // what the first number means (nullptr: nothing)
+    const char* a; // what the first number means (nullptr: nothing)
     MarkNumber a_shown;
-    const char* b;         // the second
+    const char* b; // the second
     MarkNumber b_shown;
-    uint32_t colour;       // 0xRRGGBB on the timeline
+    uint32_t colour; // 0xRRGGBB on the timeline
 };
 
 inline constexpr MarkInfo MARKS[] = {
@@ -61,24 +61,24 @@ inline const char* mark_name(uint8_t id) { return mark_info(id).name; }
 // ---- Kinds of bus operation, as a reader of the effect sees them --------------------
 
 enum class OpKind : uint8_t {
-    copy_read,    // display-memory read in write mode 1: loads the latches for a latched copy
-    copy_write,   // display-memory write in write mode 1: the latches into the planes
-    plane_read,   // display-memory read in write mode 0: the latches for a drawer's AND or OR
-    plane_write,  // display-memory write in write mode 0: the clear, a drawer's AND or OR
-    seq_write,    // port write to the sequencer (Map Mask)
-    gc_write,     // port write to the graphics controller (function, write mode)
-    crtc_write,   // port write to the CRT controller (the start address: the flip)
-    dac_write,    // port write to the DAC (the palette, the frame-time indicator)
-    other_write,  // any other port write
-    status_read,  // read of Input Status #1: the wait for retrace
-    other_read,   // any other port read (the keyboard controller)
+    copy_read,   // display-memory read in write mode 1: loads the latches for a latched copy
+    copy_write,  // display-memory write in write mode 1: the latches into the planes
+    plane_read,  // display-memory read in write mode 0: the latches for a drawer's AND or OR
+    plane_write, // display-memory write in write mode 0: the clear, a drawer's AND or OR
+    seq_write,   // port write to the sequencer (Map Mask)
+    gc_write,    // port write to the graphics controller (function, write mode)
+    crtc_write,  // port write to the CRT controller (the start address: the flip)
+    dac_write,   // port write to the DAC (the palette, the frame-time indicator)
+    other_write, // any other port write
+    status_read, // read of Input Status #1: the wait for retrace
+    other_read,  // any other port read (the keyboard controller)
 };
 
 struct OpKindInfo {
     OpKind kind;
     const char* name;
-    uint32_t colour;  // 0xRRGGBB, the same in every view
-    bool visible;     // shown in the event plot until the user says otherwise
+    uint32_t colour; // 0xRRGGBB, the same in every view
+    bool visible;    // shown in the event plot until the user says otherwise
 };
 
 // Status reads are hidden at first: a wait for retrace is thousands of them and

@@ -9,6 +9,7 @@
 #   web       the web page: emscripten, and a browser to test it in
 #   boot      the boot image: the emulators it is tested in
 #   package   make deb, and the checks CI makes of the installed package
+#   format    make format and make format-check
 set -euo pipefail
 
 declare -A groups=(
@@ -20,8 +21,9 @@ declare -A groups=(
   [web]="emscripten chromium chromium-driver python3-selenium"
   [boot]="qemu-system-x86 qemu-system-gui bochs bochsbios vgabios bochs-x socat dosfstools"
   [package]="dpkg-dev file man-db"
+  [format]="clang-format-14"
 )
-order=(run test web boot package)
+order=(run test web boot package format)
 
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${order[@]}")

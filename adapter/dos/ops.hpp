@@ -94,7 +94,7 @@ inline void set_video_mode(uint8_t mode) {
                  "int $0x10\n\t"
                  "popw %%fs\n\t"
                  "popal"
-                 : : "ri"(static_cast<uint16_t>(mode)));
+                 : : "ri"(static_cast<uint16_t>(BIOS_SET_VIDEO_MODE << 8 | mode)));
 }
 
 inline void disable_interrupts() { asm volatile("cli"); }
@@ -106,7 +106,7 @@ inline void mark(MarkId, uint16_t, uint16_t) {}
 
 [[noreturn]] inline void terminate(uint8_t exit_code) {
     // AH = 4Ch, AL = the exit code.
-    asm volatile("movw %w0, %%ax\n\tint $0x21" : : "ri"(static_cast<uint16_t>(0x4C00 | exit_code)) : "ax");
+    asm volatile("movw %w0, %%ax\n\tint $0x21" : : "ri"(static_cast<uint16_t>(DOS_TERMINATE << 8 | exit_code)) : "ax");
     __builtin_unreachable();
 }
 

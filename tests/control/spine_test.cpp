@@ -12,11 +12,11 @@ TEST_P(SpineTest, FirstFlipDrawsIntoA800AndAsksTheCrtcFor0x80) {
     wait_for_retrace();
     const uint64_t writes = m.counters().port_writes;
     flip_pages();
-    EXPECT_EQ(page_state.draw_page, 0xA800);
-    EXPECT_EQ(page_state.shown_page, 0xA000);
+    EXPECT_EQ(page_state.draw_page, adapter::PAGE_1);
+    EXPECT_EQ(page_state.shown_page, adapter::PAGE_0);
     EXPECT_EQ(m.counters().port_writes, writes + 1); // one word
-    EXPECT_EQ(m.crtc().index, 0x0C);
-    EXPECT_EQ(m.crtc().start_address, 0x8000);
+    EXPECT_EQ(m.crtc().index, adapter::CRTC_START_HIGH);
+    EXPECT_EQ(m.crtc().start_address, adapter::PAGE_1_OFFSET);
     EXPECT_EQ(m.crtc().latched_start_address, 0x0000); // the mode set's page stays on screen
 }
 
@@ -27,10 +27,10 @@ TEST_P(SpineTest, PagesAlternateEveryFrameAndComeBackAfterTwo) {
         wait_for_retrace();
         flip_pages();
         const bool odd = n % 2 == 1;
-        EXPECT_EQ(page_state.draw_page, odd ? 0xA800 : 0xA000);
-        EXPECT_EQ(m.crtc().start_address, odd ? 0x8000 : 0x0000);
+        EXPECT_EQ(page_state.draw_page, odd ? adapter::PAGE_1 : adapter::PAGE_0);
+        EXPECT_EQ(m.crtc().start_address, odd ? adapter::PAGE_1_OFFSET : adapter::PAGE_0_OFFSET);
         // The next flip names the page on screen now.
-        EXPECT_EQ(page_state.start_word_now >> 8, page_state.shown_page == 0xA800 ? 0x80 : 0x00);
+        EXPECT_EQ(page_state.start_word_now >> 8, page_state.shown_page == adapter::PAGE_1 ? 0x80 : 0x00);
         EXPECT_EQ(page_state == INITIAL_PAGE_STATE, !odd);
     }
 }
@@ -114,7 +114,7 @@ TEST_P(SpineTest, OnlySpacePressEndsTheLoopAtTheNextPollOneReadAFrame) {
 
         seen.numbers.push_back(frame.number);
         seen.periods.push_back(m.last_frame_counters());
-        seen.mode_and_interrupts_ok &= m.video_mode() == 0x0D && !m.interrupts_enabled();
+        seen.mode_and_interrupts_ok &= m.video_mode() == adapter::VIDEO_MODE_320X200X16 && !m.interrupts_enabled();
         // Each frame's loop turn is over by its retrace: colour 0 is black again
         // and nothing above entry 15 has moved.
         bool ok = dac(0) == Rgb{0, 0, 0};
@@ -162,7 +162,7 @@ TEST_P(SpineTest, ACodeLeftFromBeforeTheStartIsWhatTheFirstPollReads) {
     EXPECT_EQ(frames, 0);
     EXPECT_EQ(m.retraces_since_mode_set(), 1u); // one turn of the loop, complete
     EXPECT_EQ(dac(0), (Rgb{0, 0, 0}));
-    EXPECT_EQ(page_state.draw_page, 0xA800);
+    EXPECT_EQ(page_state.draw_page, adapter::PAGE_1);
     EXPECT_EQ(m.video_mode(), 0x03);
     EXPECT_TRUE(m.interrupts_enabled());
 }

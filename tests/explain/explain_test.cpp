@@ -313,9 +313,9 @@ TEST(Export, FrameFortyHasARowPerOperationAndTheCountersSums) {
         EXPECT_EQ(count({OpKind::copy_write, OpKind::plane_write}), c.memory_writes);
         EXPECT_EQ(count({OpKind::status_read, OpKind::other_read}), c.port_reads);
         EXPECT_EQ(count({OpKind::status_read}), c.status_reads);
-        EXPECT_EQ(count({OpKind::seq_write, OpKind::gc_write, OpKind::crtc_write, OpKind::dac_write,
-                         OpKind::other_write}),
-                  c.port_writes);
+        EXPECT_EQ(
+            count({OpKind::seq_write, OpKind::gc_write, OpKind::crtc_write, OpKind::dac_write, OpKind::other_write}),
+            c.port_writes);
 
         const std::string json = explain::events_json(log, pc::Timing::isa8);
         EXPECT_EQ(json.rfind("{\"timing\":\"isa8\",\"frames\":[\n{\"frame\":40,\"operations\":[", 0), 0u);

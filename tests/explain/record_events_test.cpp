@@ -63,8 +63,8 @@ TEST(RecordEvents, CsvHasARowPerOperationOfEachFrameRecorded) {
 
 TEST(RecordEvents, JsonHoldsTheSameFramesWithTheInspector) {
     ScratchDir dir;
-    const test::Run run = run_tubes(
-        {"record", "--inspect", "--frames", "3", "--output", "i.png", "--events", "e.JSON"}, dir.path());
+    const test::Run run = run_tubes({"record", "--inspect", "--frames", "3", "--output", "i.png", "--events", "e.JSON"},
+                                    dir.path());
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string json = read(dir / "e.JSON");
     EXPECT_EQ(json.rfind("{\"timing\":\"isa8\",\"frames\":[\n{\"frame\":1,", 0), 0u) << json.substr(0, 80);
@@ -74,9 +74,10 @@ TEST(RecordEvents, JsonHoldsTheSameFramesWithTheInspector) {
 
 TEST(RecordEvents, NamesItRefusesAreUsageErrorsAndLeaveNothing) {
     ScratchDir dir;
-    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
-             {"--events", "e.txt"}, {"--events", "f.csv", "--format", "png", "--output", "f.csv"},
-             {"--events", "t.json", "--trace", "./t.json"}}) {
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{"--events", "e.txt"},
+                                               {"--events", "f.csv", "--format", "png", "--output", "f.csv"},
+                                               {"--events", "t.json", "--trace", "./t.json"}}) {
         std::vector<std::string> args = {"record", "--frames", "2", "--output", "f.png"};
         args.insert(args.end(), extra.begin(), extra.end());
         const test::Run run = run_tubes(args, dir.path());

@@ -45,10 +45,16 @@ struct Input {
 };
 
 // The ports a VGA program touches, so that most operations land on a register;
-// a selector byte with bit 7 set takes any 16-bit port instead.
+// a selector byte with bit 7 set takes any 16-bit port instead. Those without a
+// name are a VGA's or a PC's that no register of ours decodes: Miscellaneous
+// Output, the video subsystem enable, Feature Control and Miscellaneous Output
+// read back, the monochrome CRTC and status, the keyboard controller's status.
+// The order is the committed corpus's: a selector picks by position.
+using namespace vga;
 constexpr uint16_t PORTS[] = {
-    0x3C0, 0x3C1, 0x3C2, 0x3C3, 0x3C4, 0x3C5, 0x3C6, 0x3C7, 0x3C8, 0x3C9, 0x3CA, 0x3CC,
-    0x3CE, 0x3CF, 0x3D4, 0x3D5, 0x3DA, 0x3B4, 0x3B5, 0x3BA, 0x060, 0x064,
+    ATTR_INDEX, ATTR_DATA_READ, 0x3C2, 0x3C3, SEQ_INDEX, SEQ_DATA, DAC_PEL_MASK, DAC_READ_INDEX,
+    DAC_WRITE_INDEX, DAC_DATA, 0x3CA, 0x3CC, GC_INDEX, GC_DATA, CRTC_INDEX, CRTC_DATA,
+    INPUT_STATUS_1, 0x3B4, 0x3B5, 0x3BA, KEYBOARD_DATA, 0x064,
 };
 constexpr size_t PORT_COUNT = sizeof PORTS / sizeof PORTS[0];
 
@@ -64,8 +70,8 @@ uint16_t pick_port(Input& in) {
 uint16_t pick_segment(Input& in) {
     const uint8_t selector = in.byte();
     switch (selector & 3) {
-    case 0: return 0xA000;
-    case 1: return 0xA800;
+    case 0: return PAGE_0;
+    case 1: return PAGE_1;
     case 2: return static_cast<uint16_t>(0x9000 + (selector << 6)); // straddles 0xA0000 and 0xB0000
     default: return in.word();
     }
@@ -73,7 +79,7 @@ uint16_t pick_segment(Input& in) {
 
 bool inside_window(uint16_t segment, uint16_t offset) {
     const uint32_t linear = (uint32_t{segment} << 4) + offset;
-    return linear >= 0xA0000 && linear <= 0xAFFFF;
+    return linear >= VGA_WINDOW_BASE && linear < VGA_WINDOW_BASE + VGA_WINDOW_SIZE;
 }
 
 // The checks over a whole frame run on every pixel; they are the fuzzer's own
@@ -257,7 +263,7 @@ Outcome run(const uint8_t* data, size_t size, bool one_by_one) {
             const uint8_t code = in.byte();
             machine->deliver_scan_code(code);
             require(machine->keyboard_data() == code, "port 0x60 lost the scan code");
-            require(machine->in_byte(0x60) == code, "port 0x60 reads another code");
+            require(machine->in_byte(KEYBOARD_DATA) == code, "port 0x60 reads another code");
             break;
         }
         case SET_INTERRUPTS: {
@@ -278,10 +284,10 @@ Outcome run(const uint8_t* data, size_t size, bool one_by_one) {
         case POLL_RETRACE: {
             // How a program waits: poll Input Status #1 until the retrace bit
             // changes (or the budget runs out).
-            const bool retrace = machine->input_status() & 0x08;
+            const bool retrace = machine->input_status() & STATUS_VERTICAL_RETRACE;
             while (polls_left > 0 && out.frames < FRAME_BUDGET) {
                 --polls_left;
-                if (static_cast<bool>(machine->in_byte(0x3DA) & 0x08) != retrace) {
+                if (static_cast<bool>(machine->in_byte(INPUT_STATUS_1) & STATUS_VERTICAL_RETRACE) != retrace) {
                     break;
                 }
             }

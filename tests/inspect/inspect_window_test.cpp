@@ -161,4 +161,27 @@ TEST_F(InspectWindow, TheTourF12AndAResizedWindow) {
     EXPECT_EQ(tubes_->wait(20s), 0) << harness::read_text(scratch_ / "stderr.txt");
 }
 
+TEST_F(InspectWindow, AHeldStepKeyKeepsStepping) {
+    press("F5"); // pause
+    ASSERT_FALSE(settled().empty());
+    ASSERT_EQ(xdotool({"windowfocus", std::to_string(window_)}).status, 0);
+    ASSERT_EQ(xdotool({"keydown", "F6"}).status, 0);
+    // Past the keyboard's repeat delay the picture goes on changing: a step a
+    // repeat, not one step and stillness.
+    std::this_thread::sleep_for(1s);
+    const bool stepping = eventually(
+        [&] {
+            const std::vector<uint32_t> a = capture();
+            std::this_thread::sleep_for(300ms);
+            return capture() != a;
+        },
+        10s);
+    ASSERT_EQ(xdotool({"keyup", "F6"}).status, 0);
+    EXPECT_TRUE(stepping);
+    EXPECT_FALSE(settled().empty()); // and still once it is let go
+
+    press("space");
+    EXPECT_EQ(tubes_->wait(20s), 0) << harness::read_text(scratch_ / "stderr.txt");
+}
+
 } // namespace

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "vga.hpp"
+#include "vga_test.hpp"
 
 namespace pc_test {
 namespace {
@@ -23,7 +23,7 @@ protected:
     uint8_t status_at(pc::Ticks tick) {
         EXPECT_LE(m.now(), tick - pc::timing_preset(m.timing()).port_access) << "too late to sample there";
         idle_until(tick - pc::timing_preset(m.timing()).port_access);
-        return in(STATUS);
+        return in(INPUT_STATUS_1);
     }
 
     std::vector<pc::Frame> frames;
@@ -39,15 +39,15 @@ TEST_F(BeamTest, RetraceBitIsSetExactlyOnLines412And413) {
         const pc::Ticks base = origin + frame * pc::TICKS_PER_FRAME;
         for (int line = 0; line < pc::LINES_PER_FRAME; ++line) {
             const bool retrace = line == 412 || line == 413;
-            ASSERT_EQ((status_at(base + line * LINE + 400 * DOT) & 0x08) != 0, retrace) << "line " << line;
+            ASSERT_EQ((status_at(base + line * LINE + 400 * DOT) & STATUS_VERTICAL_RETRACE) != 0, retrace) << "line " << line;
         }
     }
     // The edges, to the tick; one frame each, as a read takes longer than a tick.
     const std::pair<pc::Ticks, uint8_t> edges[] = {
-        {412 * LINE - 1, 0}, {412 * LINE, 0x08}, {414 * LINE - 1, 0x08}, {414 * LINE, 0}};
+        {412 * LINE - 1, 0}, {412 * LINE, STATUS_VERTICAL_RETRACE}, {414 * LINE - 1, STATUS_VERTICAL_RETRACE}, {414 * LINE, 0}};
     for (size_t i = 0; i < std::size(edges); ++i) {
         const pc::Ticks at = origin + static_cast<pc::Ticks>(2 + i) * pc::TICKS_PER_FRAME + edges[i].first;
-        EXPECT_EQ(status_at(at) & 0x08, edges[i].second) << "tick " << edges[i].first;
+        EXPECT_EQ(status_at(at) & STATUS_VERTICAL_RETRACE, edges[i].second) << "tick " << edges[i].first;
         EXPECT_EQ(m.now(), at);
     }
 }
@@ -63,7 +63,7 @@ TEST_F(BeamTest, DisplayInactiveBitCoversHorizontalAndVerticalBlanking) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const pc::Ticks at = origin + static_cast<pc::Ticks>(1 + i) * pc::TICKS_PER_FRAME + c.line * LINE + c.dot * DOT;
-        EXPECT_EQ((status_at(at) & 0x01) != 0, c.inactive) << "line " << c.line << " dot " << c.dot;
+        EXPECT_EQ((status_at(at) & STATUS_DISPLAY_INACTIVE) != 0, c.inactive) << "line " << c.line << " dot " << c.dot;
     }
 }
 
@@ -76,9 +76,9 @@ TEST_F(BeamTest, StartAddressWrittenAfterRetraceStartsShowsFromTheRetraceAfter) 
     keep_frames();
     const uint32_t blue = 0x0000AA, green = 0x00AA00; // EGA colours 1 and 2
     // Wait for retrace 1, then write the start address just after it began.
-    while (!(in(STATUS) & 0x08)) {
+    while (!(in(INPUT_STATUS_1) & STATUS_VERTICAL_RETRACE)) {
     }
-    reg(CRTC, START_HIGH, 0x80);
+    reg(CRTC_INDEX, CRTC_START_HIGH, 0x80);
     EXPECT_EQ(m.crtc().latched_start_address, 0);
     m.idle(pc::TICKS_PER_FRAME);  // retrace 2: frame 1, still page 0; the latch takes 0x8000
     EXPECT_EQ(m.crtc().latched_start_address, 0x8000);
@@ -104,10 +104,10 @@ TEST_F(BeamTest, FramesAreNumberedFromTheRetracesAfterTheModeSet) {
     EXPECT_EQ(numbers, (std::vector<uint64_t>{1, 2, 3}));
     EXPECT_EQ(retraces, (std::vector<uint64_t>{2, 3, 4}));
     // Text mode ends delivery; a new mode set starts the count again.
-    m.bios_set_mode(0x03);
+    m.bios_set_mode(VIDEO_MODE_TEXT_80X25);
     m.idle(3 * pc::TICKS_PER_FRAME);
     EXPECT_EQ(numbers.size(), 3u);
-    m.bios_set_mode(0x0D);
+    m.bios_set_mode(VIDEO_MODE_320X200X16);
     m.idle(2 * pc::TICKS_PER_FRAME);
     EXPECT_EQ(numbers.back(), 1u);
 }
@@ -215,7 +215,7 @@ TEST_F(BeamTest, EveryFrameShowsMemoryAndColoursAsTheyAreThen) {
             ASSERT_EQ(frames[0].pixels[7 * 320 + x], step.row_7) << int(step.red) << " x " << x;
         }
     }
-    m.bios_set_mode(0x0D); // clears memory, default palette: all black again
+    m.bios_set_mode(VIDEO_MODE_320X200X16); // clears memory, default palette: all black again
     frames.clear();
     m.idle(3 * pc::TICKS_PER_FRAME);
     ASSERT_FALSE(frames.empty());
@@ -269,7 +269,7 @@ TEST_F(BeamTest, EachFrameSaysWhichColumnsChangedSinceTheFrameBefore) {
     EXPECT_EQ(after.changed[0].begin, 0);
     EXPECT_EQ(after.changed[0].end, 320);
 
-    m.bios_set_mode(0x0D); // numbering starts again: nothing known of the first frame
+    m.bios_set_mode(VIDEO_MODE_320X200X16); // numbering starts again: nothing known of the first frame
     frames.clear();
     m.idle(3 * pc::TICKS_PER_FRAME);
     ASSERT_FALSE(frames.empty());
@@ -277,8 +277,8 @@ TEST_F(BeamTest, EachFrameSaysWhichColumnsChangedSinceTheFrameBefore) {
 }
 
 TEST_F(BeamTest, ScanOutWrapsWithinThe64KiBPlanes) {
-    reg(CRTC, START_HIGH, 0xFF);
-    reg(CRTC, START_LOW, 0xF0); // 0xFFF0: row 0 runs over the end to address 0x0017
+    reg(CRTC_INDEX, CRTC_START_HIGH, 0xFF);
+    reg(CRTC_INDEX, CRTC_START_LOW, 0xF0); // 0xFFF0: row 0 runs over the end to address 0x0017
     poke(0xFFF0, {0xFF, 0, 0, 0});
     poke(0x0000, {0, 0xFF, 0, 0});
     keep_frames();
@@ -293,14 +293,14 @@ TEST_F(BeamTest, CountersCoverOnePeriodFromRetraceToRetrace) {
     m.set_frame_hook([&](const pc::Frame&) { periods.push_back(m.last_frame_counters()); });
     m.idle(412 * LINE);               // retrace 1
     m.idle(100 * US);                 // busy for 100 us
-    m.read_memory(WINDOW, 0);
-    m.write_memory(WINDOW, 0, 0);
-    m.write_memory(WINDOW, 1, 0);
-    out(0x80, 0);
-    m.out_word(SEQ, 0x0F02);
-    in(KEYBOARD);
-    in(STATUS);                       // the first poll after the work: busy until here
-    in(STATUS);
+    m.read_memory(VGA_SEGMENT, 0);
+    m.write_memory(VGA_SEGMENT, 0, 0);
+    m.write_memory(VGA_SEGMENT, 1, 0);
+    out(0x80, 0); // a port nobody decodes
+    m.out_word(SEQ_INDEX, indexed_word(SEQ_MAP_MASK, MAP_MASK_ALL));
+    in(KEYBOARD_DATA);
+    in(INPUT_STATUS_1);                       // the first poll after the work: busy until here
+    in(INPUT_STATUS_1);
     idle_until(origin + pc::TICKS_PER_FRAME + 412 * LINE); // retrace 2
     ASSERT_EQ(periods.size(), 1u);
     const pc::FrameCounters& c = periods[0];
@@ -321,24 +321,24 @@ TEST_F(BeamTest, AnObserverSetDuringAWaitSeesEachPollFromThenOn) {
         std::vector<pc::BusOperation> seen;
         void bus_operation(const pc::BusOperation& op) override { seen.push_back(op); }
     } polls;
-    m.read_memory(WINDOW, 0); // work, so that the first poll ends the period's busy time
+    m.read_memory(VGA_SEGMENT, 0); // work, so that the first poll ends the period's busy time
     for (int i = 0; i < 50; ++i) {
-        in(STATUS);
+        in(INPUT_STATUS_1);
     }
     m.set_observer(&polls);
     std::vector<std::pair<pc::Ticks, uint8_t>> expected;
     for (int i = 0; i < 40; ++i) { // across a change of the display-inactive bit
-        const uint8_t status = in(STATUS);
+        const uint8_t status = in(INPUT_STATUS_1);
         expected.emplace_back(m.now(), status);
     }
     m.set_observer(nullptr);
     for (int i = 0; i < 10; ++i) {
-        in(STATUS);
+        in(INPUT_STATUS_1);
     }
     ASSERT_EQ(polls.seen.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(polls.seen[i].kind, pc::BusKind::port_read);
-        EXPECT_EQ(polls.seen[i].address, STATUS);
+        EXPECT_EQ(polls.seen[i].address, INPUT_STATUS_1);
         EXPECT_EQ(polls.seen[i].at, expected[i].first);
         EXPECT_EQ(polls.seen[i].value, expected[i].second);
     }
@@ -360,27 +360,27 @@ TEST(TimingTest, EachPresetChargesItsCostsPerAccess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(pc::timing_name(c.timing));
         pc::Machine m(c.timing);
-        m.bios_set_mode(0x0D);
+        m.bios_set_mode(VIDEO_MODE_320X200X16);
         const auto ticks = [](double us) { return static_cast<pc::Ticks>(us * pc::TICKS_PER_US + 0.5); };
         pc::Ticks t = m.now();
-        m.read_memory(WINDOW, 0);
+        m.read_memory(VGA_SEGMENT, 0);
         EXPECT_EQ(m.now() - t, ticks(c.read_us));
         t = m.now();
-        m.write_memory(WINDOW, 0, 0);
+        m.write_memory(VGA_SEGMENT, 0, 0);
         EXPECT_EQ(m.now() - t, ticks(c.write_us));
         t = m.now();
         m.read_memory(0xB800, 0); // outside the window: on the bus all the same
         m.write_memory(0xB800, 0, 0);
         EXPECT_EQ(m.now() - t, ticks(c.read_us) + ticks(c.write_us));
         t = m.now();
-        m.out_byte(SEQ, 2);
-        m.in_byte(KEYBOARD);
+        m.out_byte(SEQ_INDEX, SEQ_MAP_MASK);
+        m.in_byte(KEYBOARD_DATA);
         EXPECT_EQ(m.now() - t, 2 * ticks(c.port_us));
         t = m.now();
-        m.out_word(SEQ, 0x0F02);
+        m.out_word(SEQ_INDEX, indexed_word(SEQ_MAP_MASK, MAP_MASK_ALL));
         EXPECT_EQ(m.now() - t, 2 * ticks(c.port_us));
         t = m.now();
-        m.bios_set_mode(0x0D);
+        m.bios_set_mode(VIDEO_MODE_320X200X16);
         m.set_interrupts_enabled(false);
         EXPECT_EQ(m.now(), t);
         EXPECT_EQ(pc::timing_from_name(pc::timing_name(c.timing)), c.timing);
@@ -392,23 +392,23 @@ TEST(TimingTest, EachPresetChargesItsCostsPerAccess) {
 
 TEST(TimingTest, UnderInstantAStatusReadLastsUntilTheRetraceBitChanges) {
     pc::Machine m(pc::Timing::instant);
-    m.bios_set_mode(0x0D);
+    m.bios_set_mode(VIDEO_MODE_320X200X16);
     const pc::Ticks origin = m.now();
-    m.out_byte(SEQ, 2);
-    m.read_memory(WINDOW, 0);
+    m.out_byte(SEQ_INDEX, SEQ_MAP_MASK);
+    m.read_memory(VGA_SEGMENT, 0);
     EXPECT_EQ(m.now(), origin); // nothing else costs time
 
-    EXPECT_EQ(m.in_byte(STATUS) & 0x08, 0); // sampled at line 0 ...
+    EXPECT_EQ(m.in_byte(INPUT_STATUS_1) & STATUS_VERTICAL_RETRACE, 0); // sampled at line 0 ...
     EXPECT_EQ(m.now(), origin + 412 * LINE); // ... and over when the retrace starts
     EXPECT_EQ(m.retraces_since_mode_set(), 1u);
-    EXPECT_EQ(m.in_byte(STATUS) & 0x08, 0x08);
+    EXPECT_EQ(m.in_byte(INPUT_STATUS_1) & STATUS_VERTICAL_RETRACE, STATUS_VERTICAL_RETRACE);
     EXPECT_EQ(m.now(), origin + 414 * LINE);
-    EXPECT_EQ(m.in_byte(STATUS) & 0x08, 0);
+    EXPECT_EQ(m.in_byte(INPUT_STATUS_1) & STATUS_VERTICAL_RETRACE, 0);
     EXPECT_EQ(m.now(), origin + pc::TICKS_PER_FRAME + 412 * LINE);
 
     // A wait for retrace therefore ends, at a retrace start.
     int polls = 0;
-    while (!(m.in_byte(STATUS) & 0x08)) {
+    while (!(m.in_byte(INPUT_STATUS_1) & STATUS_VERTICAL_RETRACE)) {
         ++polls;
     }
     EXPECT_EQ(polls, 0);

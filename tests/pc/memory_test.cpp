@@ -2,7 +2,7 @@
 // edges and the block copy.
 #include <vector>
 
-#include "vga.hpp"
+#include "vga_test.hpp"
 
 namespace pc_test {
 namespace {
@@ -25,14 +25,14 @@ uint8_t apply(int function, uint8_t data, uint8_t latch) {
 TEST_F(MemoryTest, WriteMode0CombinesDataAndLatchByFunctionUnderBitMask) {
     constexpr uint16_t at = 0x1234;
     for (int function = 0; function < 4; ++function) {
-        reg(GC, DATA_ROTATE, static_cast<uint8_t>(function << 3));
+        reg(GC_INDEX, GC_DATA_ROTATE, static_cast<uint8_t>(function << 3));
         for (const Planes& latch : LATCH_PATTERNS) {
             for (const uint8_t data : PATTERNS) {
                 for (const uint8_t bit_mask : PATTERNS) {
-                    reg(GC, BIT_MASK, bit_mask);
+                    reg(GC_INDEX, GC_BIT_MASK, bit_mask);
                     load_latches(latch);
                     poke(at, {0x11, 0x22, 0x44, 0x88}); // what was there is not used
-                    m.write_memory(WINDOW, at, data);
+                    m.write_memory(VGA_SEGMENT, at, data);
                     const Planes got = peek(at);
                     for (int p = 0; p < 4; ++p) {
                         const uint8_t mixed = apply(function, data, latch[p]);
@@ -50,12 +50,12 @@ TEST_F(MemoryTest, MapMaskPicksThePlanesEveryWriteModeReaches) {
     constexpr Planes before = {0x11, 0x22, 0x44, 0x88};
     constexpr Planes latch = {0xC3, 0x3C, 0x96, 0x69};
     for (uint8_t mode = 0; mode < 4; ++mode) {
-        reg(GC, MODE, mode);
+        reg(GC_INDEX, GC_MODE, mode);
         for (uint8_t map_mask = 0; map_mask < 16; ++map_mask) {
-            reg(SEQ, MAP_MASK, map_mask);
+            reg(SEQ_INDEX, SEQ_MAP_MASK, map_mask);
             load_latches(latch);
             poke(0x0100, before);
-            m.write_memory(WINDOW, 0x0100, 0xFF);
+            m.write_memory(VGA_SEGMENT, 0x0100, 0xFF);
             const Planes got = peek(0x0100);
             for (int p = 0; p < 4; ++p) {
                 if (!(map_mask & (1 << p))) {
@@ -69,35 +69,35 @@ TEST_F(MemoryTest, MapMaskPicksThePlanesEveryWriteModeReaches) {
 }
 
 TEST_F(MemoryTest, WriteMode1StoresTheLatchesWhateverTheDataFunctionOrBitMask) {
-    reg(GC, MODE, 0x01);
-    reg(GC, DATA_ROTATE, 0x18); // XOR, ignored
-    reg(GC, BIT_MASK, 0x0F);    // ignored
+    reg(GC_INDEX, GC_MODE, GC_WRITE_MODE_1);
+    reg(GC_INDEX, GC_DATA_ROTATE, GC_FUNCTION_XOR); // ignored
+    reg(GC_INDEX, GC_BIT_MASK, 0x0F);               // ignored
     for (const Planes& latch : LATCH_PATTERNS) {
         for (const uint8_t data : PATTERNS) {
             load_latches(latch);
-            m.write_memory(WINDOW, 0x4000, data);
+            m.write_memory(VGA_SEGMENT, 0x4000, data);
             ASSERT_EQ(peek(0x4000), latch);
         }
     }
 }
 
 TEST_F(MemoryTest, ReadThenWriteInMode1CopiesAllFourPlanes) {
-    reg(GC, MODE, 0x01);
+    reg(GC_INDEX, GC_MODE, GC_WRITE_MODE_1);
     poke(0x0010, {0x12, 0x34, 0x56, 0x78});
     poke(0x0038, {0xFF, 0xFF, 0xFF, 0xFF});
-    m.write_memory(WINDOW, 0x0038, m.read_memory(WINDOW, 0x0010));
+    m.write_memory(VGA_SEGMENT, 0x0038, m.read_memory(VGA_SEGMENT, 0x0010));
     EXPECT_EQ(peek(0x0038), (Planes{0x12, 0x34, 0x56, 0x78}));
     EXPECT_EQ(peek(0x0010), (Planes{0x12, 0x34, 0x56, 0x78}));
 }
 
 TEST_F(MemoryTest, WriteMode0RotatesDataAndTakesSetResetOnEnabledPlanes) {
     for (uint8_t rotate = 0; rotate < 8; ++rotate) {
-        reg(GC, DATA_ROTATE, rotate);
+        reg(GC_INDEX, GC_DATA_ROTATE, rotate);
         for (uint8_t enable = 0; enable < 16; ++enable) {
-            reg(GC, ENABLE_SET_RESET, enable);
+            reg(GC_INDEX, GC_ENABLE_SET_RESET, enable);
             for (const uint8_t set_reset : {0x00, 0x05, 0x0A, 0x0F}) {
-                reg(GC, SET_RESET, set_reset);
-                m.write_memory(WINDOW, 0x2000, 0x81);
+                reg(GC_INDEX, GC_SET_RESET, set_reset);
+                m.write_memory(VGA_SEGMENT, 0x2000, 0x81);
                 const uint8_t rotated = static_cast<uint8_t>(0x81 >> rotate | 0x81 << (8 - rotate));
                 const Planes got = peek(0x2000);
                 for (int p = 0; p < 4; ++p) {
@@ -113,18 +113,18 @@ TEST_F(MemoryTest, WriteMode0RotatesDataAndTakesSetResetOnEnabledPlanes) {
 TEST_F(MemoryTest, WriteModes2And3ColourFromTheCpuByteOrSetReset) {
     constexpr Planes latch = {0xF0, 0xF0, 0xF0, 0xF0};
     // Mode 2: bit p of the data fills plane p, through the bit mask.
-    reg(GC, MODE, 0x02);
-    reg(GC, BIT_MASK, 0x3C);
+    reg(GC_INDEX, GC_MODE, GC_WRITE_MODE_2);
+    reg(GC_INDEX, GC_BIT_MASK, 0x3C);
     load_latches(latch);
-    m.write_memory(WINDOW, 0x0200, 0x05);
+    m.write_memory(VGA_SEGMENT, 0x0200, 0x05);
     EXPECT_EQ(peek(0x0200), (Planes{0xFC, 0xC0, 0xFC, 0xC0}));
     // Mode 3: set/reset is the colour; the rotated data narrows the bit mask.
-    reg(GC, MODE, 0x03);
-    reg(GC, SET_RESET, 0x0A);
-    reg(GC, BIT_MASK, 0xFF);
-    reg(GC, DATA_ROTATE, 0x04);
+    reg(GC_INDEX, GC_MODE, GC_WRITE_MODE_3);
+    reg(GC_INDEX, GC_SET_RESET, 0x0A);
+    reg(GC_INDEX, GC_BIT_MASK, 0xFF);
+    reg(GC_INDEX, GC_DATA_ROTATE, 0x04);
     load_latches(latch);
-    m.write_memory(WINDOW, 0x0201, 0x0F); // rotated to 0xF0
+    m.write_memory(VGA_SEGMENT, 0x0201, 0x0F); // rotated to 0xF0
     EXPECT_EQ(peek(0x0201), (Planes{0x00, 0xF0, 0x00, 0xF0}));
 }
 
@@ -132,21 +132,21 @@ TEST_F(MemoryTest, EveryReadLoadsAllFourLatchesAndReturnsTheReadMapPlane) {
     const Planes planes = {0x12, 0x34, 0x56, 0x78};
     poke(0x7777, planes);
     for (uint8_t map = 0; map < 4; ++map) {
-        reg(GC, READ_MAP, map);
+        reg(GC_INDEX, GC_READ_MAP, map);
         load_latches({0, 0, 0, 0});
-        EXPECT_EQ(m.read_memory(WINDOW, 0x7777), planes[map]);
+        EXPECT_EQ(m.read_memory(VGA_SEGMENT, 0x7777), planes[map]);
         EXPECT_EQ(latches(), planes);
     }
     // Read mode 1 compares each pixel with Color Compare on the planes Color
     // Don't Care names; the latches load all the same.
     poke(0x7778, {0xF0, 0xCC, 0xAA, 0x00});
-    reg(GC, MODE, 0x08);
-    reg(GC, COLOR_COMPARE, 0x07); // planes 0-2 set, plane 3 clear
-    reg(GC, COLOR_DONT_CARE, 0x0F);
-    EXPECT_EQ(m.read_memory(WINDOW, 0x7778), 0x80); // only the pixel of colour 7
+    reg(GC_INDEX, GC_MODE, GC_READ_MODE); // read mode 1
+    reg(GC_INDEX, GC_COLOR_COMPARE, 0x07); // planes 0-2 set, plane 3 clear
+    reg(GC_INDEX, GC_COLOR_DONT_CARE, 0x0F);
+    EXPECT_EQ(m.read_memory(VGA_SEGMENT, 0x7778), 0x80); // only the pixel of colour 7
     EXPECT_EQ(latches(), (Planes{0xF0, 0xCC, 0xAA, 0x00}));
-    reg(GC, COLOR_DONT_CARE, 0x01);
-    EXPECT_EQ(m.read_memory(WINDOW, 0x7778), 0xF0); // plane 0 alone
+    reg(GC_INDEX, GC_COLOR_DONT_CARE, 0x01);
+    EXPECT_EQ(m.read_memory(VGA_SEGMENT, 0x7778), 0xF0); // plane 0 alone
 }
 
 TEST_F(MemoryTest, AccessesOutsideTheWindowAreHarmless) {
@@ -206,7 +206,7 @@ CopyRun copy_run(pc::Timing timing, bool block) {
     m.set_frame_hook([&](const pc::Frame& f) {
         run.frames.push_back(digest([&](size_t i) { return f.pixels[i]; }, f.pixels.size()));
     });
-    m.bios_set_mode(0x0D);
+    m.bios_set_mode(VIDEO_MODE_320X200X16);
     for (int a = 0; a < 0x10000; ++a) {
         for (int p = 0; p < 4; ++p) {
             m.set_plane_byte(p, static_cast<uint16_t>(a), static_cast<uint8_t>(a * (p + 3) + (a >> 8)));
@@ -221,19 +221,20 @@ CopyRun copy_run(pc::Timing timing, bool block) {
             m.write_memory(segment, static_cast<uint16_t>(to + i), m.read_memory(segment, static_cast<uint16_t>(from + i)));
         }
     };
-    m.out_word(GC, 0x0105);                 // write mode 1
-    for (const uint16_t map_mask : {0x0B02, 0x0F02}) { // planes 0, 1 and 3; then all four
-        m.out_word(SEQ, map_mask);
-        copy(0xA000, 0x0000, 0x0028, 30000); // rows copied downwards, across many beam events
-        copy(0xA000, 0x9000, 0x9001, 5000);  // each byte the source of the next
-        copy(0xA000, 0xC100, 0xC000, 3000);  // downwards in memory over itself
-        copy(0xA800, 0x7FF0, 0x0000, 0x40);  // reading past the window's end
-        copy(0xA000, 0xFFF0, 0x0008, 0x20);  // offsets wrapping at 64 KiB
+    m.out_word(GC_INDEX, indexed_word(GC_MODE, GC_WRITE_MODE_1));
+    for (const uint8_t planes : {uint8_t{0x0B}, MAP_MASK_ALL}) { // planes 0, 1 and 3; then all four
+        m.out_word(SEQ_INDEX, indexed_word(SEQ_MAP_MASK, planes));
+        copy(VGA_SEGMENT, 0x0000, 0x0028, 30000); // rows copied downwards, across many beam events
+        copy(VGA_SEGMENT, 0x9000, 0x9001, 5000);  // each byte the source of the next
+        copy(VGA_SEGMENT, 0xC100, 0xC000, 3000);  // downwards in memory over itself
+        copy(PAGE_1, 0x7FF0, 0x0000, 0x40);       // reading past the window's end
+        copy(VGA_SEGMENT, 0xFFF0, 0x0008, 0x20);  // offsets wrapping at 64 KiB
     }
-    m.out_word(GC, 0x0005);                 // write mode 0, XOR, half the bits
-    m.out_word(GC, 0x1803);
-    m.out_word(GC, 0x0F08);
-    copy(0xA000, 0x8000, 0x8028, 20000);
+    // Write mode 0, XOR, half the bits.
+    m.out_word(GC_INDEX, indexed_word(GC_MODE, GC_WRITE_MODE_0));
+    m.out_word(GC_INDEX, indexed_word(GC_DATA_ROTATE, GC_FUNCTION_XOR));
+    m.out_word(GC_INDEX, indexed_word(GC_BIT_MASK, 0x0F));
+    copy(VGA_SEGMENT, 0x8000, 0x8028, 20000);
     m.idle(2 * pc::TICKS_PER_FRAME);
     run.now = m.now();
     run.counters = m.counters();

@@ -2,7 +2,7 @@
 // DOS and CPU services.
 #include <functional>
 
-#include "vga.hpp"
+#include "vga_test.hpp"
 
 namespace pc_test {
 namespace {
@@ -10,26 +10,26 @@ namespace {
 using RegistersTest = VgaTest;
 
 TEST_F(RegistersTest, AnIndexStaysSelectedForLaterDataWrites) {
-    out(SEQ, MAP_MASK);
+    out(SEQ_INDEX, SEQ_MAP_MASK);
     for (uint8_t planes = 0; planes < 16; ++planes) {
-        out(SEQ + 1, planes);
+        out(SEQ_DATA, planes);
         ASSERT_EQ(m.sequencer().map_mask, planes);
     }
-    out(GC, BIT_MASK);
+    out(GC_INDEX, GC_BIT_MASK);
     for (const uint8_t mask : {0x00, 0x81, 0xFF}) {
-        out(GC + 1, mask);
+        out(GC_DATA, mask);
         ASSERT_EQ(m.graphics().bit_mask, mask);
     }
-    out(CRTC, START_HIGH);
-    out(CRTC + 1, 0x80);
-    out(CRTC + 1, 0x40);
+    out(CRTC_INDEX, CRTC_START_HIGH);
+    out(CRTC_DATA, 0x80);
+    out(CRTC_DATA, 0x40);
     EXPECT_EQ(m.crtc().start_address, 0x4000);
     // Each block keeps its own index.
-    EXPECT_EQ(m.sequencer().index, MAP_MASK);
-    EXPECT_EQ(m.graphics().index, BIT_MASK);
-    EXPECT_EQ(in(SEQ + 1), 15);
-    EXPECT_EQ(in(GC + 1), 0xFF);
-    EXPECT_EQ(in(CRTC + 1), 0x40);
+    EXPECT_EQ(m.sequencer().index, SEQ_MAP_MASK);
+    EXPECT_EQ(m.graphics().index, GC_BIT_MASK);
+    EXPECT_EQ(in(SEQ_DATA), 15);
+    EXPECT_EQ(in(GC_DATA), 0xFF);
+    EXPECT_EQ(in(CRTC_DATA), 0x40);
 }
 
 TEST_F(RegistersTest, AWordPutsItsLowByteOnThePortAndItsHighByteOnTheNext) {
@@ -39,10 +39,10 @@ TEST_F(RegistersTest, AWordPutsItsLowByteOnThePortAndItsHighByteOnTheNext) {
         std::function<bool(const pc::Machine&)> holds;
     };
     const Case cases[] = {
-        {SEQ, 0x0302, [](const pc::Machine& v) { return v.sequencer().index == 0x02 && v.sequencer().map_mask == 0x03; }},
-        {GC, 0x1003, [](const pc::Machine& v) { return v.graphics().function == 2 && v.graphics().rotate_count == 0; }},
-        {GC, 0x0105, [](const pc::Machine& v) { return v.graphics().write_mode == 1; }},
-        {CRTC, 0x800C, [](const pc::Machine& v) { return v.crtc().index == 0x0C && v.crtc().start_address == 0x8000; }},
+        {SEQ_INDEX, 0x0302, [](const pc::Machine& v) { return v.sequencer().index == 0x02 && v.sequencer().map_mask == 0x03; }},
+        {GC_INDEX, 0x1003, [](const pc::Machine& v) { return v.graphics().function == 2 && v.graphics().rotate_count == 0; }},
+        {GC_INDEX, 0x0105, [](const pc::Machine& v) { return v.graphics().write_mode == 1; }},
+        {CRTC_INDEX, 0x800C, [](const pc::Machine& v) { return v.crtc().index == 0x0C && v.crtc().start_address == 0x8000; }},
         {DAC_WRITE_INDEX, 0x2A05, [](const pc::Machine& v) { return v.dac().entries[5][0] == 0x2A && v.dac().component == 1; }},
     };
     for (const Case& c : cases) {
@@ -86,27 +86,27 @@ TEST_F(RegistersTest, DacDataWalksRedGreenBlueThenTheNextEntryWrappingAfter255) 
 }
 
 TEST_F(RegistersTest, AttributeFlipFlopAlternatesIndexAndDataUntilStatusIsRead) {
-    out(ATTRIBUTE, 0x03);
-    out(ATTRIBUTE, 0x3F);
+    out(ATTR_INDEX, 0x03);
+    out(ATTR_INDEX, 0x3F);
     EXPECT_EQ(m.attribute().palette[3], 0x3F);
-    out(ATTRIBUTE, 0x04); // an index again
-    in(STATUS);           // resets: the next write is an index
-    out(ATTRIBUTE, 0x05);
-    out(ATTRIBUTE, 0x2A);
+    out(ATTR_INDEX, 0x04); // an index again
+    in(INPUT_STATUS_1);           // resets: the next write is an index
+    out(ATTR_INDEX, 0x05);
+    out(ATTR_INDEX, 0x2A);
     EXPECT_EQ(m.attribute().palette[4], 0x04);
     EXPECT_EQ(m.attribute().palette[5], 0x2A);
-    out(ATTRIBUTE, 0x05);
-    EXPECT_EQ(in(ATTRIBUTE_READ), 0x2A);
+    out(ATTR_INDEX, 0x05);
+    EXPECT_EQ(in(ATTR_DATA_READ), 0x2A);
 }
 
 TEST_F(RegistersTest, KeyboardPortHoldsTheLastCodeDelivered) {
     pc::Machine fresh;
-    EXPECT_EQ(fresh.in_byte(KEYBOARD), 0x9C); // Enter released, which started the program
-    EXPECT_EQ(fresh.in_byte(KEYBOARD), 0x9C);
+    EXPECT_EQ(fresh.in_byte(KEYBOARD_DATA), 0x9C); // Enter released, which started the program
+    EXPECT_EQ(fresh.in_byte(KEYBOARD_DATA), 0x9C);
     for (int code = 0; code < 256; ++code) {
         fresh.deliver_scan_code(static_cast<uint8_t>(code));
-        ASSERT_EQ(fresh.in_byte(KEYBOARD), code);
-        ASSERT_EQ(fresh.in_byte(KEYBOARD), code);
+        ASSERT_EQ(fresh.in_byte(KEYBOARD_DATA), code);
+        ASSERT_EQ(fresh.in_byte(KEYBOARD_DATA), code);
     }
 }
 
@@ -121,7 +121,9 @@ TEST_F(RegistersTest, EveryPortCanBeReadAndUnknownOnesFloatHigh) {
     const pc::Sequencer seq = m.sequencer();
     const pc::GraphicsController gc = m.graphics();
     const pc::Dac dac = m.dac();
-    for (const uint16_t port : {0x0000, 0x0060, 0x0061, 0x03B4, 0x03B5, 0x03C2, 0x03D0, 0x03DA, 0xFFFF}) {
+    // The keyboard's data port and Input Status #1 are read only.
+    const uint16_t ignored[] = {0x0000, KEYBOARD_DATA, 0x0061, 0x03B4, 0x03B5, 0x03C2, 0x03D0, INPUT_STATUS_1, 0xFFFF};
+    for (const uint16_t port : ignored) {
         out(port, 0x5A);
         m.out_word(port, 0xA55A); // 0xFFFF's high byte goes to port 0
     }
@@ -132,21 +134,21 @@ TEST_F(RegistersTest, EveryPortCanBeReadAndUnknownOnesFloatHigh) {
 }
 
 TEST_F(RegistersTest, ModeSet0DClearsMemoryAndLoadsTheModesRegisters) {
-    reg(GC, MODE, 0x0B);
-    reg(GC, DATA_ROTATE, 0x1F);
-    reg(GC, BIT_MASK, 0x00);
-    reg(GC, ENABLE_SET_RESET, 0x0F);
-    reg(SEQ, MAP_MASK, 0x01);
-    reg(CRTC, START_HIGH, 0x80);
+    reg(GC_INDEX, GC_MODE, 0x0B);
+    reg(GC_INDEX, GC_DATA_ROTATE, 0x1F);
+    reg(GC_INDEX, GC_BIT_MASK, 0x00);
+    reg(GC_INDEX, GC_ENABLE_SET_RESET, 0x0F);
+    reg(SEQ_INDEX, SEQ_MAP_MASK, 0x01);
+    reg(CRTC_INDEX, CRTC_START_HIGH, 0x80);
     out(DAC_WRITE_INDEX, 40);
     out(DAC_DATA, 1);
     for (int a = 0; a < 0x10000; a += 0x111) {
         poke(static_cast<uint16_t>(a), {1, 2, 3, 4});
     }
-    m.read_memory(WINDOW, 0x0111);
+    m.read_memory(VGA_SEGMENT, 0x0111);
     m.idle(pc::TICKS_PER_FRAME + 12345);
 
-    m.bios_set_mode(0x0D);
+    m.bios_set_mode(VIDEO_MODE_320X200X16);
     for (int a = 0; a < 0x10000; ++a) {
         ASSERT_EQ(peek(static_cast<uint16_t>(a)), (Planes{0, 0, 0, 0})) << a;
     }
@@ -167,7 +169,7 @@ TEST_F(RegistersTest, ModeSet0DClearsMemoryAndLoadsTheModesRegisters) {
     EXPECT_EQ(m.beam_line(), 0);
     EXPECT_EQ(m.beam_dot(), 0);
     EXPECT_EQ(m.retraces_since_mode_set(), 0u);
-    EXPECT_EQ(m.video_mode(), 0x0D);
+    EXPECT_EQ(m.video_mode(), VIDEO_MODE_320X200X16);
 }
 
 TEST_F(RegistersTest, DefaultPaletteHasTheEgaColoursAndDistinctEntriesAbove15) {
@@ -191,8 +193,8 @@ TEST_F(RegistersTest, TerminateRecordsTheCodeAndOtherModesAreOnlyRecorded) {
     EXPECT_TRUE(m.interrupts_enabled());
 
     poke(0x10, {9, 9, 9, 9});
-    m.bios_set_mode(0x03);
-    EXPECT_EQ(m.video_mode(), 0x03);
+    m.bios_set_mode(VIDEO_MODE_TEXT_80X25);
+    EXPECT_EQ(m.video_mode(), VIDEO_MODE_TEXT_80X25);
     EXPECT_EQ(peek(0x10), (Planes{9, 9, 9, 9}));
 
     EXPECT_FALSE(m.exit_code().has_value());

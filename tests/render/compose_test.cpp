@@ -56,23 +56,23 @@ TEST_F(ComposeTest, EveryPhaseGivesTheFigureSymmetricAboutRow71) {
 }
 
 TEST_F(ComposeTest, BandZeroOfPhaseZeroRisesToTheRight) {
-    compose_frame(0xA800);
+    compose_frame(adapter::PAGE_1);
     const int expected_x[3] = {153, 160, 167};
     for (int k = 0; k < 3; ++k) {
         // Band k's tube shows alone at its left rim in its own row: colour 1 at x,
         // and the pixel before it is colour 0 or an earlier tube, never this one.
         EXPECT_EQ(tube_x(4 * k), expected_x[k]);
-        EXPECT_EQ(colour(0xA800, 4 * k, expected_x[k]), 1) << "band " << k;
-        EXPECT_EQ(colour(0xA800, 4 * k, expected_x[k] + 7), 7) << "band " << k;
+        EXPECT_EQ(colour(adapter::PAGE_1, 4 * k, expected_x[k]), 1) << "band " << k;
+        EXPECT_EQ(colour(adapter::PAGE_1, 4 * k, expected_x[k] + 7), 7) << "band " << k;
     }
-    EXPECT_EQ(colour(0xA800, 0, 152), 0);
+    EXPECT_EQ(colour(adapter::PAGE_1, 0, 152), 0);
 }
 
 // A drawer at byte column 38 with a shift spills its right byte into the first byte
 // of the next row; the band's row copy overwrites it. Each of these phases puts
 // one band at entry 128, x = 305 (column 38, shift 1), on a page full of noise.
 TEST_F(ComposeTest, NothingOfASpilledByteRemainsAndRowsBelow142AreNeverWritten) {
-    constexpr uint16_t PAGE = 0xA000;
+    constexpr uint16_t PAGE = adapter::PAGE_0;
     for (int band = 0; band < BAND_COUNT; ++band) {
         const int spill_phase = 4 * (128 - 4 * band);
         SCOPED_TRACE(testing::Message() << "band " << band << " phase " << spill_phase);

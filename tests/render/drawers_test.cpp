@@ -72,7 +72,7 @@ TEST_F(DrawerTest, EveryShiftAtEveryColumnDrawsExactlyTheTubeOverABusyPage) {
 }
 
 TEST_F(DrawerTest, ATubeOverAnEarlierTubeReplacesExactlyItsOwnPixels) {
-    constexpr uint16_t PAGE = 0xA800;
+    constexpr uint16_t PAGE = adapter::PAGE_1;
     constexpr int ROW = 30;
     constexpr int FIRST = 150;
     uint32_t seed = 1000;

@@ -21,7 +21,7 @@ namespace render_test {
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 200;
 constexpr int PLANES = 4;
-constexpr uint16_t PAGES[2] = {0xA000, 0xA800};
+constexpr uint16_t PAGES[2] = {adapter::PAGE_0, adapter::PAGE_1};
 
 // The tube's colours, left to right, as documented.
 constexpr int PROFILE[16] = {1, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 1};
@@ -35,7 +35,7 @@ inline int tube_x(int i) {
 
 // Address in the 64 KiB window of page offset `offset` of the page at `segment`.
 inline uint16_t window_address(uint16_t segment, int offset) {
-    return static_cast<uint16_t>((segment - 0xA000) * 16 + offset);
+    return static_cast<uint16_t>((segment - adapter::VGA_SEGMENT) * 16 + offset);
 }
 
 // The four planes of the whole window.
@@ -72,7 +72,7 @@ inline Picture expected_figure(int phase) {
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine.bios_set_mode(0x0D);
+        machine.bios_set_mode(adapter::VIDEO_MODE_320X200X16);
         adapter::bind(machine);
         phase = 0;
     }
