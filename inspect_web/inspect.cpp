@@ -45,6 +45,8 @@ enum Command : int {
     TOUR_OFF = 8,
 };
 
+// The JavaScript inside these is laid out by hand: clang-format takes it for C++.
+// clang-format off
 // Suspends the run until the page sends a command (or returns one sent while the
 // run was busy).
 EM_ASYNC_JS(int, wait_for_command, (), {
@@ -80,6 +82,7 @@ EM_JS(void, publish, (const char* json, const uint32_t* screen, const uint32_t* 
 });
 
 EM_JS(void, show_state, (const char* state), { Module.showState(UTF8ToString(state)); });
+// clang-format on
 
 // ---- Where to open: the URL's moment -------------------------------------------------------
 
@@ -190,8 +193,8 @@ public:
         size_t index = 0;
         json_.clear();
         json_.open();
-        if (inspect_web::op_at(stepper_.frame(), stepper_.last_frame(), pc::timing_preset(machine_.timing()), line,
-                               dot, log, index)) {
+        if (inspect_web::op_at(stepper_.frame(), stepper_.last_frame(), pc::timing_preset(machine_.timing()), line, dot,
+                               log, index)) {
             json_.text("frame", log == &stepper_.frame() ? "this frame" : "last frame");
             inspect_web::details_json(explain::details(*log, index), json_);
         }
@@ -316,7 +319,7 @@ private:
                 // operations at once, the stepper would run on past the frame's
                 // end when the frame has fewer than the link names.
                 return stepper_.frame().period < moment.frame ? explain::toward(stepper_, moment)
-                                                               : run::Until::operations(1);
+                                                              : run::Until::operations(1);
             }
             reached_ = true;
         }
@@ -347,17 +350,17 @@ private:
     pc::Machine machine_;
     run::Stepper stepper_;
     bool seeking_ = false;
-    bool reached_ = false;   // the moment's frame and operation (then its mark or tour stop)
+    bool reached_ = false; // the moment's frame and operation (then its mark or tour stop)
     bool mark_seen_ = false;
     bool paused_ = false;
     bool ending_ = false;
-    int tour_ = -1;          // the tour's stop shown, -1: none
-    int touring_to_ = -1;    // on the way to that stop of the tour
-    uint64_t steps_ = 0;     // steps and tour stops taken
+    int tour_ = -1;       // the tour's stop shown, -1: none
+    int touring_to_ = -1; // on the way to that stop of the tour
+    uint64_t steps_ = 0;  // steps and tour stops taken
     int slow_down_ = 1;
     int plane_ = -1;
-    uint32_t hidden_ = 0;    // kinds left out of the plot, a bit each
-    uint64_t fade_ = 2000;   // operations over which a write's brightness fades
+    uint32_t hidden_ = 0;  // kinds left out of the plot, a bit each
+    uint64_t fade_ = 2000; // operations over which a write's brightness fades
     inspect_web::PlotView plot_view_;
     double last_frame_ms_ = 0;
     double slice_start_ms_ = 0;
@@ -387,8 +390,9 @@ void Session::publish_now() {
     if (texts) {
         texts_ms_ = now_ms;
     }
-    const explain::LastStep step =
-        texts ? explain::last_step(stepper_, before_.empty() ? explain::registers(m) : before_, fade_) : explain::LastStep{};
+    const explain::LastStep step = texts ? explain::last_step(stepper_,
+                                                              before_.empty() ? explain::registers(m) : before_, fade_)
+                                         : explain::LastStep{};
     inspect_web::screen_pixels(m, screen_.data());
     if (texts) { // the plot and the page views too, as seldom as the texts
         inspect_web::event_pixels(now, before, pc::timing_preset(m.timing()), hidden_, plot_view_, plot_.data());
@@ -430,7 +434,8 @@ void Session::publish_now() {
     const int dot = m.beam_dot();
     std::string beam = "beam: line " + std::to_string(line) + ", dot " + std::to_string(dot);
     beam += line >= pc::DISPLAYED_LINES
-                ? (line == pc::RETRACE_FIRST_LINE || line == pc::RETRACE_LAST_LINE ? " (vertical retrace)" : " (vertical blank)")
+                ? (line == pc::RETRACE_FIRST_LINE || line == pc::RETRACE_LAST_LINE ? " (vertical retrace)"
+                                                                                   : " (vertical blank)")
                 : (dot >= pc::DISPLAYED_DOTS ? " (horizontal blank)" : "");
     j.text("beam", beam);
     char text[192];
@@ -458,8 +463,13 @@ void Session::publish_now() {
         const auto kind = static_cast<run::OpKind>(k);
         char colour[8];
         std::snprintf(colour, sizeof colour, "#%06X", run::op_kind_colour(kind));
-        j.list().text({}, run::op_kind_name(kind)).text({}, colour).number({}, static_cast<double>(now.by_kind[k]))
-            .number({}, static_cast<double>(before.by_kind[k])).flag({}, hidden_ >> k & 1).end_list();
+        j.list()
+            .text({}, run::op_kind_name(kind))
+            .text({}, colour)
+            .number({}, static_cast<double>(now.by_kind[k]))
+            .number({}, static_cast<double>(before.by_kind[k]))
+            .flag({}, hidden_ >> k & 1)
+            .end_list();
     }
     j.end_list();
     const double frame_us = microseconds(pc::TICKS_PER_FRAME);
@@ -479,8 +489,13 @@ void Session::publish_now() {
 
     if (tour_ >= 0) {
         const explain::TourStop& stop = explain::TOUR[static_cast<size_t>(tour_)];
-        j.open("tour").number("stop", tour_).number("count", TOUR_STOPS).text("title", stop.title)
-            .text("text", stop.text).text("panel", panel_name(stop.panel)).close();
+        j.open("tour")
+            .number("stop", tour_)
+            .number("count", TOUR_STOPS)
+            .text("title", stop.title)
+            .text("text", stop.text)
+            .text("panel", panel_name(stop.panel))
+            .close();
     }
     j.close();
     publish(j.str().c_str(), screen_.data(), plot_.data(), shown_.data(), drawn_.data());

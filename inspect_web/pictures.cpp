@@ -100,9 +100,7 @@ void plot(uint32_t* out, const PlotView& view, const pc::BusOperation& op, int d
     }
 }
 
-bool shown(const pc::BusOperation& op, uint32_t hidden) {
-    return !(hidden >> static_cast<int>(run::op_kind(op)) & 1);
-}
+bool shown(const pc::BusOperation& op, uint32_t hidden) { return !(hidden >> static_cast<int>(run::op_kind(op)) & 1); }
 
 } // namespace
 
@@ -170,8 +168,8 @@ void brighten_writes(const std::vector<explain::RecentWrite>& writes, uint64_t f
     }
 }
 
-void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost,
-                  uint32_t hidden, const PlotView& view, uint32_t* out) {
+void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost, uint32_t hidden,
+                  const PlotView& view, uint32_t* out) {
     if (view.left == 0 && view.dots == PLOT_WIDTH && view.top == 0 && view.lines == PLOT_HEIGHT) {
         const std::vector<uint32_t>& under = plot_background();
         std::copy(under.begin(), under.end(), out);
@@ -179,7 +177,8 @@ void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const p
         for (int y = 0; y < PLOT_HEIGHT; ++y) {
             const int line = static_cast<int>(view.top + (y + 0.5) * view.lines / PLOT_HEIGHT);
             for (int x = 0; x < PLOT_WIDTH; ++x) {
-                out[y * PLOT_WIDTH + x] = rgba(background(line, static_cast<int>(view.left + (x + 0.5) * view.dots / PLOT_WIDTH)));
+                out[y * PLOT_WIDTH + x] = rgba(
+                    background(line, static_cast<int>(view.left + (x + 0.5) * view.dots / PLOT_WIDTH)));
             }
         }
     }

@@ -15,9 +15,7 @@ constexpr int PLOT_WIDTH = pc::DOTS_PER_LINE;    // one pixel a dot
 constexpr int PLOT_HEIGHT = pc::LINES_PER_FRAME; // one pixel a line
 
 // 0x00RRGGBB as the machine gives colours, to the canvas's R, G, B, A bytes.
-inline uint32_t rgba(uint32_t rgb) {
-    return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
-}
+inline uint32_t rgba(uint32_t rgb) { return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF); }
 
 // The monitor as it stands: rows the beam has scanned in this frame, the frame
 // before below them. 320 x 200.
@@ -45,7 +43,7 @@ struct PlotView {
 // Every operation of the period over the dots the beam crossed while it lasted,
 // on the shading of the blanking and the retrace; the period before faintly where
 // this one has not got to yet. Kinds whose bit is set in `hidden` are left out.
-void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost,
-                  uint32_t hidden, const PlotView& view, uint32_t* out);
+void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost, uint32_t hidden,
+                  const PlotView& view, uint32_t* out);
 
 } // namespace inspect_web

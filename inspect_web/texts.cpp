@@ -90,8 +90,13 @@ void registers_json(const explain::Registers& registers, const std::vector<size_
 void cost_json(const run::FrameLog& log, pc::Timing timing, Json& json) {
     const explain::CostTable table = explain::cost_table(log);
     const auto row = [&](const explain::CostRow& r) {
-        json.list().text({}, r.name).text({}, format("#%06X", r.colour)).number({}, static_cast<double>(r.operations))
-            .text({}, format("%.1f", r.us)).text({}, format("%.1f", r.lines)).text({}, format("%.1f%%", r.share * 100))
+        json.list()
+            .text({}, r.name)
+            .text({}, format("#%06X", r.colour))
+            .number({}, static_cast<double>(r.operations))
+            .text({}, format("%.1f", r.us))
+            .text({}, format("%.1f", r.lines))
+            .text({}, format("%.1f%%", r.share * 100))
             .end_list();
     };
     json.list("rows");
@@ -120,7 +125,8 @@ void cost_json(const run::FrameLog& log, pc::Timing timing, Json& json) {
         }
     }
     if (a.lead) {
-        json.text({}, format("and the first read's part in this frame: %.1f us", static_cast<double>(a.lead) / pc::TICKS_PER_US));
+        json.text({}, format("and the first read's part in this frame: %.1f us",
+                             static_cast<double>(a.lead) / pc::TICKS_PER_US));
     }
     json.text({}, format("= busy time %s%.1f us; / 31.78 us a line = %.1f lines", a.complete ? "" : "so far ",
                          a.busy_us, a.busy_lines));
@@ -131,8 +137,12 @@ void cost_json(const run::FrameLog& log, pc::Timing timing, Json& json) {
     json.end_list();
     json.list("presets");
     for (const explain::Priced& p : explain::priced_at_presets(a)) {
-        json.list().text({}, pc::timing_name(p.timing)).text({}, format("%.0f us", p.busy_us))
-            .text({}, format("%.1f", p.busy_lines)).number({}, p.band_rows).end_list();
+        json.list()
+            .text({}, pc::timing_name(p.timing))
+            .text({}, format("%.0f us", p.busy_us))
+            .text({}, format("%.1f", p.busy_lines))
+            .number({}, p.band_rows)
+            .end_list();
     }
     json.end_list();
 }

@@ -16,10 +16,10 @@ namespace inspect_web {
 // A JSON text built up in order; strings are escaped.
 class Json {
 public:
-    Json& open(std::string_view key = {});  // {
-    Json& close();                           // }
-    Json& list(std::string_view key = {});   // [
-    Json& end_list();                        // ]
+    Json& open(std::string_view key = {}); // {
+    Json& close();                         // }
+    Json& list(std::string_view key = {}); // [
+    Json& end_list();                      // ]
     Json& text(std::string_view key, std::string_view value);
     Json& number(std::string_view key, double value);
     Json& flag(std::string_view key, bool value);
