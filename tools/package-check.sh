@@ -25,6 +25,8 @@ file "$work/tubes.gif" | grep -q 'GIF image data'
 test -s /usr/share/tubes/tubes.img
 man -w tubes
 test -s /usr/share/tubes/TUBES.COM
+# The inspector page beside the web page, where the web page looks for it.
+if [ -e /usr/share/tubes/tubes.html ]; then test -s /usr/share/tubes/inspect.html; fi
 # Every page and picture the installed README and its pages link to is installed beside them.
 for page in /usr/share/doc/tubes/README.md /usr/share/doc/tubes/docs/*.md; do
   { grep -o '](\([^)#:]*\)' "$page" || true; } | sed 's/^](//' | while read -r target; do

@@ -18,9 +18,22 @@
 #
 # Usage: tools/web-ratio.sh [BUILD] [SECONDS] [WIDTHxHEIGHT]
 #        (defaults: build, 10, 800x600: the browser window's size)
+#        tools/web-ratio.sh --paused [BUILD] [SECONDS] [QUERY]
+# --paused measures instead BUILD/web/inspect.html held paused at QUERY
+# (default ?frame=220&op=3240&timing=vlb) against an empty page, each counted
+# for SECONDS from the moment it is there.
 # Needs BUILD/web/tubes.html and BUILD/dos/TUBES.COM (make), Chromium, chromedriver,
 # python3-selenium (make setup) and npm.
 set -euo pipefail
+
+if [ "${1:-}" = --paused ]; then
+    build=${2:-build}
+    seconds=${3:-10}
+    query=${4:-'?frame=220&op=3240&timing=vlb'}
+    case $seconds in '' | *[!0-9]* | 0) echo "web-ratio: SECONDS must be a whole number above 0, not '$seconds'" >&2; exit 2 ;; esac
+    [ -e "$build/web/inspect.html" ] || { echo "web-ratio: $build/web/inspect.html is missing (make web)" >&2; exit 1; }
+    exec /usr/bin/python3 "$(cd "$(dirname "$0")" && pwd)/web_ratio.py" --paused "$build/web/inspect.html" "$query" "$seconds"
+fi
 
 build=${1:-build}
 seconds=${2:-10}

@@ -238,4 +238,38 @@
   });
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
   document.getElementById('save').addEventListener('click', savePng);
+
+  // ---- The inspector beside the page ---------------------------------------------------
+
+  // Where inspect.html sits beside this page, a link opens it on the frame shown.
+  // A server answers a HEAD request; from disk, where the browser fetches
+  // nothing, the file is opened in a hidden frame with ?probe, and answers by
+  // message before it starts anything.
+  const inspect = document.getElementById('inspect');
+  inspect.addEventListener('click', function () {
+    const query = new URLSearchParams(location.search);
+    query.delete('frame');
+    query.delete('sync');
+    if (screen.dataset.frame) query.set('frame', screen.dataset.frame);
+    inspect.href = 'inspect.html?' + query.toString();
+  });
+  function probeFromDisk() {
+    const frame = document.createElement('iframe');
+    frame.hidden = true;
+    window.addEventListener('message', function (event) {
+      if (event.source === frame.contentWindow && event.data === 'tubes-inspect') inspect.hidden = false;
+    });
+    frame.addEventListener('load', function () { setTimeout(function () { frame.remove(); }, 1000); });
+    frame.src = 'inspect.html?probe';
+    document.body.appendChild(frame);
+  }
+  window.addEventListener('load', function () {
+    if (location.protocol === 'file:') {
+      probeFromDisk();
+    } else {
+      fetch('inspect.html', { method: 'HEAD' }).then(function (response) {
+        inspect.hidden = !response.ok;
+      }, function () {});
+    }
+  });
 })();
