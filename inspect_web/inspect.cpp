@@ -315,11 +315,7 @@ private:
                            " bus operations: this is the start of the next one";
                 reached_ = true;
             } else if (!explain::arrived(stepper_, moment)) {
-                // Within the frame, one operation at a time: asked for more
-                // operations at once, the stepper would run on past the frame's
-                // end when the frame has fewer than the link names.
-                return stepper_.frame().period < moment.frame ? explain::toward(stepper_, moment)
-                                                              : run::Until::operations(1);
+                return explain::toward(stepper_, moment);
             }
             reached_ = true;
         }
