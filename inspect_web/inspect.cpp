@@ -92,6 +92,7 @@ EM_JS(void, show_state, (const char* state), { Module.showState(UTF8ToString(sta
 struct Opening {
     explain::Moment moment;
     bool seek = false; // frame, op, tour or mark given: open paused there
+    bool op = false;   // op given: that operation exactly, the tour only if it stops there
     int mark = -1;
 };
 
@@ -273,6 +274,9 @@ private:
         switch (command) {
         case RUN_PAUSE:
             paused_ = !paused_;
+            if (!paused_) {
+                tour_ = -1; // running on leaves the tour's stop, and the link says so
+            }
             last_frame_ms_ = 0;
             show_state(paused_ ? "paused" : "running");
             return std::nullopt;
@@ -324,10 +328,11 @@ private:
             return run::Until::next_mark(static_cast<uint8_t>(opening.mark));
         }
         if (moment.tour >= 0) {
-            if (!explain::at_tour_stop(stepper_, moment.tour)) {
+            const bool there = explain::at_tour_stop(stepper_, moment.tour);
+            if (!there && !opening.op) {
                 return explain::tour_until(moment.tour);
             }
-            tour_ = moment.tour;
+            tour_ = there ? moment.tour : -1;
         }
         return std::nullopt;
     }
@@ -518,6 +523,7 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_open(const char* query_text) {
     }
     opening.moment = *moment;
     opening.seek = names(query, "frame") || names(query, "op") || names(query, "tour") || names(query, "mark");
+    opening.op = names(query, "op");
     if (names(query, "mark")) {
         const std::string value = value_of(query, "mark");
         int id = -1;

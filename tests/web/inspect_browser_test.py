@@ -175,6 +175,10 @@ class Inspector(unittest.TestCase):
         self.assertTrue(state['mark'].startswith('at mark: drawer'), state)
         self.assertTrue(self.driver.find_element('id', 'tour-stop').text.startswith('Stop 5 of'))
         self.assertEqual(state['frame'], '5')
+        # A link that names the operation opens on that operation exactly, the
+        # tour's text shown only where the tour stops.
+        state = self.open_paused('?frame=220&op=3240&timing=vlb&tour=4')
+        self.assertEqual((state['frame'], state['op']), ('220', '3240'))
 
     def test_a_latched_copy_says_what_it_moved_on_the_plot_and_the_export_and_f12_save_the_frame(self):
         # One operation after a band's copy begins: its first latched-copy read.
