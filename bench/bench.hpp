@@ -27,4 +27,8 @@ double bus_operations_per_composed_frame();
 // Consecutive frames of the effect as the display showed them (record_bench.cpp).
 const std::vector<pc::Frame>& effect_frames();
 
+// The start of a benchmark's error when a figure it measures breaks a bound
+// the program promises: the benchmark program then exits 1.
+inline constexpr char OVER_BOUND[] = "over the bound: ";
+
 } // namespace bench

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench.hpp"
+
 namespace {
 
 // What each benchmark measures, in the words of the README's table: a family's
@@ -74,6 +76,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (run.error_occurred && run.error_message.find(bench::OVER_BOUND) == 0) {
+                over_bound_ = true;
+            }
             if (run.error_occurred || run.run_type != Run::RT_Iteration) {
                 continue;
             }
@@ -116,6 +121,8 @@ public:
         }
     }
 
+    bool over_bound() const { return over_bound_; } // a measured figure broke a promised bound
+
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n| figure | time | frames a second | bus operations a frame |\n");
@@ -151,6 +158,7 @@ public:
     }
 
 private:
+    bool over_bound_ = false;
     std::vector<Figure> figures_;
     double emulated_isa8_fps_ = 0;
     double start_up_s_ = 0;
@@ -182,5 +190,5 @@ int main(int argc, char** argv) {
     TableReporter reporter(coloured ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.over_bound() ? 1 : 0;
 }

@@ -1,12 +1,14 @@
 // The recorders: encoding a PNG, the whole program from exec to its first frame
-// with the figure written out, and a one-minute recording in each format, exec
-// to exit.
+// with the figure written out, a one-minute recording in each format, exec
+// to exit, and the peak memory of each format at the largest size.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "bench/bench.hpp"
 #include "control/effect.hpp"
+#include "record/budget.hpp"
 #include "run/png.hpp"
 #include "run/output_file.hpp"
 #include "run/session.hpp"
@@ -125,6 +128,50 @@ static void BM_Record(benchmark::State& state) {
     state.SetLabel(LABELS[state.range(0)]);
 }
 BENCHMARK(BM_Record)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Peak memory of a recording at the largest size, 8192x8192, in each format,
+// from the kernel's account of the child (its maximum resident set): it must
+// stay within the recording's bound. A few frames reach the peak: the frames
+// waiting fill the budget within the first ones, and every encoder is open.
+static void BM_PeakMemory(benchmark::State& state) {
+    static const char* const OUTPUTS[] = {"big/%d.png", "big.apng", "big.gif", "big.webm", "big.mp4"};
+    static const char* const LABELS[] = {"png sequence", "apng", "gif", "webm", "mp4"};
+    constexpr int FRAMES = 12;
+    std::filesystem::create_directories(scratch() / "big");
+    std::vector<std::string> args = {TUBES_PROGRAM, "record", "--frames", std::to_string(FRAMES), "--size", "8192x8192",
+                                     "--output", (scratch() / OUTPUTS[state.range(0)]).string()};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    long peak_kib = 0;
+    for (auto _ : state) {
+        pid_t child;
+        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("cannot start " TUBES_PROGRAM);
+            break;
+        }
+        int status = 0;
+        rusage usage{};
+        if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("tubes record did not succeed");
+            break;
+        }
+        peak_kib = std::max(peak_kib, usage.ru_maxrss);
+    }
+    const double peak = static_cast<double>(peak_kib) * 1024;
+    state.counters["peak_MiB"] = peak / (1 << 20);
+    state.counters["bound_MiB"] = static_cast<double>(record::RECORDING_MEMORY_BOUND >> 20);
+    state.SetLabel(LABELS[state.range(0)]);
+    if (peak > static_cast<double>(record::RECORDING_MEMORY_BOUND)) {
+        const std::string message = std::string(OVER_BOUND) + "peak memory of " + LABELS[state.range(0)] +
+                                    " at 8192x8192 beyond the recording's " +
+                                    std::to_string(record::RECORDING_MEMORY_BOUND >> 20) + " MiB";
+        state.SkipWithError(message.c_str());
+    }
+}
+BENCHMARK(BM_PeakMemory)->DenseRange(0, 4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 #endif
 
 } // namespace bench

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -195,17 +196,28 @@ int inspect_run(const pc::Timing timing) {
     return EXIT_IO_ERROR;
 }
 
+// How the command line names an output in a message.
+std::string named(const char* option, const std::string& path) {
+    return path == "-" ? std::string(option) + " -" : std::string(option) + " '" + path + "'";
+}
+
 record::OutputFormat output_format(const CommandLine& line) {
     static constexpr std::pair<const char*, record::OutputFormat> NAMES[] = {
         {"png", record::OutputFormat::png},   {"apng", record::OutputFormat::apng}, {"gif", record::OutputFormat::gif},
         {"webm", record::OutputFormat::webm}, {"mp4", record::OutputFormat::mp4},
     };
-    const bool streamed = line.output == "-";
+    // "-", /dev/stdout, a pipe, a device or a socket are written in place
+    // and cannot go back.
+    const bool streamed = run::is_stream(line.output);
+    const int descriptor = streamed ? run::own_descriptor(line.output).value_or(-1) : -1;
+    const std::string output = named("--output", line.output);
+    if (descriptor == STDOUT_FILENO && run::standard_output_closed())
+        throw std::runtime_error("standard output is closed");
     std::optional<record::OutputFormat> format;
     for (const auto& [name, value] : NAMES)
         if (line.format == name)
             format = value;
-    if (!format && streamed)
+    if (!format && line.output == "-")
         throw UsageError("--output -: say which format to stream with --format png, gif or webm");
     if (!format)
         format = record::output_format_for(line.output);
@@ -213,39 +225,74 @@ record::OutputFormat output_format(const CommandLine& line) {
         throw UsageError("--output: '" + line.output +
                          "' has no known extension (.png, .apng, .gif, .webm or .mp4); or give --format");
     // APNG and MP4 are finished by going back to their start (the frame count,
-    // the index), which a pipe cannot do.
+    // the index), which a pipe cannot do; a sequence is many files.
     if (streamed && (*format == record::OutputFormat::apng || *format == record::OutputFormat::mp4))
-        throw UsageError("--output -: " + line.format + " cannot be streamed; png, gif and webm can");
-    if (streamed && line.stats)
-        throw UsageError("--stats and --output - both want standard output");
-    if (streamed && isatty(STDOUT_FILENO))
-        throw UsageError("--output -: standard output is a terminal; redirect it to a file or a pipe");
+        throw UsageError(output + ": " + (line.format.empty() ? std::string(*format == record::OutputFormat::apng ? "apng" : "mp4") : line.format) +
+                         " cannot be streamed; png, gif and webm can");
+    if (descriptor == STDOUT_FILENO && line.stats)
+        throw UsageError("--stats and " + output + " both want standard output");
+    if (descriptor >= 0 && isatty(descriptor))
+        throw UsageError(output + ": " + (descriptor == STDOUT_FILENO ? "standard output" : "descriptor " + std::to_string(descriptor)) +
+                         " is a terminal; redirect it to a file or a pipe");
     return *format;
 }
 
-// WxH, each side a decimal number from 1 to the largest recorded size.
+// WxH, each side a decimal number from 1 to the largest recorded size, read
+// as every number of the command line is.
 std::optional<std::pair<int, int>> parse_size(const std::string& text) {
     const size_t x = text.find('x');
-    const auto side = [](const std::string& digits) -> int {
-        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-            return 0;
-        const int value = std::stoi(digits);
-        return value <= record::MAX_RECORDED_SIZE ? value : 0;
-    };
     if (x == std::string::npos)
         return std::nullopt;
-    const int width = side(text.substr(0, x));
-    const int height = side(text.substr(x + 1));
-    if (width == 0 || height == 0)
+    const auto width = parse_decimal(text.substr(0, x), 1, record::MAX_RECORDED_SIZE);
+    const auto height = parse_decimal(text.substr(x + 1), 1, record::MAX_RECORDED_SIZE);
+    if (!width || !height)
         return std::nullopt;
-    return std::make_pair(width, height);
+    return std::make_pair(static_cast<int>(*width), static_cast<int>(*height));
+}
+
+// The trace and the output must be two files: the same name, the same
+// descriptor, the same file by device and inode, or a frame of the sequence.
+void check_trace_apart(const CommandLine& line, const record::RecordOptions& options) {
+    const std::string both = named("--trace", line.trace) + " and " + named("--output", line.output);
+    std::error_code error;
+    const auto canonical = [&](const std::string& path) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    };
+    if (line.trace == line.output || (line.output != "-" && canonical(line.trace) == canonical(line.output) && !error))
+        throw UsageError(both + " name the same file");
+    const bool trace_streamed = run::is_stream(line.trace);
+    const int trace_descriptor = trace_streamed ? run::own_descriptor(line.trace).value_or(-1) : -1;
+    const int output_descriptor = run::is_stream(line.output) ? run::own_descriptor(line.output).value_or(-1) : -1;
+    if (trace_descriptor == STDOUT_FILENO && line.stats)
+        throw UsageError("--stats and " + named("--trace", line.trace) + " both want standard output");
+    if (trace_descriptor >= 0 && trace_descriptor == output_descriptor)
+        throw UsageError(both + " both write descriptor " + std::to_string(trace_descriptor) +
+                         (trace_descriptor == STDOUT_FILENO ? ", standard output" : ""));
+    struct stat trace {}, output {};
+    if (line.output != "-" && stat(line.trace.c_str(), &trace) == 0 && stat(line.output.c_str(), &output) == 0 &&
+        trace.st_dev == output.st_dev && trace.st_ino == output.st_ino)
+        throw UsageError(both + " are the same file");
+    if (options.format == record::OutputFormat::png && record::is_frame_pattern(line.output)) {
+        // The frames' names against the trace's, each in its folder resolved.
+        const auto folder_and_name = [&](const std::string& path) {
+            const size_t slash = path.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+            return std::make_pair(canonical(folder), path.substr(slash == std::string::npos ? 0 : slash + 1));
+        };
+        const auto [trace_folder, trace_name] = folder_and_name(line.trace);
+        const auto [frames_folder, frames_name] = folder_and_name(line.output);
+        const auto number = record::frame_number_of(frames_name, trace_name);
+        const uint64_t first = options.view ? 1 : options.first;
+        if (trace_folder == frames_folder && number && *number >= first && *number <= options.frames)
+            throw UsageError(both + ": frame " + std::to_string(*number) + " of the sequence is the trace's file");
+    }
 }
 
 int record_run(const CommandLine& line, const pc::Timing timing) {
     record::RecordOptions options;
     options.first = line.first;
     options.frames = line.frames;
-    if (!line.size.empty()) {
+    if (line.size_given) {
         const auto size = parse_size(line.size);
         if (!size)
             throw UsageError("--size: '" + line.size + "' is not WIDTHxHEIGHT, each from 1 to " +
@@ -263,6 +310,11 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     try {
         if (record::is_frame_pattern(line.output) && options.format != record::OutputFormat::png)
             throw UsageError("--output: only PNG frames can be numbered with %d");
+        // A sequence is files, which a folder of descriptors or devices is not.
+        const std::string frame = record::is_frame_pattern(line.output) ? record::frame_file_name(line.output, options.first) : "";
+        if (!frame.empty() && run::is_stream(frame))
+            throw UsageError("--output: '" + line.output + "': a PNG sequence cannot be streamed, and '" + frame +
+                             "' is not a file");
     } catch (const std::invalid_argument& error) {
         throw UsageError("--output: '" + line.output + "': " + error.what());
     }
@@ -277,13 +329,6 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     }
 
     options.trace = line.trace;
-    if (!line.trace.empty()) {
-        std::error_code error;
-        const auto trace = std::filesystem::weakly_canonical(std::filesystem::absolute(line.trace, error), error);
-        const auto output = std::filesystem::weakly_canonical(std::filesystem::absolute(line.output, error), error);
-        if (line.trace == line.output || (!error && trace == output))
-            throw UsageError("--trace and --output name the same file, '" + line.output + "'");
-    }
     options.events = line.events;
     if (!line.events.empty()) {
         if (!explain::export_format_for(line.events))
@@ -297,6 +342,8 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
                                  " name the same file, '" + line.events + "'");
         }
     }
+    const char* verbose = std::getenv("TUBES_VERBOSE");
+    options.verbose = line.verbose || (verbose && *verbose);
     std::shared_ptr<inspect::OffscreenLayout> layout;
     if (line.record_inspect && (!line.size.empty() || line.scale > 0))
         throw UsageError(std::string(line.size.empty() ? "--scale" : "--size") +
@@ -312,6 +359,8 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     } else if (line.ops_per_frame) {
         throw UsageError("--ops-per-frame needs --inspect");
     }
+    if (!line.trace.empty())
+        check_trace_apart(line, options);
     const record::RecordResult result = record::record(options);
     if (line.stats)
         std::printf("%s\n", run::stats_json(result.last_frame, timing, result.last_frame_counters).c_str());
@@ -449,6 +498,7 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                                 "frame, 1 to 1000000000")
                     ->option_text("N")
                     ->check(decimal(1, 1'000'000'000));
+    rec->add_flag("--verbose", line.verbose, "Let libav's own log lines through to stderr (or set TUBES_VERBOSE=1)");
     rec->add_flag("--stats", line.stats,
                   "At exit, print the last frame's operation counts and emulated times as one JSON line");
 
@@ -480,6 +530,7 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
         if (!ins->remaining().empty())
             throw UsageError(unexpected(ins->remaining().front(), app, *rec, false));
         line.keys_given = keys->count() > 0;
+        line.size_given = size->count() > 0;
         line.record = rec->parsed();
         line.inspect = ins->parsed();
         if (ins_timing->count())
@@ -534,6 +585,10 @@ static int usage_error(const CommandLine& line, const std::string& message) {
 }
 
 int run_cli(int argc, char** argv) {
+    // Before anything is opened: a descriptor 0, 1 or 2 closed by whoever
+    // started the program would be taken by the next file opened, and what
+    // was meant for stderr would land in it.
+    run::hold_standard_descriptors();
     CommandLine line;
     if (const auto exit_code = parse_cli(argc, argv, line))
         return *exit_code;
@@ -545,6 +600,9 @@ int run_cli(int argc, char** argv) {
         return finish_stdout(line.record ? record_run(line, timing) : show(line, timing));
     } catch (const UsageError& error) {
         return usage_error(line, error.what());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tubes: out of memory\n");
+        return EXIT_IO_ERROR;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tubes: %s\n", escaped(error.what()).c_str());
         return EXIT_IO_ERROR;

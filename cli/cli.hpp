@@ -26,7 +26,8 @@ struct CommandLine {
     uint64_t frames = 0;  // the last frame; from --frames, or --loop's
     uint64_t first = 0;   // 0: not given
     bool loop = false;
-    std::string size;     // WxH, empty: not given
+    std::string size;     // WxH
+    bool size_given = false;
     uint64_t scale = 0;   // 0: not given
     std::string output;   // "-" for standard output
     std::string format;   // png, apng, gif, webm or mp4; "" to go by the output's name
@@ -37,6 +38,7 @@ struct CommandLine {
     std::string events;  // record --events FILE.csv|FILE.json
     bool record_inspect = false; // record --inspect
     uint64_t ops_per_frame = 0;  // record --ops-per-frame N
+    bool verbose = false;        // record --verbose
 };
 
 // Reads and checks the command line, running nothing. Returns the exit code to

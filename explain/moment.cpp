@@ -97,7 +97,7 @@ run::Until toward(const run::Stepper& stepper, const Moment& m) {
         return run::Until::next_frame(); // stops after the new period's first operation
     }
     const uint64_t target = std::max<uint64_t>(m.op, 1);
-    return run::Until::operations(log.ops.size() < target ? target - log.ops.size() : 1);
+    return run::Until::operations_in_frame(log.ops.size() < target ? target - log.ops.size() : 1);
 }
 
 } // namespace explain

@@ -1,6 +1,8 @@
 // tubes-video.so: GIF, WebM and MP4 through libavformat and libavcodec. The
 // program loads it only to write one of these (see video.hpp).
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -55,7 +57,40 @@ std::string describe(int error) {
     return text;
 }
 
+// libav's own lines ("[libx264 @ 0x55d0...] ...") are not the program's: they
+// reach stderr only when asked for. The last error line is kept, since some
+// wrappers report a failed allocation as "Invalid argument" and say what
+// happened only there (libvpx: "Memory allocation error").
+std::mutex log_mutex;
+std::string last_error_line;
+std::atomic<bool> log_shown{false};
+
+extern "C" void log_line(void* context, int level, const char* format, va_list arguments) {
+    if (level <= AV_LOG_ERROR) {
+        char line[1024];
+        int prefix = 1;
+        va_list copy;
+        va_copy(copy, arguments);
+        av_log_format_line2(context, level, format, copy, line, sizeof line, &prefix);
+        va_end(copy);
+        std::lock_guard lock(log_mutex);
+        last_error_line = line;
+    }
+    if (log_shown)
+        av_log_default_callback(context, level, format, arguments);
+}
+
+bool memory_ran_out(int result) {
+    std::lock_guard lock(log_mutex);
+    const bool said = last_error_line.find("emory") != std::string::npos ||
+                      last_error_line.find("alloc") != std::string::npos;
+    last_error_line.clear();
+    return result == AVERROR(ENOMEM) || said;
+}
+
 void check(int result, const char* what) {
+    if (result < 0 && memory_ran_out(result))
+        throw std::runtime_error(std::string(what) + ": out of memory");
     if (result < 0)
         throw std::runtime_error(std::string(what) + ": " + describe(result));
 }
@@ -82,23 +117,38 @@ bool supports(const AVCodec* codec, AVPixelFormat pixels) {
 // frames on every run of the program, so the file's bytes are the same too.
 // A key frame every 0.91 s: a minute's file is 5% larger than one encoder makes.
 constexpr uint64_t SEGMENT_FRAMES = 64;
-constexpr size_t SEGMENT_MEMORY = 256u << 20; // the most that frames waiting to be encoded may take
+// What one VP9 encoder holds besides the frames waiting for it: its twelve
+// reference and working pictures at 3 bytes a pixel with their borders, its
+// tokens and block data, 100 to 130 bytes a pixel (measured with no frames
+// held back: 0.2 GB at 1920x1080, 1.1 GB at 3840x2160, 6 GB at 8192x8192).
+// The runs in flight are as many as ENCODERS_MEMORY holds, at least one.
+constexpr size_t VP9_ENCODER_BYTES_PER_PIXEL = 130;
+constexpr size_t ENCODERS_MEMORY = size_t{4} << 30;
+// What libx264 holds besides its threads' frames and its look-ahead: the
+// reference frames and B-frames of the medium preset, and the one being built.
+constexpr size_t X264_OTHER_FRAMES = 6;
 
 class Segment {
 public:
-    explicit Segment(AVCodecContext* encoder) : encoder_(encoder), thread_([this] { work(); }) {}
+    Segment(AVCodecContext* encoder, FrameBudget& budget, size_t frame_bytes)
+        : encoder_(encoder), budget_(budget), frame_bytes_(frame_bytes), thread_([this] { work(); }) {}
     ~Segment() {
         close();
         if (thread_.joinable())
             thread_.join();
-        for (AVFrame* frame : frames_)
+        for (AVFrame* frame : frames_) {
             av_frame_free(&frame);
+            budget_.give(frame_bytes_);
+        }
         for (AVPacket* packet : packets_)
             av_packet_free(&packet);
         avcodec_free_context(&encoder_);
     }
 
-    void add(AVFrame* frame) { // takes it
+    // Takes the frame, once the budget has room for it: while the encoders
+    // are behind, the emulation waits.
+    void add(AVFrame* frame) {
+        budget_.take(frame_bytes_);
         {
             std::lock_guard lock(mutex_);
             frames_.push_back(frame);
@@ -137,7 +187,10 @@ private:
                     }
                 }
                 const int sent = avcodec_send_frame(encoder_, frame);
-                av_frame_free(&frame);
+                if (frame) {
+                    av_frame_free(&frame);
+                    budget_.give(frame_bytes_);
+                }
                 check(sent, "encoding");
                 for (;;) {
                     AVPacket* packet = check_allocated(av_packet_alloc());
@@ -154,10 +207,25 @@ private:
             }
         } catch (...) {
             error_ = std::current_exception();
+            // Frames still come until the run is closed: each is let go, so
+            // that the budget they hold is free again.
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                for (AVFrame* frame : frames_) {
+                    av_frame_free(&frame);
+                    budget_.give(frame_bytes_);
+                }
+                frames_.clear();
+                if (closed_)
+                    return;
+                wake_.wait(lock);
+            }
         }
     }
 
     AVCodecContext* encoder_;
+    FrameBudget& budget_;
+    size_t frame_bytes_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<AVFrame*> frames_;
@@ -182,6 +250,8 @@ private:
     void write_oldest_segment();
     bool fill_palette_frame(const uint32_t* pixels);
     void fill_planar_rgb(const uint32_t* pixels);
+    // A frame as the encoder takes it: planar RGB or YUV 4:4:4, 3 bytes a pixel.
+    size_t frame_bytes() const { return 3 * static_cast<size_t>(settings_.width) * settings_.height; }
 
     Settings settings_;
     AVFormatContext* muxer_ = nullptr;
@@ -201,10 +271,16 @@ private:
     AVRational time_base_{};
     std::deque<std::unique_ptr<Segment>> segments_; // WebM: the runs not yet written, oldest first
     size_t most_segments_ = 1;
+    FrameBudget own_budget_;
 };
 
 LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
-    av_log_set_level(AV_LOG_ERROR); // no encoder banners; errors reach the message
+    const char* asked = std::getenv("TUBES_VERBOSE");
+    log_shown = settings.verbose || (asked && *asked);
+    av_log_set_level(log_shown ? AV_LOG_INFO : AV_LOG_ERROR);
+    av_log_set_callback(log_line);
+    if (!settings_.budget)
+        settings_.budget = &own_budget_;
 
     const char* muxer_name = "webm";
     const char* encoder_name = "libvpx-vp9";
@@ -245,17 +321,16 @@ LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     if (settings.format == Format::webm) {
         // Runs in flight: twice the cores, so that while the oldest is awaited
         // the others keep every core busy; fewer when their frames are large.
-        const size_t frame_bytes = 3 * static_cast<size_t>(settings.width) * settings.height;
-        most_segments_ = std::clamp<size_t>(SEGMENT_MEMORY / (SEGMENT_FRAMES * frame_bytes), 1,
-                                            2 * usable_cores());
-        segments_.push_back(std::make_unique<Segment>(encoder_));
+        const size_t encoder_bytes = VP9_ENCODER_BYTES_PER_PIXEL * static_cast<size_t>(settings.width) * settings.height;
+        most_segments_ = std::clamp<size_t>(ENCODERS_MEMORY / encoder_bytes, 1, 2 * usable_cores());
+        segments_.push_back(std::make_unique<Segment>(encoder_, *settings_.budget, frame_bytes()));
         encoder_ = nullptr; // the segment owns it
     }
 
     // "file:" makes libavformat take the rest as a plain path, whatever it
     // contains; the muxer may reopen it by this name (MP4's faststart pass).
-    // A stream goes to descriptor 1 through "pipe:", which cannot seek.
-    const std::string url = settings.path ? std::string("file:") + settings.path : std::string("pipe:1");
+    // A stream goes to its descriptor through "pipe:", which cannot seek.
+    const std::string url = settings.path ? std::string("file:") + settings.path : "pipe:" + std::to_string(settings.fd);
     muxer_->url = check_allocated(av_strdup(url.c_str()));
     check(avio_open(&muxer_->pb, muxer_->url, AVIO_FLAG_WRITE), "opening");
 
@@ -320,11 +395,29 @@ AVCodecContext* LibavEncoder::open_codec() const {
         av_dict_set(&codec_options, "lossless", "1", 0);
         av_dict_set(&codec_options, "deadline", "realtime", 0);
         av_dict_set(&codec_options, "cpu-used", "6", 0);
+        // No frames held back to look ahead (libvpx's default is 25): a real-time
+        // encoder gains nothing by them, and each is a picture at 3 bytes a
+        // pixel.
+        av_dict_set(&codec_options, "lag-in-frames", "0", 0);
     } else if (settings_.format == Format::mp4) {
         // Visually transparent for these flat greys, and playable everywhere;
         // lossless H.264 needs a profile few players have.
         av_dict_set(&codec_options, "crf", "16", 0);
         av_dict_set(&codec_options, "preset", "medium", 0);
+        // libx264 holds a frame for each of its threads and each frame of its
+        // look-ahead, about 2 bytes a pixel each (the picture in 4:2:0, its
+        // quarter-size copy, the motion search's planes): at 8192x8192 its
+        // defaults (1.5 threads a core, 40 frames ahead) took 23 GB. Both
+        // shrink with the frame to keep within the budget; at 1920x1080 and
+        // below nothing changes.
+        const size_t x264_frame = 2 * static_cast<size_t>(settings_.width) * settings_.height;
+        const size_t held = std::max<size_t>(settings_.budget->total() / x264_frame, 8);
+        if (held < 3 * size_t{usable_cores()} / 2 + 40 + X264_OTHER_FRAMES) {
+            const size_t threads = std::clamp<size_t>((held - X264_OTHER_FRAMES) / 3, 1, usable_cores());
+            const size_t ahead = std::min<size_t>(held - X264_OTHER_FRAMES - threads, 40);
+            e.thread_count = static_cast<int>(threads);
+            av_dict_set_int(&codec_options, "rc-lookahead", static_cast<int64_t>(ahead), 0);
+        }
     }
     const int opened = avcodec_open2(encoder, codec_, &codec_options);
     av_dict_free(&codec_options);
@@ -431,7 +524,7 @@ bool LibavEncoder::add(const uint32_t* pixels) {
             segments_.back()->close();
             if (segments_.size() == most_segments_)
                 write_oldest_segment();
-            segments_.push_back(std::make_unique<Segment>(open_codec()));
+            segments_.push_back(std::make_unique<Segment>(open_codec(), *settings_.budget, frame_bytes()));
         }
         // A picture of its own, handed to the run's thread.
         av_frame_unref(picture_);
@@ -481,6 +574,6 @@ void LibavEncoder::finish() {
 } // namespace record::video
 
 extern "C" __attribute__((visibility("default"))) record::video::Encoder*
-tubes_video_open_2(const record::video::Settings& settings) {
+tubes_video_open_3(const record::video::Settings& settings) {
     return new record::video::LibavEncoder(settings);
 }

@@ -284,14 +284,7 @@ void ApngWriter::finish() {
     Bytes chunk;
     put_chunk(chunk, "PLTE", palette);
     // Over the placeholder: the same length, so nothing after it moves.
-    const int fd = open(s.file->temp_path().c_str(), O_WRONLY | O_CLOEXEC);
-    const auto at = static_cast<off_t>(s.palette_offset - 8);
-    const bool written = fd >= 0 && pwrite(fd, chunk.data(), chunk.size(), at) == static_cast<ssize_t>(chunk.size());
-    const int error = errno;
-    if (fd >= 0 && close(fd) != 0 && written)
-        throw run::IoError(s.file->path(), std::strerror(errno));
-    if (!written)
-        throw run::IoError(s.file->path(), std::strerror(error));
+    s.file->write_at(s.palette_offset - 8, chunk.data(), chunk.size());
 }
 
 } // namespace record

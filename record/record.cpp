@@ -2,12 +2,14 @@
 #include "record/record.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <sys/ioctl.h>
@@ -20,6 +22,7 @@
 #include "run/scaler.hpp"
 #include "run/session.hpp"
 #include "record/apng.hpp"
+#include "record/budget.hpp"
 #include "record/picture.hpp"
 #include "record/trace.hpp"
 #include "record/video.hpp"
@@ -269,7 +272,7 @@ public:
         // what is wrong, not a frame's file that was never asked for.
         const std::string name = frame_file_name(pattern_, 0);
         try {
-            first_.emplace(name);
+            first_.emplace(name, true, true);
         } catch (const run::IoError& error) {
             const auto folder = std::filesystem::path(name).parent_path();
             throw run::IoError(folder.empty() ? "the current directory" : folder.string(),
@@ -285,7 +288,9 @@ public:
 
 private:
     void write(const OrderedWork::Bytes& png) {
-        run::PendingFile file(frame_file_name(pattern_, numbers_.front()));
+        // Only files: a frame's name that leads to a pipe or device is refused.
+        // Leftovers were looked for once, beside the first file.
+        run::PendingFile file(frame_file_name(pattern_, numbers_.front()), false, true);
         numbers_.pop_front();
         file.write(png.data(), png.size());
         file.commit();
@@ -319,9 +324,13 @@ struct GifPaletteGrew {
 class VideoSink final : public Sink {
 public:
     // A dry run only learns the GIF's colours: a stream cannot take back what
-    // a first attempt wrote.
-    VideoSink(const std::string& path, video::Settings settings, bool dry) : file_(path), dry_(dry) {
-        settings.path = dry ? "/dev/null" : file_.streamed() ? nullptr : file_.temp_path().c_str();
+    // a first attempt wrote, so it is opened only for the run that writes.
+    VideoSink(const std::string& path, video::Settings settings, bool dry) : path_(path), dry_(dry) {
+        if (!dry)
+            file_.emplace(path);
+        settings.path = dry ? "/dev/null" : file_->streamed() ? nullptr : file_->temp_path().c_str();
+        settings.fd = dry ? -1 : file_->fd();
+        settings.budget = &FrameBudget::process();
         guarded([&] { encoder_ = video::open_encoder(settings); });
     }
     void add(const SharedPicture& picture) override { add_pixels(picture->pixels.data()); }
@@ -335,7 +344,7 @@ public:
     void finish() override {
         guarded([&] { encoder_->finish(); });
         if (!dry_)
-            file_.commit();
+            file_->commit();
     }
 
 private:
@@ -347,13 +356,64 @@ private:
         } catch (const video::ModuleError&) {
             throw;
         } catch (const std::runtime_error& error) {
-            throw run::IoError(file_.path(), error.what());
+            throw run::IoError(file_ ? file_->path() : path_, error.what());
         }
     }
 
-    run::PendingFile file_;
+    std::string path_;
+    std::optional<run::PendingFile> file_;
     bool dry_;
     std::unique_ptr<video::Encoder> encoder_;
+};
+
+// Where the trace goes. A file is written under its temporary name by each
+// attempt; a stream (a pipe, /dev/stdout) is opened once for them all, and an
+// attempt's trace is spooled to an unnamed temporary file and copied there
+// only once the attempt succeeded: what an attempt that starts again wrote to
+// a stream could not be taken back.
+class TraceOutput {
+public:
+    TraceOutput(const std::string& path, run::PendingFile* stream) : stream_(stream) {
+        if (!stream_) {
+            file_.emplace(path);
+            return;
+        }
+        spool_ = std::tmpfile();
+        if (!spool_)
+            throw run::IoError(stream_->path(), std::string("a temporary file: ") + std::strerror(errno));
+    }
+    ~TraceOutput() {
+        if (spool_)
+            std::fclose(spool_);
+    }
+    TraceOutput(const TraceOutput&) = delete;
+    TraceOutput& operator=(const TraceOutput&) = delete;
+
+    TraceWriter::Write writer() {
+        return [this](const std::string& text) {
+            if (file_)
+                file_->write(text.data(), text.size());
+            else if (std::fwrite(text.data(), 1, text.size(), spool_) != text.size())
+                throw run::IoError(stream_->path(), std::string("a temporary file: ") + std::strerror(errno));
+        };
+    }
+    void commit() {
+        if (file_) {
+            file_->commit();
+            return;
+        }
+        std::rewind(spool_);
+        std::vector<char> chunk(1 << 16);
+        while (const size_t n = std::fread(chunk.data(), 1, chunk.size(), spool_))
+            stream_->write(chunk.data(), n);
+        if (std::ferror(spool_))
+            throw run::IoError(stream_->path(), std::string("a temporary file: ") + std::strerror(errno));
+    }
+
+private:
+    run::PendingFile* stream_;
+    std::optional<run::PendingFile> file_;
+    std::FILE* spool_ = nullptr;
 };
 
 // What a recording learnt from an attempt that had to start again.
@@ -361,6 +421,7 @@ struct Retry {
     ApngPixels apng_pixels = ApngPixels::palette_4;
     std::vector<uint32_t> gif_palette;
     bool dry = false; // a streamed GIF's first runs, until its palette is known
+    run::PendingFile* trace_stream = nullptr; // the trace, when it is a stream
 };
 
 // The pictures' size: the view's, or the recording's.
@@ -397,6 +458,7 @@ std::unique_ptr<Sink> make_sink(const RecordOptions& options, const Retry& retry
         settings.square_pixels = square;
         settings.palette = retry.gif_palette.data();
         settings.palette_size = retry.gif_palette.size();
+        settings.verbose = options.verbose;
         return std::make_unique<VideoSink>(options.output, settings, retry.dry);
     }
     }
@@ -407,9 +469,9 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
     // Made first: a directory that cannot take the file fails before the run.
     const std::unique_ptr<Sink> sink = make_sink(options, retry);
     PictureMaker pictures(options.width, options.height);
-    std::optional<run::PendingFile> trace_file;
-    if (!options.trace.empty())
-        trace_file.emplace(options.trace);
+    std::optional<TraceOutput> trace_file;
+    if (!options.trace.empty() && !retry.dry)
+        trace_file.emplace(options.trace, retry.trace_stream);
 
     std::optional<EventsFile> events;
     if (!options.events.empty())
@@ -418,7 +480,9 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
     pc::Machine machine(options.timing);
     std::optional<TraceWriter> trace;
     if (trace_file) {
-        trace.emplace(*trace_file, machine, options.frames);
+        // From frame `first`; with the default first frame, 1, the start-up
+        // before the mode set (period 0) too.
+        trace.emplace(trace_file->writer(), machine, options.first > 1 ? options.first : 0, options.frames);
         machine.set_observer(&*trace);
     }
     // The events are the stepper's record of each period, taken as its frame is
@@ -477,9 +541,9 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
 // Pictures of a view instead of the screen, taken at the stepper's stops.
 RecordResult record_view_once(const RecordOptions& options, const Retry& retry) {
     const std::unique_ptr<Sink> sink = make_sink(options, retry);
-    std::optional<run::PendingFile> trace_file;
-    if (!options.trace.empty())
-        trace_file.emplace(options.trace);
+    std::optional<TraceOutput> trace_file;
+    if (!options.trace.empty() && !retry.dry)
+        trace_file.emplace(options.trace, retry.trace_stream);
 
     std::optional<EventsFile> events;
     if (!options.events.empty())
@@ -526,7 +590,7 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
     log = &stepper;
     std::optional<TraceWriter> trace;
     if (trace_file) {
-        trace.emplace(*trace_file, machine, std::numeric_limits<uint64_t>::max()); // every period that ends
+        trace.emplace(trace_file->writer(), machine, 0, std::numeric_limits<uint64_t>::max()); // every period that ends
         stepper.also(&*trace);
     }
     result.exit_code = stepper.run();
@@ -569,6 +633,21 @@ std::string frame_file_name(std::string_view path, uint64_t number) {
     return pattern.before + digits + pattern.after;
 }
 
+std::optional<uint64_t> frame_number_of(std::string_view path, std::string_view name) {
+    const FramePattern pattern = parse_frame_pattern(path);
+    if (!pattern.numbered || name.size() <= pattern.before.size() + pattern.after.size() ||
+        name.substr(0, pattern.before.size()) != pattern.before ||
+        name.substr(name.size() - pattern.after.size()) != pattern.after)
+        return std::nullopt;
+    const std::string_view digits = name.substr(pattern.before.size(), name.size() - pattern.before.size() - pattern.after.size());
+    if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const uint64_t number = std::stoull(std::string(digits));
+    if (frame_file_name(path, number) != name)
+        return std::nullopt; // 007 where the pattern writes 7
+    return number;
+}
+
 RecordResult record(const RecordOptions& options) {
     // An APNG holds one kind of pixel for the whole file, chosen before the
     // first frame: a 4-bit palette, or 8 bits, or RGB; a GIF keeps one palette
@@ -579,14 +658,26 @@ RecordResult record(const RecordOptions& options) {
     // bit, knowing them.
     const auto [width, height] = picture_size(options);
     const bool scaled = width != pc::FRAME_WIDTH || height != pc::FRAME_HEIGHT;
+    // Pictures of a few megabytes and more come straight from the kernel and
+    // go back to it when freed. By default glibc raises that threshold to the
+    // largest block freed so far (up to 32 MiB), and from then on the
+    // pictures of a large recording come from the threads' heaps, which keep
+    // what was freed: WebM at 3840x2160 held 5.7 GB instead of 3.4.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     Retry retry;
     retry.apng_pixels = scaled ? ApngPixels::palette_8 : ApngPixels::palette_4;
-    retry.dry = options.format == OutputFormat::gif && options.output == "-";
+    retry.dry = options.format == OutputFormat::gif && run::is_stream(options.output);
+    std::optional<run::PendingFile> trace_stream;
+    if (!options.trace.empty() && run::is_stream(options.trace))
+        retry.trace_stream = &trace_stream.emplace(options.trace);
     for (;;) {
         try {
             const RecordResult result = options.view ? record_view_once(options, retry) : record_once(options, retry);
-            if (!retry.dry)
+            if (!retry.dry) {
+                if (trace_stream)
+                    trace_stream->commit();
                 return result;
+            }
             retry.dry = false; // the colours are known: now the stream
         } catch (const ApngPaletteFull&) {
             retry.apng_pixels = retry.apng_pixels == ApngPixels::palette_4 ? ApngPixels::palette_8 : ApngPixels::rgb;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/key_script.hpp"
+#include "run/seek.hpp"
 #include "run/stepper.hpp"
 #include "pc/machine.hpp"
 
@@ -28,13 +29,16 @@ std::optional<OutputFormat> output_format_for(std::string_view path);
 // other %, or with more than one number.
 bool is_frame_pattern(std::string_view path);
 std::string frame_file_name(std::string_view pattern, uint64_t number); // pattern as above
+// The frame whose file a pattern names `path`, if one does: the inverse of
+// frame_file_name, letter for letter.
+std::optional<uint64_t> frame_number_of(std::string_view pattern, std::string_view path);
 
 constexpr uint64_t MAX_RECORDED_FRAMES = 1'000'000; // 3 h 58 min of display time
 
 // The figure's motion repeats every 512 frames, so frames 2 to 513 (frame 1 is
 // the mode set's blank page) play as a seamless loop.
-constexpr uint64_t LOOP_FRAMES = 512;
-constexpr uint64_t LOOP_FIRST_FRAME = 2;
+constexpr uint64_t LOOP_FRAMES = run::PERIOD_FRAMES;
+constexpr uint64_t LOOP_FIRST_FRAME = run::FIRST_PERIOD_FRAME;
 
 // The largest recorded picture on either side.
 constexpr int MAX_RECORDED_SIZE = 8192;
@@ -51,7 +55,8 @@ struct RecordOptions {
     pc::Timing timing = pc::Timing::isa8;
     std::vector<run::KeyPress> keys;    // frames 0 to `frames`
     bool progress = false;         // a progress line on stderr once the run takes a while
-    std::string trace;             // when not empty: a Chrome trace of frames 0 to `frames` (trace.hpp)
+    std::string trace;             // when not empty: a Chrome trace of frames `first` to `frames` (trace.hpp)
+    bool verbose = false;          // libav's own log lines on stderr
     // When not empty: every bus operation of the frames recorded (first to
     // frames; with `view`, of every frame shown), one row each, as CSV or JSON
     // by the name's extension (explain::EventExport).

@@ -12,10 +12,24 @@ namespace {
 constexpr int PID = 1;
 constexpr int TID = 1;
 
-std::string us(pc::Ticks ticks) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ticks) / pc::TICKS_PER_US);
-    return text;
+// Emulated time in 1/1024ths of a microsecond, the one conversion from ticks:
+// every boundary is converted once, and a span's duration is the difference
+// of its ends, so spans that share an end share it exactly.
+constexpr uint64_t STEPS_PER_US = 1024;
+uint64_t steps(pc::Ticks ticks) {
+    const auto t = static_cast<unsigned __int128>(ticks);
+    return static_cast<uint64_t>((t * STEPS_PER_US + pc::TICKS_PER_US / 2) / pc::TICKS_PER_US);
+}
+
+// Microseconds, exactly: 1/1024 is 0.0009765625, ten decimals at most.
+std::string us(uint64_t count) {
+    char text[48];
+    const uint64_t fraction = (count % STEPS_PER_US) * 9'765'625;
+    int length = std::snprintf(text, sizeof text, "%llu.%010llu", static_cast<unsigned long long>(count / STEPS_PER_US),
+                               static_cast<unsigned long long>(fraction));
+    while (text[length - 1] == '0' && text[length - 2] != '.')
+        --length;
+    return std::string(text, static_cast<size_t>(length));
 }
 
 // The numbers a mark carries, by what they mean for that mark.
@@ -36,10 +50,10 @@ std::string mark_args(uint8_t id, uint16_t a, uint16_t b) {
 
 } // namespace
 
-TraceWriter::TraceWriter(run::PendingFile& file, const pc::Machine& machine, uint64_t last_period)
-    : file_(file), machine_(machine), last_period_(last_period) {
+TraceWriter::TraceWriter(Write write, const pc::Machine& machine, uint64_t first_period, uint64_t last_period)
+    : write_(std::move(write)), machine_(machine), first_period_(first_period), last_period_(last_period) {
     const std::string head = "{\"displayTimeUnit\":\"ms\",\"traceEvents\":[\n";
-    file_.write(head.data(), head.size());
+    write_(head);
     char meta[160];
     std::snprintf(meta, sizeof meta,
                   "{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":%d,\"args\":{\"name\":\"emulated PC (%s)\"}}", PID,
@@ -67,7 +81,7 @@ void TraceWriter::begin_period_if_new() {
     // The retrace that began the new period has just passed: the machine's last
     // counters are the period that ended there.
     const pc::Ticks end = machine_.period_start();
-    if (period_ <= last_period_) {
+    if (period_ >= first_period_ && period_ <= last_period_) {
         write_period(end, machine_.last_frame_counters());
     }
     if (!marks_.empty()) {
@@ -82,13 +96,14 @@ void TraceWriter::begin_period_if_new() {
 }
 
 void TraceWriter::write_period(pc::Ticks end, const pc::FrameCounters& counters) {
-    const std::string start = us(period_start_);
+    const uint64_t begins = steps(period_start_);
+    const std::string start = us(begins);
     const std::string frame = std::to_string(period_);
     char text[512];
     std::snprintf(text, sizeof text,
                   "{\"name\":\"frame %s\",\"cat\":\"frame\",\"ph\":\"X\",\"pid\":%d,\"tid\":%d,\"ts\":%s,\"dur\":%s,"
                   "\"args\":{\"frame\":%s,\"busy_us\":%.1f}}",
-                  frame.c_str(), PID, TID, start.c_str(), us(end - period_start_).c_str(), frame.c_str(),
+                  frame.c_str(), PID, TID, start.c_str(), us(steps(end) - begins).c_str(), frame.c_str(),
                   static_cast<double>(counters.busy_ticks) / pc::TICKS_PER_US);
     event(text);
 
@@ -105,7 +120,7 @@ void TraceWriter::write_period(pc::Ticks end, const pc::FrameCounters& counters)
         std::snprintf(text, sizeof text,
                       "{\"name\":\"%s\",\"cat\":\"mark\",\"ph\":\"X\",\"pid\":%d,\"tid\":%d,\"ts\":%s,\"dur\":%s,"
                       "\"args\":%s}",
-                      run::mark_name(s.id), PID, TID, us(s.at).c_str(), us(until - s.at).c_str(),
+                      run::mark_name(s.id), PID, TID, us(steps(s.at)).c_str(), us(steps(until) - steps(s.at)).c_str(),
                       mark_args(s.id, s.a, s.b).c_str());
         event(text);
     }
@@ -117,7 +132,7 @@ void TraceWriter::write_period(pc::Ticks end, const pc::FrameCounters& counters)
     for (const pc::Ticks flip : flips_) {
         std::snprintf(text, sizeof text,
                       "{\"name\":\"flip\",\"cat\":\"beam\",\"ph\":\"i\",\"s\":\"t\",\"pid\":%d,\"tid\":%d,\"ts\":%s}",
-                      PID, TID, us(flip).c_str());
+                      PID, TID, us(steps(flip)).c_str());
         event(text);
     }
 
@@ -152,7 +167,7 @@ void TraceWriter::write_period(pc::Ticks end, const pc::FrameCounters& counters)
     kinds += "}}";
     event(kinds);
 
-    file_.write(buffer_.data(), buffer_.size());
+    write_(buffer_);
     buffer_.clear();
 }
 
@@ -173,7 +188,7 @@ void TraceWriter::mark(const pc::Mark& mark) {
 
 void TraceWriter::finish() {
     buffer_ += "\n]}\n";
-    file_.write(buffer_.data(), buffer_.size());
+    write_(buffer_);
     buffer_.clear();
 }
 

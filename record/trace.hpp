@@ -2,12 +2,16 @@
 // chrome://tracing open: per frame period a span, inside it a span from each of
 // the effect's marks to the next, instants at the retrace and the flip, and
 // counters of the period's bus operations. Times are emulated microseconds since
-// power-on. No event is written per bus operation, so the file grows by a few
+// power-on, in 1/1024ths: every time is a binary fraction that a viewer's
+// double holds exactly, so a span that ends with its frame ends exactly there
+// (ts + dur is the same sum in every viewer), and no span outlasts the one it
+// lies in. No event is written per bus operation, so the file grows by a few
 // kilobytes a frame however busy the bus.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +23,11 @@ namespace record {
 
 class TraceWriter : public pc::BusObserver {
 public:
-    // Writes to file as periods end; periods after last_period are left out, and so
-    // is the one still open when finish() is called.
-    TraceWriter(run::PendingFile& file, const pc::Machine& machine, uint64_t last_period);
+    // Writes to file as periods end; periods before first_period or after
+    // last_period are left out, and so is the one still open when finish() is
+    // called.
+    using Write = std::function<void(const std::string&)>; // throws run::IoError
+    TraceWriter(Write write, const pc::Machine& machine, uint64_t first_period, uint64_t last_period);
 
     void bus_operation(const pc::BusOperation& op) override;
     void mark(const pc::Mark& mark) override;
@@ -37,8 +43,9 @@ private:
     void write_period(pc::Ticks end, const pc::FrameCounters& counters);
     void event(const std::string& json);
 
-    run::PendingFile& file_;
+    Write write_;
     const pc::Machine& machine_;
+    uint64_t first_period_;
     uint64_t last_period_;
     uint64_t period_ = 0;
     pc::Ticks period_start_ = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "record/budget.hpp"
+
 namespace record::video {
 
 enum class Format { gif, webm, mp4 };
@@ -21,7 +23,10 @@ struct Settings {
     int height = 0;
     uint64_t frames = 0;        // emulated frames the recording will hold
     bool square_pixels = false; // otherwise 5:6, as 320x200 fills a 4:3 screen
-    const char* path = nullptr; // the file to write; nothing: standard output, which cannot seek
+    const char* path = nullptr; // the file to write; nothing: descriptor `fd`, a stream that cannot seek
+    int fd = 1;
+    bool verbose = false;       // libav's own log lines reach stderr
+    FrameBudget* budget = nullptr; // frames waiting to be encoded take their bytes from it
     // GIF: the colours of the palette's first entries, in order (see add).
     const uint32_t* palette = nullptr;
     size_t palette_size = 0;
@@ -45,7 +50,7 @@ public:
 // The module's one entry, looked up by name; the number changes whenever
 // Settings or Encoder do, so a stale module is refused instead of misread.
 using OpenFunction = Encoder*(const Settings&);
-inline constexpr char OPEN_SYMBOL[] = "tubes_video_open_2";
+inline constexpr char OPEN_SYMBOL[] = "tubes_video_open_3";
 inline constexpr char MODULE_NAME[] = "tubes-video.so";
 
 // ---- video_module.cpp (the program's side) --------------------------------------

@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
+#include "record/budget.hpp"
 #include "record/cores.hpp"
 
 namespace record {
 
-OrderedWork::OrderedWork(Sink sink, size_t job_bytes) : sink_(std::move(sink)) {
-    constexpr size_t MEMORY = size_t{256} << 20;
+OrderedWork::OrderedWork(Sink sink, size_t job_bytes) : sink_(std::move(sink)), job_bytes_(job_bytes) {
     const unsigned count = usable_cores();
-    limit_ = std::clamp<size_t>(MEMORY / std::max<size_t>(job_bytes, 1), 1, 4 * count);
+    limit_ = 4 * size_t{count};
     for (unsigned i = 0; i < count; ++i)
         threads_.emplace_back([this] { work(); });
 }
@@ -24,6 +24,7 @@ OrderedWork::~OrderedWork() {
     wake_.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
+    FrameBudget::process().give(job_bytes_ * results_.size());
 }
 
 void OrderedWork::work() {
@@ -44,10 +45,19 @@ void OrderedWork::work() {
 void OrderedWork::hand_on_front() {
     std::future<Bytes> result = std::move(results_.front());
     results_.pop_front();
+    // The job has run (or thrown) and what it held is gone.
+    struct Give {
+        size_t bytes;
+        ~Give() { FrameBudget::process().give(bytes); }
+    } give{job_bytes_};
     sink_(result.get());
 }
 
 void OrderedWork::submit(Job job) {
+    while (!results_.empty() && (results_.size() >= limit_ || !FrameBudget::process().try_take(job_bytes_)))
+        hand_on_front();
+    if (results_.empty())
+        FrameBudget::process().take(job_bytes_);
     std::packaged_task<Bytes()> task(std::move(job));
     results_.push_back(task.get_future());
     {
@@ -55,8 +65,6 @@ void OrderedWork::submit(Job job) {
         queue_.push_back(std::move(task));
     }
     wake_.notify_one();
-    while (results_.size() > limit_)
-        hand_on_front();
 }
 
 void OrderedWork::drain() {

@@ -22,15 +22,16 @@ public:
 
     // `sink` takes each job's result, in order, on the thread that calls submit
     // and drain. Each job holds about job_bytes of memory until its result is
-    // handed on; together they keep under a few hundred megabytes.
+    // handed on, taken from the program's FrameBudget.
     OrderedWork(Sink sink, size_t job_bytes);
     ~OrderedWork(); // abandons what is still queued
     OrderedWork(const OrderedWork&) = delete;
     OrderedWork& operator=(const OrderedWork&) = delete;
 
-    // Queues job. Once a few jobs per thread are waiting (fewer for large
-    // jobs), hands finished results to the sink first, so memory stays bounded. An exception from a
-    // job comes out of submit or drain.
+    // Queues job. Once a few jobs per thread are waiting, or the budget has
+    // no room for another, hands finished results to the sink first, so
+    // memory stays bounded. An exception from a job comes out of submit or
+    // drain.
     void submit(Job job);
     void drain(); // waits for every job and hands on every result
 
@@ -46,6 +47,7 @@ private:
     std::deque<std::future<Bytes>> results_;
     bool stopping_ = false;
     size_t limit_ = 0;
+    size_t job_bytes_ = 0;
 };
 
 } // namespace record

@@ -1,9 +1,13 @@
 // Output files that appear only when complete: written under a temporary name in
 // the destination's directory, then renamed over the destination in one step.
-// "-" is standard output instead, written as it comes.
+// Only a regular file (or a name that does not exist yet) is replaced so: "-",
+// one of the process's own descriptors named by path (/dev/stdout,
+// /proc/self/fd/N), a character device, a FIFO or a socket is written as it
+// is, in order, as the bytes come.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -17,24 +21,48 @@ struct IoError : std::runtime_error {
     std::string reason;
 };
 
+// Whether path is written as a stream (the cases above) rather than replaced.
+// Follows symbolic links; throws IoError naming path for a loop, a block
+// device or a descriptor that is not open.
+bool is_stream(const std::string& path);
+
+// The descriptor of this process that path names: 1 for "-", N for
+// /dev/stdout, /dev/fd/N, /proc/self/fd/N and links to them.
+std::optional<int> own_descriptor(const std::string& path);
+
+// Descriptors 0, 1 and 2 that were closed when the program started; a file it
+// opens would take their number. Each gets /dev/null in its place, read-only,
+// so that writing it fails as before, and is remembered as closed.
+void hold_standard_descriptors();
+bool standard_output_closed(); // found closed by hold_standard_descriptors()
+
 class PendingFile {
 public:
     // Creates the temporary file beside path, so that a missing or unwritable
-    // directory fails here, before any work. A path that is a symbolic link
-    // stands for the file it points to: that file is replaced, the link kept.
-    // Throws IoError naming path. "-" writes to standard output.
-    explicit PendingFile(std::string path);
+    // directory fails here, before any work; or opens the stream. A path that
+    // is a symbolic link stands for the file it points to: that file is
+    // replaced, the link kept. Nothing is ever created in /dev, nor a terminal
+    // written. With note_leftovers, temporary files of this name that earlier
+    // runs left behind are named on stderr (they are not removed: another
+    // program may still be writing them). Throws IoError naming path.
+    // With files_only, a path that would be a stream is refused.
+    explicit PendingFile(std::string path, bool note_leftovers = true, bool files_only = false);
     ~PendingFile(); // removes the temporary file unless committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    const std::string& path() const { return path_; }           // the destination, as given (for messages)
-    const std::string& temp_path() const { return temp_path_; } // what to write; "" when streamed
-    bool streamed() const { return streamed_; }                 // to standard output, as it is written
-    // Appends bytes to the temporary file. Throws IoError naming path. Writers
-    // that open temp_path() themselves (libavformat) close it before commit();
-    // when streamed() they write to descriptor 1 instead.
+    const std::string& path() const { return path_; } // the destination, as given (for messages)
+    // A name that opens the temporary file, for writers that open it
+    // themselves (libavformat; they close it before commit()): through the
+    // descriptor held, so it stays right if the folder is moved meanwhile.
+    // "" when streamed.
+    const std::string& temp_path() const { return temp_path_; }
+    bool streamed() const { return streamed_; } // written as it comes, to fd()
+    int fd() const { return fd_; }
+    // Appends bytes. Throws IoError naming path.
     void write(const void* data, size_t size);
+    // Writes over bytes already written (not when streamed). Throws IoError.
+    void write_at(size_t offset, const void* data, size_t size);
 
     // Closes the temporary file, gives it the permissions of the file it
     // replaces (or those a newly created file would have), and renames it to the
@@ -42,10 +70,16 @@ public:
     void commit();
 
 private:
+    void note_leftovers() const;
+
     std::string path_;
-    std::string target_; // path_ with its symbolic links followed
+    std::string name_;      // the destination's name in its folder
+    std::string temp_name_; // the temporary file's
     std::string temp_path_;
+    int folder_ = -1; // the destination's folder, held open
+    int slot_ = -1;   // in the signal handler's list of pending files
     int fd_ = -1;
+    bool owned_ = true; // fd_ is closed at the end (not one of the standard ones)
     bool streamed_ = false;
     bool committed_ = false;
 };

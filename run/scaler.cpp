@@ -47,22 +47,24 @@ Prescale prescale_for(const Rect& shown, int max_texture_size) {
 
 namespace {
 
-// a + (b - a) x weight / 256 in each of the three channels at once: red and blue
-// side by side in one multiply, green in another; no channel can carry into the
-// next.
+// a + (b - a) x weight / 256 in each of the four bytes of a pixel at once: bytes
+// 0 and 2 side by side in one multiply, bytes 1 and 3 in another; no byte can
+// carry into the next. Every byte is blended alike, whatever it holds, so the
+// scaler serves any order of channels: 0x00RRGGBB keeps its top byte 0, and
+// RGBA (as a canvas takes it) its alpha of 255.
 uint32_t blend(uint32_t a, uint32_t b, uint32_t weight) {
     const uint32_t keep = 256 - weight;
-    const uint32_t red_blue = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight) >> 8;
-    const uint32_t green = ((a & 0x00FF00) * keep + (b & 0x00FF00) * weight) >> 8;
-    return (red_blue & 0xFF00FF) | (green & 0x00FF00);
+    const uint32_t even = ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight) >> 8;
+    const uint32_t odd = ((a >> 8 & 0xFF00FF) * keep + (b >> 8 & 0xFF00FF) * weight);
+    return (even & 0xFF00FF) | (odd & 0xFF00FF00);
 }
 
 #ifdef TUBES_SCALER_SSE2
 // The same for four pixels a and b, each byte widened to 16 bits: pixels 0
 // and 1 by the four weights of each in weights01, pixels 2 and 3 by
 // weights23. a x (256 - w) + b x w is at most 255 x 256, so it fits the 16
-// bits and the low half of each product is the whole of it. The fourth byte
-// comes out 0, as blend() gives it.
+// bits and the low half of each product is the whole of it. All four bytes
+// alike, as blend() does.
 __m128i blend4(__m128i a, __m128i b, __m128i weights01, __m128i weights23) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i whole = _mm_set1_epi16(256);
@@ -72,7 +74,7 @@ __m128i blend4(__m128i a, __m128i b, __m128i weights01, __m128i weights23) {
     };
     const __m128i low = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), weights01);
     const __m128i high = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), weights23);
-    return _mm_and_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(0xFFFFFF));
+    return _mm_packus_epi16(low, high);
 }
 #endif
 

@@ -1,6 +1,7 @@
 // The 320x200 picture at 4:3 on a larger size with sharp scaling: where it goes in
 // an area, the whole factors of the nearest-neighbour pass, and the scaler that
-// does both passes on the CPU. The window and the recorder both show it this way.
+// does both passes on the CPU. The window, the recorder and the web page all
+// show it this way, through this one scaler.
 #pragma once
 
 #include <array>
@@ -70,11 +71,14 @@ bool changed_spans(const pc::Frame& before, const pc::Frame& after, RowSpans& sp
 // core, while this costs one pass over the pixels that changed. Every output
 // pixel is what nearest-neighbour by the factors of prescale_for followed by a
 // linear pass gives: one source pixel inside a block, a blend of two across an
-// edge.
+// edge. Each of a pixel's four bytes is scaled alike and on its own, so the
+// picture comes out in the frame's own order of channels: 0x00RRGGBB from the
+// machine's frames for the window and the recorder, RGBA with alpha 255 from
+// the web page's copy, as its canvas takes it.
 class SharpScaler {
 public:
     void resize(int width, int height); // the size the picture is shown at
-    // Writes the picture: height rows of width pixels, 0x00RRGGBB, each row
+    // Writes the picture: height rows of width pixels, as the frame's, each row
     // `pitch` pixels after the one before. Only pixels that come out other than
     // they did from the last call are written: `out` must still hold that
     // picture, unless resize or forget has been called since (rows written

@@ -47,7 +47,9 @@ void Stepper::bus_operation(const pc::BusOperation& op) {
 
     bool stop = false;
     switch (until_.kind) {
-    case Until::Kind::operations: stop = --remaining_ == 0; break;
+    case Until::Kind::operations:
+        stop = --remaining_ == 0 || (until_.within_frame && log.period != period_before);
+        break;
     case Until::Kind::frame: stop = log.period != period_before; break;
     case Until::Kind::time: stop = op.at >= until_.at; break;
     case Until::Kind::mark:

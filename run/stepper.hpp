@@ -48,8 +48,12 @@ struct Until {
     uint64_t count = 1;
     uint8_t id = 0xFF;
     pc::Ticks at = 0;
+    // operations only: stop sooner, after the operation during which the next
+    // retrace started, if the frame ends before `count` operations have run.
+    bool within_frame = false;
 
     static Until operations(uint64_t n) { return {Kind::operations, n}; }
+    static Until operations_in_frame(uint64_t n) { return {Kind::operations, n, 0xFF, 0, true}; }
     static Until next_mark(uint8_t id = 0xFF) { return {Kind::mark, 0, id}; }
     static Until next_frame() { return {Kind::frame}; }
     static Until time(pc::Ticks at) { return {Kind::time, 0, 0xFF, at}; }

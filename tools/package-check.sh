@@ -27,6 +27,8 @@ man -w tubes
 test -s /usr/share/tubes/TUBES.COM
 # DOSBox's settings for TUBES.COM, as the source has them.
 cmp /usr/share/tubes/dosbox.conf "$(dirname "$0")/dosbox.conf"
+# The inspector page beside the web page, where the web page looks for it.
+if [ -e /usr/share/tubes/tubes.html ]; then test -s /usr/share/tubes/inspect.html; fi
 # Every page and picture the installed README and its pages link to is installed beside them.
 for page in /usr/share/doc/tubes/README.md /usr/share/doc/tubes/docs/*.md; do
   { grep -o '](\([^)#:]*\)' "$page" || true; } | sed 's/^](//' | while read -r target; do

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The measuring half of tools/web-ratio.sh (see there).
 
-Usage: web_ratio.py TUBES_HTML TUBES_COM DOSBOX_CONF WORK_DIR SECONDS"""
+Usage: web_ratio.py TUBES_HTML TUBES_COM DOSBOX_CONF WORK_DIR SECONDS WIDTHxHEIGHT
+       web_ratio.py --paused INSPECT_HTML QUERY SECONDS
+       web_ratio.py --steps INSPECT_HTML"""
 import functools
 import gzip
 import http.server
@@ -81,6 +83,17 @@ if (props && props.setNoCloud) props.setNoCloud(true);
 """
 
 
+# (d): what any page that animates costs the browser at least, the floor the
+# others stand on: a requestAnimationFrame loop that draws nothing.
+EMPTY_LOOP_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>an empty animation-frame loop</title></head>
+<body style="margin: 0; background: #000"><script>
+window.tubesProbe = { firstFigureMs: null, frames: 0 };
+requestAnimationFrame(function frame() { ++tubesProbe.frames; requestAnimationFrame(frame); });
+</script></body></html>
+"""
+
+
 class CountingServer:
     """A static server on 127.0.0.1 that remembers every file it served."""
 
@@ -111,9 +124,9 @@ class CountingServer:
         self.server.server_close()
 
 
-def browser(scratch):
+def browser(scratch, size):
     # Every host name but 127.0.0.1 fails to resolve: nothing leaves the machine.
-    options = headless_chromium.options(scratch, '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1')
+    options = headless_chromium.options(scratch, '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', size=size)
     service = headless_chromium.service()
     return webdriver.Chrome(service=service, options=options), service
 
@@ -149,15 +162,23 @@ def cpu_ticks(pid):
     return ticks
 
 
-def measure(root, url_path, probe, seconds, scratch):
+def measure(root, url_path, probe, seconds, scratch, size, ready=None):
+    """ready: a script that returns true once the page is where it is to be
+    measured; the count then starts there, not at the navigation."""
     server = CountingServer(root)
-    driver, service = browser(scratch)
+    driver, service = browser(scratch, size)
     try:
         if probe:
             driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': probe})
         before = cpu_ticks(service.process.pid)
         start = time.monotonic()
         driver.get('http://127.0.0.1:%d/%s' % (server.port, url_path))
+        if ready:
+            while not driver.execute_script(ready):
+                time.sleep(0.05)
+            time.sleep(1)  # what the page set going as it arrived settles
+            before = cpu_ticks(service.process.pid)
+            start = time.monotonic()
         time.sleep(max(0.0, seconds - (time.monotonic() - start)))
         after = cpu_ticks(service.process.pid)
         result = driver.execute_script('return window.tubesProbe || null;') or {}
@@ -186,9 +207,87 @@ def bundle(com, conf, path):
         archive.write(com, 'TUBES.COM')
 
 
+# The inspector page held at a moment, against a page that does nothing: what
+# paused costs. Both are served alike and counted from the moment they are there.
+IDLE_PAGE = '<!doctype html><html><head><meta charset="utf-8"><title>idle</title></head><body></body></html>'
+PAUSED = "const s = document.getElementById('screen'); return s !== null && s.dataset.state === 'paused';"
+
+
+def paused_main():
+    page, query, seconds = sys.argv[2], sys.argv[3], int(sys.argv[4])
+    scratch = tempfile.mkdtemp(prefix='web-ratio-')
+    try:
+        site = os.path.join(scratch, 'site')
+        os.makedirs(site)
+        shutil.copy(page, os.path.join(site, 'inspect.html'))
+        with open(os.path.join(site, 'idle.html'), 'w') as file:
+            file.write(IDLE_PAGE)
+        a = measure(site, 'inspect.html' + query, None, seconds, scratch, (800, 600), PAUSED)
+        b = measure(site, 'idle.html', None, seconds, scratch, (800, 600), 'return document.readyState === "complete";')
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print('%d s each once there, headless Chromium, 800x600 window, one HTTP server on 127.0.0.1' % seconds)
+    print('| | (a) inspect.html%s, paused | (b) an empty page | (a) - (b) |' % query)
+    print('|---|---|---|---|')
+    print('| CPU seconds, all browser processes | %.2f | %.2f | %+.2f |' % (a['cpu'], b['cpu'], a['cpu'] - b['cpu']))
+
+
+# From a step key's keydown to the first display frame that shows the stop it
+# led to (data-steps changes once the module has published the stop and the
+# script has put it in the DOM; the next animation frame paints it), in ms, for
+# 20 steps one after another; and to the DOM holding it, which is the step's own
+# work. A display frame at 60 Hz is 16.7 ms.
+STEP_TIMER = """
+const code = arguments[0], done = arguments[1], s = document.getElementById('screen'), times = [];
+function one() {
+  const steps = s.dataset.steps, start = performance.now();
+  new MutationObserver((_, observer) => {
+    if (s.dataset.steps === steps) return;
+    observer.disconnect();
+    const shown = performance.now() - start;
+    requestAnimationFrame(() => {
+      times.push([shown, performance.now() - start]);
+      if (times.length === 20) done(times); else setTimeout(one, 20);
+    });
+  }).observe(s, {attributes: true, attributeFilter: ['data-steps']});
+  window.dispatchEvent(new KeyboardEvent('keydown', {code: code}));
+}
+one();
+"""
+
+
+def steps_main():
+    page = os.path.abspath(sys.argv[2])
+    scratch = tempfile.mkdtemp(prefix='web-ratio-')
+    driver, _ = browser(scratch, (800, 600))
+    driver.set_script_timeout(120)
+    try:
+        print('| step | timing | from | in the DOM: median ms | worst | painted: median ms | worst |')
+        print('|---|---|---|---|---|---|---|')
+        for timing, query in (('isa8', '?frame=40&op=100'), ('vlb', '?frame=40&op=100&timing=vlb')):
+            for name, code in (('operation', 'KeyO'), ('mark', 'KeyM'), ('band', 'KeyB'), ('frame', 'KeyF')):
+                driver.get('file://' + page + query)
+                while not driver.execute_script(PAUSED):
+                    time.sleep(0.05)
+                times = driver.execute_async_script(STEP_TIMER, code)
+                work, painted = sorted(t[0] for t in times), sorted(t[1] for t in times)
+                print('| %s | %s | %s | %.1f | %.1f | %.1f | %.1f |' % (name, timing, query, work[10], work[-1],
+                                                                       painted[10], painted[-1]))
+    finally:
+        driver.quit()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
-    page, com, conf, work, seconds = sys.argv[1:6]
+    if sys.argv[1] == '--steps':
+        steps_main()
+        return
+    if sys.argv[1] == '--paused':
+        paused_main()
+        return
+    page, com, conf, work, seconds, size = sys.argv[1:7]
     seconds = int(seconds)
+    size = tuple(int(side) for side in size.split('x'))
     scratch = tempfile.mkdtemp(prefix='web-ratio-')
     try:
         site = os.path.join(scratch, 'site')
@@ -199,11 +298,14 @@ def main():
         os.symlink(os.path.join(modules, 'emulators', 'dist'), os.path.join(site, 'emulators'))
         with open(os.path.join(site, 'js-dos.html'), 'w') as file:
             file.write(JSDOS_PAGE)
+        with open(os.path.join(site, 'empty.html'), 'w') as file:
+            file.write(EMPTY_LOOP_PAGE)
         bundle(com, conf, os.path.join(site, 'tubes.jsdos'))
 
-        a = measure(site, 'tubes.html', TUBES_PROBE, seconds, scratch)
-        b = measure(site, 'js-dos.html', None, seconds, scratch)
-        c = measure(site, 'js-dos.html?render=canvas', None, seconds, scratch)
+        a = measure(site, 'tubes.html', TUBES_PROBE, seconds, scratch, size)
+        b = measure(site, 'js-dos.html', None, seconds, scratch, size)
+        c = measure(site, 'js-dos.html?render=canvas', None, seconds, scratch, size)
+        d = measure(site, 'empty.html', None, seconds, scratch, size)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -217,7 +319,7 @@ def main():
         print('| %s | %s | %s | %s | %s | %s |' % (name, show(a[key]), show(b[key]), show(c[key]),
                                                   ratio(a[key], b[key]), ratio(a[key], c[key])))
 
-    print('%d s each, headless Chromium, 800x600 window, one HTTP server on 127.0.0.1' % seconds)
+    print('%d s each, headless Chromium, %dx%d window, one HTTP server on 127.0.0.1' % ((seconds,) + size))
     print('| | (a) tubes.html | (b) TUBES.COM in js-dos | (c) the same, js-dos canvas renderer | (a)/(b) | (a)/(c) |')
     print('|---|---|---|---|---|---|')
     row('files loaded', 'files', str)
@@ -225,6 +327,12 @@ def main():
     row('bytes, gzip -9', 'gzip', str)
     print('| navigation to first figure | %s | %s | %s | | |' % (ms(a['first_ms']), ms(b['first_ms']), ms(c['first_ms'])))
     row('CPU seconds, all browser processes', 'cpu', lambda v: '%.2f' % v)
+    # What each costs beyond an empty animation-frame loop's CPU seconds, which
+    # the browser spends on any page that animates.
+    over = {key: dict(page, cpu=max(0.0, page['cpu'] - d['cpu'])) for key, page in (('a', a), ('b', b), ('c', c))}
+    print('| CPU seconds over (d), an empty animation-frame loop (%.2f) | %.2f | %.2f | %.2f | %s | %s |' % (
+        d['cpu'], over['a']['cpu'], over['b']['cpu'], over['c']['cpu'],
+        ratio(over['a']['cpu'], over['b']['cpu']), ratio(over['a']['cpu'], over['c']['cpu'])))
     print('| frames handed to the canvas | %d | %d | %d | | |' % (a['frames'], b['frames'], c['frames']))
 
 

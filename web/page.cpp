@@ -19,8 +19,9 @@
 #include "pc/machine.hpp"
 #include "run/pacing.hpp"
 #include "run/host_keyboard.hpp"
+#include "run/scaler.hpp"
+#include "run/seek.hpp"
 #include "run/session.hpp"
-#include "web/sharp_scaler.hpp"
 
 namespace {
 
@@ -45,14 +46,17 @@ EM_ASYNC_JS(void, wait_for_release, (), {
 });
 
 // Puts rows [first, end) of the 320 x 200 RGBA frame at `frame` on canvas#screen,
-// and rows [view_first, view_end) of the scaled picture at `view` (RGBA,
-// view_width x view_height) on the canvas shown.
+// and the rectangles `rects` (x, y, width, height, `count` of them) of the
+// scaled picture at `view` (RGBA, view_width x view_height) on the canvas shown.
 EM_JS(void, show_frame, (const uint32_t* frame, int first, int end, const uint32_t* view, int view_width,
-                         int view_height, int view_first, int view_end, double frame_number), {
-    Module.showFrame(frame, first, end, view, view_width, view_height, view_first, view_end, frame_number);
+                         int view_height, const int* rects, int count, double frame_number), {
+    Module.showFrame(frame, first, end, view, view_width, view_height, rects, count, frame_number);
 });
 
 EM_JS(void, show_state, (const char* state), { Module.showState(UTF8ToString(state)); });
+
+// A line over the picture: for `seconds`, or until the next one when 0.
+EM_JS(void, show_note, (const char* text, double seconds), { Module.showNote(UTF8ToString(text), seconds); });
 
 // ---- Options ------------------------------------------------------------------------
 
@@ -66,6 +70,99 @@ struct PageOptions {
 constexpr uint64_t MAX_STOP_FRAME = 1'000'000; // 3 h 58 min of display time, as tubes_set_option says
 
 PageOptions options;
+
+// A line for a message or a note, built in place: std::string's growth and
+// formatting would add more to the page's bytes than all its text.
+class Text {
+public:
+    Text& operator<<(std::string_view text) {
+        const size_t taken = std::min(sizeof(chars_) - 1 - size_, text.size());
+        std::copy_n(text.data(), taken, chars_ + size_);
+        size_ += taken;
+        chars_[size_] = 0;
+        return *this;
+    }
+    Text& operator<<(char c) { return *this << std::string_view(&c, 1); }
+    Text& operator<<(uint64_t n) {
+        char digits[20];
+        size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        while (count > 0) {
+            *this << digits[--count];
+        }
+        return *this;
+    }
+    const char* c_str() const { return chars_; }
+    size_t size() const { return size_; }
+    void resize(size_t size) { chars_[size_ = std::min(size, size_)] = 0; }
+
+private:
+    char chars_[512] = {}; // the longest: a message whose value is 64 escapes of 6 bytes
+    size_t size_ = 0;
+};
+
+// A parameter's value as a message shows it: each control character escaped
+// (\n, \x1b, \u0085), and at most SHOWN_CHARACTERS characters, the last of a
+// longer one "…". A character is a UTF-8 sequence, as the page hands values over.
+constexpr size_t SHOWN_CHARACTERS = 64;
+
+// The length of the control character at the start of text (C0, DEL, or C1 in
+// UTF-8), or 0. No value of ours holds one: "isa8\0..." must not pass as isa8.
+size_t control_character(std::string_view text) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (byte(0) < 0x20 || byte(0) == 0x7F) {
+        return 1;
+    }
+    return byte(0) == 0xC2 && text.size() > 1 && byte(1) >= 0x80 && byte(1) <= 0x9F ? 2 : 0;
+}
+
+bool has_control_character(std::string_view value) {
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (control_character(value.substr(i)) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void shown_value(std::string_view value, Text& shown) {
+    const size_t start = shown.size();
+    size_t characters = 0;
+    size_t cut = 0; // where the shown text stood after SHOWN_CHARACTERS - 1 characters
+    for (size_t i = 0; i < value.size(); ++characters) {
+        if (characters == SHOWN_CHARACTERS - 1) {
+            cut = shown.size() - start;
+        } else if (characters == SHOWN_CHARACTERS) {
+            shown.resize(start + cut);
+            shown << "\u2026";
+            break;
+        }
+        const size_t control = control_character(value.substr(i));
+        if (control != 0) {
+            static constexpr char NAMED[] = "abtnvfr"; // \a to \r, 0x07 to 0x0D
+            static constexpr char HEX[] = "0123456789abcdef";
+            const unsigned code = control == 1 ? static_cast<unsigned char>(value[i])
+                                               : static_cast<unsigned char>(value[i + 1]); // C2 80-9F: U+0080-U+009F
+            shown << '\\';
+            if (code >= 0x07 && code <= 0x0D) {
+                shown << NAMED[code - 0x07];
+            } else {
+                shown << (control == 1 ? "x" : "u00") << HEX[code >> 4] << HEX[code & 15];
+            }
+            i += control;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) {
+            ++end;
+        }
+        shown << value.substr(i, end - i);
+        i = end;
+    }
+}
 
 // Whether `value` is a whole number from 1 to MAX_STOP_FRAME, as frame=N takes.
 bool parse_frame(std::string_view value, uint64_t& frame) {
@@ -84,24 +181,37 @@ bool parse_frame(std::string_view value, uint64_t& frame) {
 
 // ---- The run --------------------------------------------------------------------------
 
+// The notes going to frame=N. Built apart from the run's own functions, which
+// ASYNCIFY instruments for sleeping: these never sleep (asyncify_remove.txt).
+[[gnu::noinline]] void note_going(uint64_t target, uint64_t percent);
+[[gnu::noinline]] void note_arrived(uint64_t target, uint64_t frames_run);
+
 double ms_since_navigation() { return emscripten_get_now(); }
 
 run::WallTime wall_time(double ms) {
     return run::WallTime{std::chrono::duration_cast<run::WallDuration>(std::chrono::duration<double, std::milli>(ms))};
 }
 
-// What the canvases hold: the frame last taken, RGBA in memory as the canvas
-// takes it, the rows that changed since they were last drawn, and the picture
-// scaled to the size shown.
+// What the canvases hold: the frame last taken, in RGBA as a canvas takes it
+// (bytes R, G, B, A in memory), the rows of it that changed since #screen was
+// last drawn, and the picture sharp-scaled to the size shown by the scaler of
+// the window and the recorder, which scales each byte of a pixel alike.
 class Picture {
 public:
-    void take(const pc::Frame& frame) {
+    Picture() { scaler_.resize(width_, height_); }
+
+    // Frame `frame` as frame number `shown` (which differs going to frame=N by
+    // the shortcut).
+    void take(const pc::Frame& frame, uint64_t shown) {
+        rgba_->number = frame.number;
+        rgba_->changes_since = frame.changes_since;
+        rgba_->changed = frame.changed;
         for (int row = 0; row < pc::FRAME_HEIGHT; ++row) {
             bool changed = false;
             for (int x = 0; x < pc::FRAME_WIDTH; ++x) {
                 const uint32_t rgb = frame.pixels[row * pc::FRAME_WIDTH + x];
                 const uint32_t rgba = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
-                uint32_t& pixel = rgba_[row * pc::FRAME_WIDTH + x];
+                uint32_t& pixel = rgba_->pixels[row * pc::FRAME_WIDTH + x];
                 changed |= pixel != rgba;
                 pixel = rgba;
             }
@@ -111,49 +221,58 @@ public:
             }
         }
         taken_ = frame.number;
+        shown_ = shown;
     }
 
     // Draws what changed since the last draw; nothing when no new frame was taken.
     void draw() {
-        if (taken_ == drawn_) {
-            return;
+        if (taken_ != drawn_) {
+            show();
         }
-        show(first_changed_, end_changed_);
-        drawn_ = taken_;
-        first_changed_ = pc::FRAME_HEIGHT;
-        end_changed_ = 0;
     }
 
     // The canvas shown is now width x height device pixels: all of it anew.
     void resize(int width, int height) {
-        scaler_.resize(width, height);
-        if (drawn_ != 0) {
-            show(0, 0); // the scaler redraws every row after a resize
+        width_ = std::max(1, width);
+        height_ = std::max(1, height);
+        view_.reset(new uint32_t[static_cast<size_t>(width_) * static_cast<size_t>(height_)]());
+        scaler_.resize(width_, height_);
+        if (taken_ != 0) {
+            show(); // the scaler writes every pixel after a resize
         }
     }
 
     // A new run starts from a blank picture.
     void restart() {
-        taken_ = drawn_ = 0;
+        taken_ = drawn_ = shown_ = 0;
         first_changed_ = pc::FRAME_HEIGHT;
         end_changed_ = 0;
     }
 
 private:
-    void show(int first, int end) {
-        int view_first = 0;
-        int view_end = 0;
-        scaler_.scale(rgba_.data(), first, end, &view_first, &view_end);
-        show_frame(rgba_.data(), first, end, scaler_.pixels(), scaler_.width(), scaler_.height(), view_first,
-                   view_end, static_cast<double>(taken_));
+    // The changed rows of the frame, and on the canvas shown only what the
+    // scaler rewrote: a few rectangles, about a quarter of the picture a frame.
+    void show() {
+        const std::vector<run::Rect>& rects = scaler_.scale(*rgba_, view_.get(), width_);
+        static_assert(sizeof(run::Rect) == 4 * sizeof(int));
+        show_frame(rgba_->pixels.data(), first_changed_, end_changed_, view_.get(), width_, height_,
+                   reinterpret_cast<const int*>(rects.data()), static_cast<int>(rects.size()),
+                   static_cast<double>(shown_));
+        drawn_ = taken_;
+        first_changed_ = pc::FRAME_HEIGHT;
+        end_changed_ = 0;
     }
 
-    std::array<uint32_t, pc::FRAME_WIDTH * pc::FRAME_HEIGHT> rgba_{};
+    std::unique_ptr<pc::Frame> rgba_ = std::make_unique<pc::Frame>();
     int first_changed_ = pc::FRAME_HEIGHT;
     int end_changed_ = 0;
     uint64_t taken_ = 0; // frame numbers; 0: none
     uint64_t drawn_ = 0;
-    web::SharpScaler scaler_;
+    uint64_t shown_ = 0; // the number the page gives taken_
+    int width_ = 1;
+    int height_ = 1;
+    std::unique_ptr<uint32_t[]> view_{new uint32_t[1]()};
+    run::SharpScaler scaler_;
 };
 
 Picture picture;
@@ -174,6 +293,9 @@ public:
         // the first animation frame comes.
         display_ms_ = ms_since_navigation();
         slice_start_ms_ = display_ms_;
+        if (options.stop_frame != 0) {
+            find_shortcut();
+        }
         return run::run_to_exit(machine_);
     }
 
@@ -223,7 +345,7 @@ private:
         }
         keys_.deliver(frame.number);
         if (show && !keys_.end_requested()) {
-            picture.take(frame);
+            picture.take(frame, frame.number);
         }
         if (options.sync_display) {
             picture.draw();
@@ -231,20 +353,46 @@ private:
         }
     }
 
-    // frame=N: frames before N are emulated as fast as the browser lets us, in
-    // slices between which it handles its events; frame N is shown and the run
-    // held there until it is ended.
+    // frame=N: the figure repeats every 512 frames, so frame N is reached by
+    // running to its frame of the first period, with the wait for retrace's
+    // phase moved on as the periods skipped would have moved it (run/seek.hpp):
+    // at most two periods of frames, about a tenth of a second, whatever N. They
+    // are emulated as fast as the browser lets us, in slices between which it
+    // handles its events and the page says how far it has got.
+    void find_shortcut() {
+        const uint64_t target = options.stop_frame;
+        const uint64_t same = run::same_frame_in_first_period(target);
+        frames_to_go_ = same + (same != target ? run::FIRST_PERIOD_FRAME + run::PERIOD_FRAMES : 0);
+        note_going(target, 0);
+        yield_to_browser(); // for the note to show
+        shortcut_ = run::shortcut_to_frame(target, options.timing, [this](uint64_t) { count_frame_to_go(); });
+    }
+
+    void count_frame_to_go() {
+        ++frames_gone_;
+        if (ms_since_navigation() - slice_start_ms_ > SLICE_MS) {
+            const uint64_t percent = std::min<uint64_t>(99, frames_gone_ * 100 / std::max<uint64_t>(1, frames_to_go_));
+            note_going(options.stop_frame, percent);
+            yield_to_browser();
+            slice_start_ms_ = ms_since_navigation();
+        }
+    }
+
+    // Frame N (by the shortcut's number) is shown as frame N and the run held
+    // there until it is ended.
     void go_to_stop_frame(const pc::Frame& frame) {
-        if (frame.number < options.stop_frame) {
+        if (frame.number == 1) {
+            machine_.idle(shortcut_.idle);
+        }
+        if (frame.number < shortcut_.frame) {
             keys_.deliver(frame.number);
-            if (ms_since_navigation() - slice_start_ms_ > SLICE_MS) {
-                yield_to_browser();
-                slice_start_ms_ = ms_since_navigation();
-            }
+            count_frame_to_go();
             return;
         }
-        if (frame.number == options.stop_frame && !keys_.end_requested()) {
-            picture.take(frame);
+        if (frame.number == shortcut_.frame && !keys_.end_requested()) {
+            const uint64_t target = options.stop_frame;
+            note_arrived(target, frames_gone_ + 1);
+            picture.take(frame, target);
             picture.draw();
             held_ = true;
             show_state("paused");
@@ -268,9 +416,41 @@ private:
     bool held_ = false;
     double display_ms_ = 0;
     double slice_start_ms_ = 0;
+    run::FrameShortcut shortcut_;
+    uint64_t frames_to_go_ = 0; // going to frame N: emulated in all, measuring and running
+    uint64_t frames_gone_ = 0;
 };
 
 std::unique_ptr<Page> page;
+
+void note_going(uint64_t target, uint64_t percent) {
+    Text text;
+    text << "Going to frame " << target << "...";
+    if (percent != 0) {
+        text << " " << percent << "%";
+    }
+    show_note(text.c_str(), 0);
+}
+
+// Past the first period, the page says how it got there in so few frames.
+void note_arrived(uint64_t target, uint64_t frames_run) {
+    constexpr double SECONDS = 6;
+    if (frames_run >= target) {
+        show_note("", 0);
+        return;
+    }
+    Text text;
+    text << "Frame " << target << ": the figure repeats every " << run::PERIOD_FRAMES << " frames, so the page ran "
+         << frames_run << " frames to get here, not " << target << ".";
+    show_note(text.c_str(), SECONDS);
+}
+
+// One URL parameter, its name's UTF-8 bytes and then its value's, in a buffer
+// of the module's: the page writes them there (tubes_option_buffer) rather than
+// through ccall's strings, which go on the stack whatever their length and end
+// at the first NUL.
+std::unique_ptr<char[]> option_buffer;
+size_t option_buffer_size = 0;
 
 } // namespace
 
@@ -278,31 +458,54 @@ std::unique_ptr<Page> page;
 
 extern "C" {
 
-// Takes one URL parameter. Returns "" when it is good (or not one of ours: links
-// shared on the web pick up parameters of others), else what the parameter
-// accepts; the run must then not start.
-EMSCRIPTEN_KEEPALIVE const char* tubes_set_option(const char* name_text, const char* value_text) {
-    const std::string_view name = name_text;
-    const std::string_view value = value_text;
+EMSCRIPTEN_KEEPALIVE char* tubes_option_buffer(int size) {
+    option_buffer_size = static_cast<size_t>(std::max(size, 0));
+    option_buffer.reset(new char[option_buffer_size + 1]);
+    return option_buffer.get();
+}
+
+// Takes the parameter in the buffer. Returns "" when it is good (or not one of
+// ours: links shared on the web pick up parameters of others), else the message
+// to show, naming it and what it accepts; the run must then not start.
+EMSCRIPTEN_KEEPALIVE const char* tubes_set_option(int name_size, int value_size) {
+    if (name_size < 0 || value_size < 0 ||
+        static_cast<size_t>(name_size) + static_cast<size_t>(value_size) > option_buffer_size) {
+        return "";
+    }
+    const std::string_view name(option_buffer.get(), static_cast<size_t>(name_size));
+    const std::string_view value(option_buffer.get() + name_size, static_cast<size_t>(value_size));
+    const bool clean = !has_control_character(value);
+    const char* accepts = nullptr;
     if (name == "timing") {
         const auto timing = pc::timing_from_name(value);
-        if (!timing) {
-            return "timing accepts isa8, isa16, vlb or instant";
+        if (clean && timing) {
+            options.timing = *timing;
+        } else {
+            accepts = "timing accepts isa8, isa16, vlb or instant";
         }
-        options.timing = *timing;
     } else if (name == "sync") {
-        if (value != "clock" && value != "display") {
-            return "sync accepts clock or display";
+        if (clean && (value == "clock" || value == "display")) {
+            options.sync_display = value == "display";
+        } else {
+            accepts = "sync accepts clock or display";
         }
-        options.sync_display = value == "display";
     } else if (name == "frame") {
         uint64_t frame = 0;
-        if (!parse_frame(value, frame)) {
-            return "frame accepts a whole number from 1 to 1000000";
+        if (parse_frame(value, frame)) {
+            options.stop_frame = frame;
+        } else {
+            accepts = "frame accepts a whole number from 1 to 1000000";
         }
-        options.stop_frame = frame;
     }
-    return "";
+    if (accepts == nullptr) {
+        return "";
+    }
+    static Text message;
+    message = Text();
+    message << "Cannot start with " << name << "=";
+    shown_value(value, message);
+    message << ": " << accepts << ".";
+    return message.c_str();
 }
 
 // Runs the effect until it ends; returns its exit code. Suspends at every frame

@@ -17,6 +17,7 @@
   const controls = document.getElementById('controls');
   const message = document.getElementById('message');
   const messageText = document.getElementById('message-text');
+  const note = document.getElementById('note');
   const restart = document.getElementById('restart');
   const screenContext = screen.getContext('2d', { alpha: false });
   const viewContext = view.getContext('2d', { alpha: false });
@@ -48,28 +49,35 @@
 
   // ---- Pixels ----------------------------------------------------------------------
 
-  // Rows of the frame go to #screen, rows of the picture the module scaled to
-  // #view; both are RGBA in the module's memory.
-  Module.showFrame = function (frame, first, end, picture, width, height, pictureFirst, pictureEnd, number) {
+  // Rows of the frame go to #screen, and the rectangles of the picture that the
+  // module's scaler rewrote to #view (x, y, width, height each, as 32-bit
+  // integers at rects); both are RGBA in the module's memory.
+  Module.showFrame = function (frame, first, end, picture, width, height, rects, count, number) {
     if (end > first) {
       const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, frame, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
       screenContext.putImageData(image, 0, 0, 0, first, WIDTH, end - first);
     }
-    if (pictureEnd > pictureFirst && width === view.width && height === view.height) {
+    if (count > 0 && width === view.width && height === view.height) {
       const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, picture, width * height * 4), width, height);
-      viewContext.putImageData(image, 0, 0, 0, pictureFirst, width, pictureEnd - pictureFirst);
+      const rect = new Int32Array(HEAPU8.buffer, rects, count * 4);
+      for (let i = 0; i < rect.length; i += 4) {
+        viewContext.putImageData(image, 0, 0, rect[i], rect[i + 1], rect[i + 2], rect[i + 3]);
+      }
     }
     screen.dataset.frame = String(number);
   };
 
-  // The largest 4:3 rectangle the page has room for, in whole device pixels;
-  // the module scales the picture to exactly that, so the browser shows the
-  // canvas pixel for pixel.
+  // The largest 4:3 rectangle the page has room for, in whole device pixels,
+  // rounded as the window and the recorder round it (run::fit_4_3), so that the
+  // recorder's --size of the canvas's size is its picture exactly; the module
+  // scales the picture to that, so the browser shows the canvas pixel for pixel.
   let runtimeReady = false;
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const fit = Math.min(window.innerWidth * ratio, window.innerHeight * ratio * 4 / 3);
-    const width = Math.max(1, Math.floor(fit)), height = Math.max(1, Math.floor(fit * 3 / 4));
+    const room = [Math.max(1, Math.floor(window.innerWidth * ratio)), Math.max(1, Math.floor(window.innerHeight * ratio))];
+    const across = room[0] * 3 >= room[1] * 4;
+    const width = across ? Math.min(room[0], Math.floor((room[1] * 4 + 1) / 3)) : room[0];
+    const height = across ? room[1] : Math.min(room[1], Math.floor((room[0] * 3 + 2) / 4));
     view.style.width = width / ratio + 'px';
     view.style.height = height / ratio + 'px';
     if (view.width !== width || view.height !== height) {
@@ -97,6 +105,16 @@
     }
   });
 
+  // A line over the picture (going to frame=N, and how it got there), for some
+  // seconds or until the next.
+  let noteTimer = 0;
+  Module.showNote = function (text, seconds) {
+    clearTimeout(noteTimer);
+    note.textContent = text;
+    note.classList.toggle('hidden', !text);
+    if (text && seconds > 0) noteTimer = setTimeout(function () { note.classList.add('hidden'); }, seconds * 1000);
+  };
+
   function showMessage(text, offerRestart) {
     messageText.textContent = text;
     restart.hidden = !offerRestart;
@@ -106,6 +124,7 @@
 
   function start() {
     message.hidden = true;
+    Module.showNote('', 0);
     delete screen.dataset.exitCode;
     Module.ccall('tubes_run', 'number', [], [], { async: true }).then(function (code) {
       screen.dataset.exitCode = String(code);
@@ -124,11 +143,15 @@
   Module.onRuntimeInitialized = function () {
     runtimeReady = true;
     Module._tubes_resize(view.width, view.height);
+    const encoder = new TextEncoder();
     for (const pair of new URLSearchParams(window.location.search)) {
-      const name = pair[0], value = pair[1];
-      const error = Module.ccall('tubes_set_option', 'string', ['string', 'string'], [name, value]);
+      const name = encoder.encode(pair[0]), value = encoder.encode(pair[1]);
+      const at = Module._tubes_option_buffer(name.length + value.length);
+      HEAPU8.set(name, at);
+      HEAPU8.set(value, at + name.length);
+      const error = Module.ccall('tubes_set_option', 'string', ['number', 'number'], [name.length, value.length]);
       if (error) {
-        showMessage('Cannot start with ' + name + '=' + value + ': ' + error + '.', false);
+        showMessage(error, false);
         return;
       }
     }
@@ -215,4 +238,38 @@
   });
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
   document.getElementById('save').addEventListener('click', savePng);
+
+  // ---- The inspector beside the page ---------------------------------------------------
+
+  // Where inspect.html sits beside this page, a link opens it on the frame shown.
+  // A server answers a HEAD request; from disk, where the browser fetches
+  // nothing, the file is opened in a hidden frame with ?probe, and answers by
+  // message before it starts anything.
+  const inspect = document.getElementById('inspect');
+  inspect.addEventListener('click', function () {
+    const query = new URLSearchParams(location.search);
+    query.delete('frame');
+    query.delete('sync');
+    if (screen.dataset.frame) query.set('frame', screen.dataset.frame);
+    inspect.href = 'inspect.html?' + query.toString();
+  });
+  function probeFromDisk() {
+    const frame = document.createElement('iframe');
+    frame.hidden = true;
+    window.addEventListener('message', function (event) {
+      if (event.source === frame.contentWindow && event.data === 'tubes-inspect') inspect.hidden = false;
+    });
+    frame.addEventListener('load', function () { setTimeout(function () { frame.remove(); }, 1000); });
+    frame.src = 'inspect.html?probe';
+    document.body.appendChild(frame);
+  }
+  window.addEventListener('load', function () {
+    if (location.protocol === 'file:') {
+      probeFromDisk();
+    } else {
+      fetch('inspect.html', { method: 'HEAD' }).then(function (response) {
+        inspect.hidden = !response.ok;
+      }, function () {});
+    }
+  });
 })();

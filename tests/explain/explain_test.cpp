@@ -416,6 +416,20 @@ TEST(Moment, GoingThereTwiceGivesTheSameMachine) {
     EXPECT_EQ(counters[0].port_writes, counters[1].port_writes);
 }
 
+TEST(Moment, AnOpPastItsFrameStopsAtTheStartOfTheNextFrame) {
+    const explain::Moment target{3, 99999, pc::Timing::isa8, -1};
+    uint64_t stopped_in = 0;
+    run_with(target.timing, Until::operations(1), [&](run::Stepper& s) -> std::optional<Until> {
+        if (!explain::behind(s, target) && !explain::arrived(s, target)) {
+            return explain::toward(s, target);
+        }
+        stopped_in = s.frame().period;
+        EXPECT_EQ(s.frame().ops.size(), 1u); // the operation during which the retrace started
+        return std::nullopt;
+    });
+    EXPECT_EQ(stopped_in, target.frame + 1);
+}
+
 TEST(LastStep, NamesTheChangedRegisters) {
     explain::Registers before;
     bool stepped = false;

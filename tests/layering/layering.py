@@ -10,7 +10,7 @@ import os
 import re
 import sys
 
-FRONT_ENDS = ("window", "terminal", "record", "web", "inspect", "sdl", "cli")
+FRONT_ENDS = ("window", "terminal", "record", "web", "inspect", "inspect_web", "sdl", "cli")
 EFFECT = ("control", "render", "adapter")  # the effect and its binding to the PC
 # The other front ends' folders a front end may include besides its own.
 MAY_ALSO_INCLUDE = {

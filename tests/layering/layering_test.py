@@ -25,6 +25,9 @@ CASES = [
     ("sdl/video.hpp", '#include "window/window.hpp"', True),
     ("web/page.cpp", '#include "sdl/video.hpp"', True),
     ("web/page.cpp", '#include "web/sharp_scaler.hpp"', False),
+    ("inspect_web/inspect.cpp", '#include "explain/explain.hpp"', False),
+    ("inspect_web/inspect.cpp", '#include "web/sharp_scaler.hpp"', True),
+    ("inspect_web/inspect.cpp", '#include "inspect/panels.hpp"', True),
     ("cli/cli.cpp", '#include "record/record.hpp"', False),
     ("cli/cli.cpp", '#include "control/effect.hpp"', True),
     ("run/session.cpp", '#include "control/effect.hpp"', False),  # the run layer starts the effect
@@ -32,7 +35,8 @@ CASES = [
 
 failures = []
 with tempfile.TemporaryDirectory() as root:
-    for folder in ("window", "inspect", "record", "terminal/deep", "sdl", "web", "cli", "run", "control"):
+    for folder in ("window", "inspect", "inspect_web", "record", "terminal/deep", "sdl", "web", "cli", "run",
+                   "control"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     for relative in ("window/window.hpp", "control/effect.hpp"):
         open(os.path.join(root, relative), "w").close()

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """record --trace: the file is valid JSON in the Chrome trace event format, every
 mark's span lies inside its frame's span, and each frame's bus operation counters
-equal what --stats prints for that frame."""
+equal what --stats prints for that frame. Over 600 frames, on each thread every
+two spans are nested or disjoint, exactly, and the frames' spans tile the time,
+both as exact decimals and as a viewer's doubles; --first N starts at frame N."""
 import json
+from fractions import Fraction
 import os
 import subprocess
 import sys
@@ -13,8 +16,10 @@ FRAMES = 6
 failures = []
 
 
-def record(frames, directory, trace=None):
+def record(frames, directory, trace=None, first=None):
     args = [tubes, "record", "--frames", str(frames), "--output", "f.png", "--stats"]
+    if first:
+        args += ["--first", str(first)]
     if trace:
         args += ["--trace", trace]
     done = subprocess.run(args, cwd=directory, capture_output=True, text=True, check=True,
@@ -54,6 +59,55 @@ with tempfile.TemporaryDirectory() as directory:
     drawers = [e for e in events if e["name"] == "drawer" and frames[3]["ts"] <= e["ts"] < frames[4]["ts"]]
     if [d["args"]["band"] for d in drawers] != list(range(18)):
         failures.append("frame 3 has not one drawer span per band")
+
+def check_nesting(events, label):
+    """Spans that overlap must nest: sorted by start (the longer first), each
+    span ends no later than the innermost one still open at its start."""
+    threads = {}
+    for e in events:
+        if e["ph"] == "X":
+            threads.setdefault((e["pid"], e["tid"]), []).append((e["ts"], e["ts"] + e["dur"], e["name"]))
+    for spans in threads.values():
+        spans.sort(key=lambda s: (s[0], -s[1]))
+        open_spans = []
+        for start, end, name in spans:
+            while open_spans and open_spans[-1][1] <= start:
+                open_spans.pop()
+            if open_spans and end > open_spans[-1][1]:
+                failures.append(f"{label}: {name} [{start}, {end}] overlaps {open_spans[-1][2]} "
+                                f"[{open_spans[-1][0]}, {open_spans[-1][1]}] without nesting")
+                return
+            open_spans.append((start, end, name))
+
+
+def frame_spans(events):
+    return sorted((e for e in events if e.get("cat") == "frame"), key=lambda e: e["args"]["frame"])
+
+
+LONG = 600
+with tempfile.TemporaryDirectory() as directory:
+    record(LONG, directory, "long.json")
+    with open(os.path.join(directory, "long.json")) as f:
+        exact = json.load(f, parse_float=Fraction)["traceEvents"]
+    with open(os.path.join(directory, "long.json")) as f:
+        doubles = json.load(f)["traceEvents"]
+    check_nesting(exact, "exact")
+    check_nesting(doubles, "doubles")
+    for label, events in (("exact", exact), ("doubles", doubles)):
+        spans = frame_spans(events)
+        if [s["args"]["frame"] for s in spans] != list(range(LONG + 1)):
+            failures.append(f"{label}: the long trace's frames are not 0 to {LONG}")
+        for a, b in zip(spans, spans[1:]):
+            if a["ts"] + a["dur"] != b["ts"]:
+                failures.append(f"{label}: frame {a['args']['frame']} ends at {a['ts'] + a['dur']}, "
+                                f"frame {b['args']['frame']} starts at {b['ts']}")
+                break
+
+    record(120, directory, "from.json", first=100)
+    with open(os.path.join(directory, "from.json")) as f:
+        spans = frame_spans(json.load(f)["traceEvents"])
+    if [s["args"]["frame"] for s in spans] != list(range(100, 121)):
+        failures.append(f"--first 100: frames {[s['args']['frame'] for s in spans][:5]}..., expected 100 to 120")
 
 for failure in failures:
     print("FAIL:", failure)

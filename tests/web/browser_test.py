@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """The web page in a real headless Chromium: the same frames as the Linux
-recorder, keys, the end and its exit code, bad parameters, a touch-screen phone,
-and the file on its own, from a static server and in an iframe.
+recorder, and the same scaled picture at the size shown, frames far past the
+first period reached by one, keys, the end and its exit code, bad parameters, a
+touch-screen phone, and the file on its own, from a static server and in an
+iframe.
 
 Usage: browser_test.py TUBES_HTML TUBES_BINARY [unittest options]"""
 import base64
 import functools
 import http.server
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -60,34 +63,46 @@ def message(driver):
         "return m.hidden ? null : document.getElementById('message-text').textContent;")
 
 
-def canvas_rgb(driver):
-    """The backing store of canvas#screen, RGB bytes row by row."""
-    encoded = driver.execute_script(
-        "const d = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;"
-        "let s = '';"
-        "for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);"
-        "return btoa(s);")
-    return base64.b64decode(encoded)
+# A canvas's backing store as base64 RGB bytes, row by row (a script's body:
+# the canvas is `canvas`).
+CANVAS_RGB = (
+    "const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;"
+    "const rgb = new Uint8Array(d.length / 4 * 3);"
+    "for (let i = 0, j = 0; i < d.length; i += 4, j += 3) { rgb[j] = d[i]; rgb[j + 1] = d[i + 1]; rgb[j + 2] = d[i + 2]; }"
+    "let s = '';"
+    "for (let i = 0; i < rgb.length; i += 0x8000) s += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));"
+    "const rgbBase64 = btoa(s);")
+
+
+def canvas_rgb(driver, canvas='screen'):
+    """The backing store of canvas#screen (or another), RGB bytes row by row."""
+    return base64.b64decode(driver.execute_script(
+        "const canvas = document.getElementById(arguments[0]);" + CANVAS_RGB + "return rgbBase64;", canvas))
 
 
 @functools.lru_cache(maxsize=None)
-def recorded_rgb(frame, timing):
-    """Frame `frame` as the Linux recorder writes it."""
-    path = os.path.join(SCRATCH, 'recorded-%s-%d.png' % (timing, frame))
-    subprocess.run([TUBES, 'record', '--frames', str(frame), '--timing', timing, '--output', path],
-                   check=True, stdout=subprocess.DEVNULL)
+def recorded_rgb(frame, timing, size=(320, 200)):
+    """Frame `frame` as the Linux recorder writes it, at 320x200 or sharp-scaled to size."""
+    path = os.path.join(SCRATCH, 'recorded-%s-%d-%dx%d.png' % ((timing, frame) + size))
+    subprocess.run([TUBES, 'record', '--frames', str(frame), '--timing', timing, '--size', '%dx%d' % size,
+                    '--output', path], check=True, stdout=subprocess.DEVNULL)
     with open(path, 'rb') as file:
         width, height, rgb = png_rgb.decode(file.read())
-    assert (width, height) == (320, 200)
+    assert (width, height) == size
     return rgb
 
 
-def first_difference(a, b):
+def first_difference(a, b, width=320):
     for i in range(0, min(len(a), len(b)), 3):
         if a[i:i + 3] != b[i:i + 3]:
-            return 'pixel (%d, %d): page %s, recorder %s' % (i // 3 % 320, i // 3 // 320,
-                                                              a[i:i + 3].hex(), b[i:i + 3].hex())
+            differing = sum(a[j:j + 3] != b[j:j + 3] for j in range(0, min(len(a), len(b)), 3))
+            return '%d pixels differ, the first (%d, %d): page %s, recorder %s' % (
+                differing, i // 3 % width, i // 3 // width, a[i:i + 3].hex(), b[i:i + 3].hex())
     return 'sizes %d and %d' % (len(a), len(b))
+
+
+def view_size(driver):
+    return tuple(driver.execute_script("const v = document.getElementById('view'); return [v.width, v.height];"))
 
 
 class Page(unittest.TestCase):
@@ -115,6 +130,56 @@ class Page(unittest.TestCase):
                     wait_for(self.driver, lambda c: c['state'] == 'paused' and c['frame'] == str(frame),
                              'held at frame %d' % frame)
                     self.assert_frame_is_recorders(frame, timing)
+
+    def test_frames_past_the_first_period_are_reached_by_one_and_the_page_says_so(self):
+        # Each of these differs from its frame of the first period (at the band's
+        # edge), so only the wait's phase moved on makes it right.
+        notes = "window.tubesNotes = []; document.addEventListener('DOMContentLoaded', () => {" \
+                " const n = document.getElementById('note'); new MutationObserver(() =>" \
+                " tubesNotes.push(n.textContent)).observe(n, {childList: true, characterData: true, subtree: true}); });"
+        self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': notes})
+        for timing, frame in (('isa8', 1081), ('vlb', 8732), ('isa8', 99897)):
+            with self.subTest(timing=timing, frame=frame):
+                self.open('?timing=%s&frame=%d' % (timing, frame))
+                wait_for(self.driver, lambda c: c['state'] == 'paused' and c['frame'] == str(frame),
+                         'held at frame %d' % frame)
+                self.assert_frame_is_recorders(frame, timing)
+                seen = self.driver.execute_script('return tubesNotes;')
+                self.assertTrue(seen[0].startswith('Going to frame %d...' % frame), seen)
+                said = re.fullmatch(r'Frame %d: the figure repeats every 512 frames, so the page ran (\d+) frames'
+                                    r' to get here, not %d\.' % (frame, frame), seen[-1])
+                self.assertIsNotNone(said, seen)
+                self.assertLessEqual(int(said.group(1)), 2 * 513 + 1)
+
+    def test_the_picture_shown_is_the_recorders_at_its_size_held_running_and_resized(self):
+        self.open('?frame=85')
+        wait_for(self.driver, lambda c: c['state'] == 'paused' and c['frame'] == '85', 'held at frame 85')
+        size = view_size(self.driver)
+        rgb = canvas_rgb(self.driver, 'view')
+        expected = recorded_rgb(85, 'isa8', size)
+        self.assertTrue(rgb == expected, 'frame 85 at %dx%d: %s' % (size + (first_difference(rgb, expected, size[0]),)))
+
+        # Running, each frame drawn over the last by the scaler's rectangles: the
+        # picture as it stands when a frame has been drawn, before the next.
+        try:
+            for window in ((800, 600), (1000, 700)):
+                self.driver.set_window_size(*window)
+                self.open()
+                wait_for(self.driver, lambda c: c['state'] == 'running' and int(c['frame'] or 0) >= 2, 'running')
+                size = view_size(self.driver)
+                frame, encoded = self.driver.execute_async_script(
+                    "const done = arguments[0], screen = document.getElementById('screen');"
+                    "const canvas = document.getElementById('view');"
+                    "new MutationObserver(function () {"
+                    "  const frame = +screen.dataset.frame; if (frame < 150) return;"
+                    "  this.disconnect();" + CANVAS_RGB + " done([frame, rgbBase64]);"
+                    "}).observe(screen, {attributes: true, attributeFilter: ['data-frame']});")
+                rgb = base64.b64decode(encoded)
+                expected = recorded_rgb(frame, 'isa8', size)
+                self.assertTrue(rgb == expected, 'frame %d at %dx%d: %s' % (
+                    (frame,) + size + (first_difference(rgb, expected, size[0]),)))
+        finally:
+            self.driver.set_window_size(800, 600)
 
     def test_other_keys_leave_it_running_alt_enter_is_full_screen_and_space_ends_it(self):
         self.open()
@@ -188,18 +253,31 @@ class Page(unittest.TestCase):
         self.assertEqual(contract(self.driver)['frame'], '85')
 
     def test_bad_parameters_are_named_and_nothing_starts(self):
+        # A control character makes a value bad and is shown escaped; a value is
+        # shown at most 64 characters long, characters and not bytes, however
+        # long (a value past the stack's size once overran it).
         cases = [
-            ('timing=fast', 'timing=fast', 'isa8, isa16, vlb or instant'),
-            ('sync=often', 'sync=often', 'clock or display'),
-            ('frame=0', 'frame=0', 'whole number from 1'),
-            ('timing=vlb&frame=12x', 'frame=12x', 'whole number from 1'),
+            ('timing=fast', 'timing=fast:', 'isa8, isa16, vlb or instant'),
+            ('sync=often', 'sync=often:', 'clock or display'),
+            ('frame=0', 'frame=0:', 'whole number from 1'),
+            ('timing=vlb&frame=12x', 'frame=12x:', 'whole number from 1'),
+            ('timing=isa8%00x', 'timing=isa8\\x00x:', 'isa8, isa16, vlb or instant'),
+            ('timing=isa8%00', 'timing=isa8\\x00:', 'isa8, isa16, vlb or instant'),
+            ('sync=clock%0A', 'sync=clock\\n:', 'clock or display'),
+            ('frame=12%1B%7F', 'frame=12\\x1b\\x7f:', 'whole number from 1'),
+            ('timing=isa8%C2%85', 'timing=isa8\\u0085:', 'isa8, isa16, vlb or instant'),
+            ('timing=' + 'x' * 64, 'timing=' + 'x' * 64 + ':', 'isa8, isa16'),
+            ('timing=' + 'x' * 65, 'timing=' + 'x' * 63 + '\u2026:', 'isa8, isa16'),
+            ('sync=' + '%C3%A9' * 100, 'sync=' + '\u00e9' * 63 + '\u2026:', 'clock or display'),
+            ('timing=' + '%01' * 70, 'timing=' + '\\x01' * 63 + '\u2026:', 'isa8, isa16'),
+            ('frame=' + '9' * 200000, 'frame=' + '9' * 63 + '\u2026:', 'whole number from 1'),
         ]
         for query, named, accepted in cases:
-            with self.subTest(query=query):
+            with self.subTest(query=query[:80]):
                 self.open('?' + query)
                 WebDriverWait(self.driver, WAIT_S).until(lambda d: message(d) is not None)
                 text = message(self.driver)
-                self.assertIn(named, text)
+                self.assertIn('Cannot start with ' + named, text)
                 self.assertIn(accepted, text)
                 self.assertEqual(contract(self.driver), {'frame': None, 'state': None, 'exitCode': None})
 

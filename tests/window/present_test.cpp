@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "effect_frames.hpp"
+#include "support/effect_frames.hpp"
 #include "support/harness.hpp"
 #include "window/present.hpp"
 
@@ -200,7 +200,7 @@ template <typename CpuPresenter> void PresentTest::shows_every_frame_as_a_full_r
 
     int index = 0, stale = 0;
     int64_t handed = 0, handed_frames = 0;
-    window_test::for_each_frame(window_test::PERIOD + 1, [&](const pc::Frame& frame) {
+    frames::for_each_frame(frames::PERIOD + 1, [&](const pc::Frame& frame) {
         event_at(index++);
         presenter.present(frame);
         if (index == 50) {
@@ -228,7 +228,7 @@ template <typename CpuPresenter> void PresentTest::shows_every_frame_as_a_full_r
         }
     });
     EXPECT_EQ(stale, 0) << "frames on which the window showed something stale";
-    ASSERT_GT(handed_frames, window_test::PERIOD - 10) << "most frames hand over only their changes";
+    ASSERT_GT(handed_frames, frames::PERIOD - 10) << "most frames hand over only their changes";
     EXPECT_LT(static_cast<double>(handed) / (static_cast<double>(handed_frames) * SCREEN_WIDTH * SCREEN_HEIGHT), 0.25);
 }
 
@@ -270,7 +270,7 @@ TEST_F(PresentTest, TexturesShowEveryFrameAsAFullUploadWould) {
             return pixels;
         };
         int differing = 0, rows = 0, frames = 0;
-        window_test::for_each_frame(window_test::PERIOD + 1, [&](const pc::Frame& frame) {
+        frames::for_each_frame(frames::PERIOD + 1, [&](const pc::Frame& frame) {
             pump();
             incremental->present(frame);
             if (frames++ > 0) {
@@ -283,7 +283,7 @@ TEST_F(PresentTest, TexturesShowEveryFrameAsAFullUploadWould) {
             EXPECT_EQ(incremental->rows_uploaded(), 0) << "the same frame again uploads nothing";
         });
         EXPECT_EQ(differing, 0) << "frames on which uploading only the changed rows showed something else";
-        EXPECT_LT(rows, window_test::PERIOD * pc::FRAME_HEIGHT);
+        EXPECT_LT(rows, frames::PERIOD * pc::FRAME_HEIGHT);
     }
     SDL_DestroyRenderer(r1);
     SDL_DestroyRenderer(r2);

@@ -1,5 +1,5 @@
 // The effect's frames one after another, as the display showed them, for the
-// window's tests to draw.
+// tests of what draws them (the scaler, the window).
 #pragma once
 
 #include <functional>
@@ -9,7 +9,7 @@
 #include "pc/machine.hpp"
 #include "run/session.hpp"
 
-namespace window_test {
+namespace frames {
 
 // The period of the effect's motion: after this many frames every tube is back
 // where it started.
@@ -30,4 +30,4 @@ inline void for_each_frame(int count, const std::function<void(const pc::Frame&)
     run::run_to_exit(*machine);
 }
 
-} // namespace window_test
+} // namespace frames
