@@ -426,7 +426,7 @@ void Session::publish_now() {
     const pc::Mark* mark = stepper_.last_mark();
     const bool at_mark = this->at_mark();
     std::string link = "?" + explain::format_moment(explain::moment_of(stepper_, tour_));
-    if (at_mark && tour_ < 0) {
+    if (at_mark) {
         link += "&mark=" + std::to_string(mark->id);
     }
     j.text("link", link);
