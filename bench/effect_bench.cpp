@@ -100,8 +100,8 @@ static void BM_ScanOut(benchmark::State& state) {
     uint8_t start_high = 0x00;
     for (auto _ : state) {
         if (moving) {
-            start_high ^= 0x80; // page 1 at 0x8000, page 0 at 0x0000
-            machine->out_word(adapter::CRTC_INDEX, static_cast<uint16_t>(start_high << 8 | adapter::CRTC_START_HIGH));
+            start_high ^= vga::PAGE_1_OFFSET >> 8; // page 1 at 0x8000, page 0 at 0x0000
+            machine->out_word(vga::CRTC_INDEX, vga::indexed_word(vga::CRTC_START_HIGH, start_high));
         }
         machine->idle(pc::TICKS_PER_FRAME);
     }

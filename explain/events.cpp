@@ -5,13 +5,14 @@
 
 #include "explain/explain.hpp"
 #include "pc/vga.hpp"
+#include "run/scancodes.hpp"
 
 namespace explain {
 
 namespace {
 
 constexpr uint32_t WINDOW_BASE = vga::VGA_WINDOW_BASE;
-constexpr int ROW_BYTES = 40;
+constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8; // 8 pixels a byte
 constexpr const char* FUNCTIONS[] = {"replace", "AND", "OR", "XOR"};
 
 std::string format(const char* pattern, auto... values) {
@@ -105,16 +106,17 @@ std::string register_value(const char* block, uint8_t index, uint8_t value) {
         return format("Map Mask <- %s (planes enabled for writing)", planes(value).c_str());
     }
     if (block[0] == 'G' && index == vga::GC_DATA_ROTATE) {
-        return format("Data Rotate/Function Select <- 0x%02X (%s, rotate %u)", value, FUNCTIONS[value >> 3 & 3],
-                      value & 7);
+        return format("Data Rotate/Function Select <- 0x%02X (%s, rotate %u)", value,
+                      FUNCTIONS[(value & vga::GC_FUNCTION) >> vga::GC_FUNCTION_SHIFT], value & vga::GC_ROTATE_COUNT);
     }
     if (block[0] == 'G' && index == vga::GC_MODE) {
-        return format("Graphics Mode <- 0x%02X (write mode %u%s)", value, value & 3,
-                      (value & 3) == 1 ? ": latches to planes" : "");
+        const unsigned write_mode = value & vga::GC_WRITE_MODE;
+        return format("Graphics Mode <- 0x%02X (write mode %u%s)", value, write_mode,
+                      write_mode == vga::GC_WRITE_MODE_1 ? ": latches to planes" : "");
     }
     if (block[0] == 'C' && index == vga::CRTC_START_HIGH) {
         return format("Start Address High <- 0x%02X (page 0x%04X shows from the next retrace)", value,
-                      0xA000 + (value << 8 >> 4));
+                      vga::VGA_SEGMENT + (value << 8) / 16);
     }
     const char* name = block[0] == 'S'   ? sequencer_register(index)
                        : block[0] == 'G' ? graphics_register(index)
@@ -167,7 +169,8 @@ std::string describe_port_read(const pc::BusOperation& op) {
                           : (op.value & vga::STATUS_DISPLAY_INACTIVE ? "blanking" : "display active"));
     }
     if (op.address == vga::KEYBOARD_DATA) {
-        return format("keyboard data (port 0x60) -> 0x%02X%s", op.value, op.value == 0x39 ? " (Space pressed)" : "");
+        return format("keyboard data (port 0x60) -> 0x%02X%s", op.value,
+                      op.value == run::SPACE_MAKE ? " (Space pressed)" : "");
     }
     return format("port 0x%03X -> 0x%02X", op.address, op.value);
 }
@@ -177,9 +180,11 @@ std::string describe_port_read(const pc::BusOperation& op) {
 PageByte page_byte(uint32_t linear_address) {
     PageByte b;
     b.offset = static_cast<uint16_t>(linear_address - WINDOW_BASE);
-    b.segment = b.offset & 0x8000 ? vga::PAGE_1 : vga::PAGE_0;
-    b.row = (b.offset & 0x7FFF) / ROW_BYTES;
-    b.byte = (b.offset & 0x7FFF) % ROW_BYTES;
+    const bool upper = b.offset & vga::PAGE_1_OFFSET; // page 1 is the window's upper half
+    b.segment = upper ? vga::PAGE_1 : vga::PAGE_0;
+    const int in_page = b.offset - (upper ? vga::PAGE_1_OFFSET : vga::PAGE_0_OFFSET);
+    b.row = in_page / ROW_BYTES;
+    b.byte = in_page % ROW_BYTES;
     return b;
 }
 
@@ -321,7 +326,8 @@ Details details(const run::FrameLog& log, size_t index) {
         d.line = format("write %s -> %s, Map Mask %s, Bit Mask %s", combined.c_str(), place(*d.destination).c_str(),
                         planes(op.planes).c_str(), byte_bits(mask).c_str());
         const int first = std::countr_zero(static_cast<unsigned>(op.planes | 0x10));
-        const char* which = std::popcount(static_cast<unsigned>(op.planes & 0x0F)) == 1 ? "plane" : "planes";
+        const int enabled = std::popcount(static_cast<unsigned>(op.planes & vga::MAP_MASK_ALL));
+        const char* which = enabled == 1 ? "plane" : "planes";
         if (first < 4 && d.pixels_set[first]) {
             d.line += format(": sets %s %s of %s %s", pixel_word(d.pixels_set[first]),
                              pixel_list(d.pixels_set[first], d.destination->byte).c_str(), which, plane_names.c_str());

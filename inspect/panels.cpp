@@ -125,16 +125,21 @@ namespace {
 struct PageView {
     ImVec2 origin;
     ImVec2 size;
-    uint16_t base; // 0x0000 or 0x8000
+    uint16_t base; // vga::PAGE_0_OFFSET or vga::PAGE_1_OFFSET
 };
+
+// The page a window offset lies in, by its offset: page 1 is the window's upper
+// half, so bit 15 tells.
+uint16_t page_base(uint16_t offset) { return offset & vga::PAGE_1_OFFSET ? vga::PAGE_1_OFFSET : vga::PAGE_0_OFFSET; }
+uint16_t page_segment(uint16_t base) { return base == vga::PAGE_1_OFFSET ? vga::PAGE_1 : vga::PAGE_0; }
 
 // A byte's rectangle on a page view, if the view shows it.
 std::optional<std::pair<ImVec2, ImVec2>> byte_rect(const PageView& v, const Controls& c, uint16_t offset) {
-    if ((offset & 0x8000) != v.base) {
+    if (page_base(offset) != v.base) {
         return std::nullopt;
     }
-    const int row = (offset & 0x7FFF) / 40;
-    const int byte = (offset & 0x7FFF) % 40;
+    const int row = (offset - v.base) / ROW_BYTES;
+    const int byte = (offset - v.base) % ROW_BYTES;
     if (row >= pc::FRAME_HEIGHT) {
         return std::nullopt;
     }
@@ -165,8 +170,8 @@ void outline(ImDrawList* draw, const PageView& v, const Controls& c, const std::
 
 void memory_panel(const View& view, const Focus& focus) {
     const pc::Machine& m = view.stepper.machine();
-    const uint16_t shown = m.crtc().latched_start_address & 0x8000;
-    const uint16_t drawn = shown ^ 0x8000;
+    const uint16_t shown = page_base(m.crtc().latched_start_address);
+    const uint16_t drawn = shown == vga::PAGE_1_OFFSET ? vga::PAGE_0_OFFSET : vga::PAGE_1_OFFSET;
     Controls& c = view.controls;
     if (!view.recording) {
         ImGui::TextUnformatted("View (F1):");
@@ -200,7 +205,7 @@ void memory_panel(const View& view, const Focus& focus) {
     PageView views[2];
     const auto page = [&](int i, const char* label, uint16_t base, const Picture& picture) {
         ImGui::BeginGroup();
-        ImGui::Text("%s: page 0x%04X", label, base ? 0xA800 : 0xA000);
+        ImGui::Text("%s: page 0x%04X", label, page_segment(base));
         views[i] = {ImGui::GetCursorScreenPos(), size, base};
         ImGui::Image(picture.id(), size, uv0, uv1);
         if (!view.recording && ImGui::IsItemHovered()) {
@@ -214,9 +219,9 @@ void memory_panel(const View& view, const Focus& focus) {
             const int px = static_cast<int>(c.page_x + at.x * c.page_width);
             const int py = static_cast<int>(c.page_y + at.y * height);
             if (px >= 0 && px < pc::FRAME_WIDTH && py >= 0 && py < pc::FRAME_HEIGHT) {
-                const uint16_t offset = static_cast<uint16_t>(base + py * 40 + px / 8);
+                const uint16_t offset = static_cast<uint16_t>(base + py * ROW_BYTES + px / 8);
                 ImGui::SetTooltip("page 0x%04X row %d byte %d, pixel %d\nplanes 0-3: %02X %02X %02X %02X",
-                                  base ? 0xA800 : 0xA000, py, px / 8, px, m.plane_byte(0, offset),
+                                  page_segment(base), py, px / 8, px, m.plane_byte(0, offset),
                                   m.plane_byte(1, offset), m.plane_byte(2, offset), m.plane_byte(3, offset));
             }
         }
@@ -258,12 +263,13 @@ void memory_panel(const View& view, const Focus& focus) {
     // Row 200 of each page, the pattern row the drawers copy from: 9 bytes.
     std::vector<uint32_t> pattern(72 * 2);
     std::vector<uint32_t> row(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
+    const uint16_t bases[] = {vga::PAGE_0_OFFSET, vga::PAGE_1_OFFSET};
     for (int p = 0; p < 2; ++p) {
-        page_pixels(m, static_cast<uint16_t>(p * 0x8000 + 200 * 40), c.plane_view, row.data());
+        page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), c.plane_view, row.data());
         std::copy(row.begin(), row.begin() + 72, pattern.begin() + p * 72);
     }
     view.pictures.pattern.update(pattern.data());
-    ImGui::TextUnformatted("off screen, row 200 (pattern bytes 0-8) of page 0xA000, then 0xA800:");
+    ImGui::Text("off screen, row 200 (pattern bytes 0-8) of page 0x%04X, then 0x%04X:", vga::PAGE_0, vga::PAGE_1);
     const ImVec2 strip = ImGui::GetCursorScreenPos();
     const float cell = std::min(8.0f, (avail.x - 8) / 72);
     ImGui::Image(view.pictures.pattern.id(), ImVec2(72 * cell, 2 * 14));
@@ -273,7 +279,7 @@ void memory_panel(const View& view, const Focus& focus) {
         for (const auto& [b, outline_colour] : ends) {
             if (*b && (*b)->row == 200 && (*b)->byte < 9) {
                 const float x = strip.x + (*b)->byte * 8 * cell;
-                const float y = strip.y + ((*b)->offset & 0x8000 ? 14 : 0);
+                const float y = strip.y + ((*b)->segment == vga::PAGE_1 ? 14 : 0);
                 draw->AddRect(ImVec2(x - 1, y - 1), ImVec2(x + 8 * cell + 1, y + 15), outline_colour, 0, 0, 2.0f);
             }
         }
@@ -495,7 +501,7 @@ void registers_panel(const View& view, const Focus& focus) {
     const pc::Dac& dac = m.dac();
     ImGui::TextColored(CHANGED, "changed at the last step");
     ImGui::TextUnformatted("Colours 0-7 as the DAC shows them now");
-    const std::array<uint32_t, 16> colours = index_colours(m);
+    const std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> colours = index_colours(m);
     for (int i = 0; i < 8; ++i) {
         if (i) {
             ImGui::SameLine();
@@ -504,11 +510,12 @@ void registers_panel(const View& view, const Focus& focus) {
         std::snprintf(id, sizeof id, "##colour%d", i);
         ImGui::ColorButton(id, colour4(colours[i] & 0xFFFFFF), ImGuiColorEditFlags_NoTooltip, ImVec2(22, 22));
         if (ImGui::IsItemHovered()) {
-            const auto& rgb = dac.entries[m.attribute().palette[i] & 0x3F];
-            ImGui::SetTooltip("colour %d: DAC %u = %u, %u, %u", i, m.attribute().palette[i], rgb[0], rgb[1], rgb[2]);
+            const uint8_t entry = dac_entry(m, i);
+            const auto& rgb = dac.entries[entry];
+            ImGui::SetTooltip("colour %d: DAC %u = %u, %u, %u", i, entry, rgb[0], rgb[1], rgb[2]);
         }
     }
-    const uint8_t level = dac.entries[m.attribute().palette[0] & 0x3F][0];
+    const uint8_t level = dac.entries[dac_entry(m, 0)][0];
     ImGui::Text("indicator (colour 0): level %u, %s", level, level ? "drawing" : "idle");
 }
 

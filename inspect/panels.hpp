@@ -129,8 +129,13 @@ constexpr int LAYOUT_HEIGHT = 960;
 
 // ---- Pixels the pictures are made of (pictures.cpp) -----------------------------------
 
+// The DAC entry colour index i reaches now: its Palette register, Color Select's
+// bits 2-3 above it, through the PEL mask.
+uint8_t dac_entry(const pc::Machine& machine, int i);
 // The 16 colour indices as the attribute palette and the DAC show them now.
-std::array<uint32_t, 16> index_colours(const pc::Machine& machine);
+std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> index_colours(const pc::Machine& machine);
+// Bytes in a row of a page: 8 pixels a byte.
+constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8;
 // 320 x 200 rows of display memory from window offset `start`, through colours,
 // or one plane's bits in white when plane is 0-3.
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);

@@ -93,23 +93,28 @@ int dots_of(const pc::BusOperation& op, const pc::TimingPreset& cost) {
     return dots < 1 ? 1 : dots;
 }
 
-std::array<uint32_t, 16> index_colours(const pc::Machine& machine) {
+uint8_t dac_entry(const pc::Machine& machine, int i) {
     const pc::AttributeController& attr = machine.attribute();
-    const pc::Dac& dac = machine.dac();
-    std::array<uint32_t, 16> colours{};
-    for (int i = 0; i < 16; ++i) {
-        const int entry = ((attr.palette[i] & 0x3F) | (attr.color_select & 0x0C) << 4) & dac.pel_mask;
-        const auto& rgb = dac.entries[entry];
+    const int level = attr.palette[i] & vga::ATTR_PALETTE_LEVEL;
+    const int high = (attr.color_select & vga::ATTR_COLOR_SELECT_HIGH) << vga::ATTR_COLOR_SELECT_HIGH_SHIFT;
+    const int entry = level | high;
+    return static_cast<uint8_t>(entry & machine.dac().pel_mask);
+}
+
+std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> index_colours(const pc::Machine& machine) {
+    std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> colours{};
+    for (int i = 0; i < vga::ATTR_PALETTE_ENTRIES; ++i) {
+        const auto& rgb = machine.dac().entries[dac_entry(machine, i)];
         colours[i] = OPAQUE | widen(rgb[0]) << 16 | widen(rgb[1]) << 8 | widen(rgb[2]);
     }
     return colours;
 }
 
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out) {
-    const std::array<uint32_t, 16> colours = index_colours(machine);
+    const std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> colours = index_colours(machine);
     for (int row = 0; row < pc::FRAME_HEIGHT; ++row) {
-        for (int column = 0; column < pc::FRAME_WIDTH / 8; ++column) {
-            const uint16_t address = static_cast<uint16_t>(start + row * 40 + column);
+        for (int column = 0; column < ROW_BYTES; ++column) {
+            const uint16_t address = static_cast<uint16_t>(start + row * ROW_BYTES + column);
             uint8_t planes[4];
             for (int p = 0; p < 4; ++p) {
                 planes[p] = machine.plane_byte(p, address);

@@ -193,7 +193,7 @@ TEST(Details, ALatchedCopyReportsTheBytesAtItsSource) {
                 ADD_FAILURE() << d.line;
                 return std::nullopt;
             }
-            std::string expected = "read page 0x" + std::string(d.source->segment == 0xA800 ? "A800" : "A000");
+            std::string expected = "read page 0x" + std::string(d.source->segment == vga::PAGE_1 ? "A800" : "A000");
             EXPECT_EQ(d.line.rfind(expected, 0), 0u) << d.line;
             for (int p = 0; p < 4; ++p) {
                 EXPECT_EQ(d.latches[p], m.plane_byte(p, d.source->offset)) << d.line;

@@ -39,11 +39,16 @@ TEST_F(RegistersTest, AWordPutsItsLowByteOnThePortAndItsHighByteOnTheNext) {
         std::function<bool(const pc::Machine&)> holds;
     };
     const Case cases[] = {
-        {SEQ_INDEX, 0x0302, [](const pc::Machine& v) { return v.sequencer().index == 0x02 && v.sequencer().map_mask == 0x03; }},
-        {GC_INDEX, 0x1003, [](const pc::Machine& v) { return v.graphics().function == 2 && v.graphics().rotate_count == 0; }},
-        {GC_INDEX, 0x0105, [](const pc::Machine& v) { return v.graphics().write_mode == 1; }},
-        {CRTC_INDEX, 0x800C, [](const pc::Machine& v) { return v.crtc().index == 0x0C && v.crtc().start_address == 0x8000; }},
-        {DAC_WRITE_INDEX, 0x2A05, [](const pc::Machine& v) { return v.dac().entries[5][0] == 0x2A && v.dac().component == 1; }},
+        {SEQ_INDEX, indexed_word(SEQ_MAP_MASK, 0x03),
+         [](const pc::Machine& v) { return v.sequencer().index == SEQ_MAP_MASK && v.sequencer().map_mask == 0x03; }},
+        {GC_INDEX, indexed_word(GC_DATA_ROTATE, GC_FUNCTION_OR),
+         [](const pc::Machine& v) { return v.graphics().function == 2 && v.graphics().rotate_count == 0; }},
+        {GC_INDEX, indexed_word(GC_MODE, GC_WRITE_MODE_1),
+         [](const pc::Machine& v) { return v.graphics().write_mode == 1; }},
+        {CRTC_INDEX, indexed_word(CRTC_START_HIGH, 0x80),
+         [](const pc::Machine& v) { return v.crtc().index == CRTC_START_HIGH && v.crtc().start_address == 0x8000; }},
+        {DAC_WRITE_INDEX, indexed_word(5, 0x2A),
+         [](const pc::Machine& v) { return v.dac().entries[5][0] == 0x2A && v.dac().component == 1; }},
     };
     for (const Case& c : cases) {
         const pc::Ticks before = m.now();
