@@ -37,9 +37,9 @@ void write_memory_word(uint16_t segment, uint16_t offset, uint16_t value);
 // from `from` and `to` upwards. In write mode 1 each pair moves all four planes.
 void latched_copy(uint16_t segment, uint16_t from, uint16_t to, uint16_t count);
 
-void set_video_mode(uint8_t mode);           // INT 10h, AH = 00h
-void disable_interrupts();                   // cli
-void enable_interrupts();                    // sti
+void set_video_mode(uint8_t mode);              // INT 10h, AH = 00h
+void disable_interrupts();                      // cli
+void enable_interrupts();                       // sti
 [[noreturn]] void terminate(uint8_t exit_code); // INT 21h, AH = 4Ch
 
 // ---- Marks -------------------------------------------------------------------------

@@ -19,9 +19,7 @@ uint8_t in_byte(uint16_t port) { return machine().in_byte(port); }
 // The emulated clock counts bus operations only; idle CPU cycles take no time.
 void io_delay() {}
 uint8_t read_memory(uint16_t segment, uint16_t offset) { return machine().read_memory(segment, offset); }
-void write_memory(uint16_t segment, uint16_t offset, uint8_t value) {
-    machine().write_memory(segment, offset, value);
-}
+void write_memory(uint16_t segment, uint16_t offset, uint8_t value) { machine().write_memory(segment, offset, value); }
 void write_memory_word(uint16_t segment, uint16_t offset, uint16_t value) {
     machine().write_memory(segment, offset, static_cast<uint8_t>(value));
     machine().write_memory(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));

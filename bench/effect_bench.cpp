@@ -9,8 +9,8 @@
 #include "adapter/emulated.hpp"
 #include "bench/bench.hpp"
 #include "control/effect.hpp"
-#include "run/session.hpp"
 #include "render/render.hpp"
+#include "run/session.hpp"
 
 namespace bench {
 
@@ -18,22 +18,16 @@ namespace {
 
 constexpr int PHASE_CYCLE = 512; // 2048 bytes of table walked 12 at a time, modulo 2048
 
-constexpr pc::Timing TIMINGS[] = {pc::Timing::isa8, pc::Timing::isa16, pc::Timing::vlb,
-                                  pc::Timing::instant};
+constexpr pc::Timing TIMINGS[] = {pc::Timing::isa8, pc::Timing::isa16, pc::Timing::vlb, pc::Timing::instant};
 
-pc::Timing timing_arg(const benchmark::State& state) {
-    return TIMINGS[state.range(0)];
-}
+pc::Timing timing_arg(const benchmark::State& state) { return TIMINGS[state.range(0)]; }
 
-void name_timing(benchmark::State& state) {
-    state.SetLabel(pc::timing_name(timing_arg(state)));
-}
+void name_timing(benchmark::State& state) { state.SetLabel(pc::timing_name(timing_arg(state))); }
 
 // Whether the frame shows more than one colour: the figure is on screen.
 bool shows_figure(const pc::Frame& frame) {
     const uint32_t first = frame.pixels[0];
-    return std::any_of(frame.pixels.begin(), frame.pixels.end(),
-                       [first](uint32_t pixel) { return pixel != first; });
+    return std::any_of(frame.pixels.begin(), frame.pixels.end(), [first](uint32_t pixel) { return pixel != first; });
 }
 
 struct FirstFigure {};
@@ -144,8 +138,7 @@ static void run_emulated_frames(benchmark::State& state, pc::Timing timing, pc::
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
-    state.counters["bus_ops/frame"] =
-        periods ? static_cast<double>(operations) / static_cast<double>(periods) : 0;
+    state.counters["bus_ops/frame"] = periods ? static_cast<double>(operations) / static_cast<double>(periods) : 0;
 }
 
 static void BM_EmulatedFrame(benchmark::State& state) {

@@ -38,9 +38,9 @@ const std::map<std::pair<std::string, std::string>, std::string> LABELLED_FIGURE
 
 struct Figure {
     std::string what;
-    double seconds = 0;        // wall time of one iteration, or of one frame
-    double frames_per_s = 0;   // 0 where it does not apply
-    double bus_ops = -1;       // -1 where it does not apply
+    double seconds = 0;      // wall time of one iteration, or of one frame
+    double frames_per_s = 0; // 0 where it does not apply
+    double bus_ops = -1;     // -1 where it does not apply
 };
 
 std::string cpu_model() {
@@ -95,8 +95,7 @@ public:
                     figure.what += " (" + run.report_label + ")";
                 }
             }
-            figure.seconds = run.GetAdjustedRealTime() /
-                             benchmark::GetTimeUnitMultiplier(run.time_unit);
+            figure.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (const auto fps = run.counters.find("frames/s"); fps != run.counters.end()) {
                 // Benchmarks that handle frames in batches give the time of one.
                 figure.frames_per_s = fps->second.value;
@@ -137,23 +136,25 @@ public:
                 ops = std::to_string(static_cast<long long>(f.bus_ops + 0.5));
             }
             // Empty cells as the README writes them: "| |".
-            const auto cell = [](const std::string& text) { return text.empty() ? std::string(" |") : " " + text + " |"; };
+            const auto cell = [](const std::string& text) {
+                return text.empty() ? std::string(" |") : " " + text + " |";
+            };
             std::printf("|%s%s%s%s\n", cell(f.what).c_str(), cell(duration(f.seconds)).c_str(), cell(fps).c_str(),
                         cell(ops).c_str());
         }
         std::printf("\nFrom `make bench` on %s, %u hardware threads, one core used except by the recordings.\n",
                     cpu_model().c_str(), std::thread::hardware_concurrency());
         if (emulated_isa8_fps_ > 0) {
-            std::printf("Whole emulated frame (isa8): %.0f frames a second, target 20000: %s.\n",
-                        emulated_isa8_fps_, emulated_isa8_fps_ >= 20000 ? "met" : "MISSED");
+            std::printf("Whole emulated frame (isa8): %.0f frames a second, target 20000: %s.\n", emulated_isa8_fps_,
+                        emulated_isa8_fps_ >= 20000 ? "met" : "MISSED");
         }
         if (slowest_record_fps_ > 0) {
             std::printf("Slowest recording format: %.0f frames a second, target 700 (10x real time): %s.\n",
                         slowest_record_fps_, slowest_record_fps_ >= 700 ? "met" : "MISSED");
         }
         if (start_up_s_ > 0) {
-            std::printf("Start-up to the first frame: %s, target under 100 ms: %s.\n",
-                        duration(start_up_s_).c_str(), start_up_s_ < 0.1 ? "met" : "MISSED");
+            std::printf("Start-up to the first frame: %s, target under 100 ms: %s.\n", duration(start_up_s_).c_str(),
+                        start_up_s_ < 0.1 ? "met" : "MISSED");
         }
     }
 
@@ -187,7 +188,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    TableReporter reporter(coloured ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
+    TableReporter reporter(coloured ? benchmark::ConsoleReporter::OO_ColorTabular
+                                    : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.over_bound() ? 1 : 0;

@@ -18,8 +18,8 @@
 #include "bench/bench.hpp"
 #include "control/effect.hpp"
 #include "record/budget.hpp"
-#include "run/png.hpp"
 #include "run/output_file.hpp"
+#include "run/png.hpp"
 #include "run/session.hpp"
 
 extern char** environ;
@@ -138,8 +138,9 @@ static void BM_PeakMemory(benchmark::State& state) {
     static const char* const LABELS[] = {"png sequence", "apng", "gif", "webm", "mp4"};
     constexpr int FRAMES = 12;
     std::filesystem::create_directories(scratch() / "big");
-    std::vector<std::string> args = {TUBES_PROGRAM, "record", "--frames", std::to_string(FRAMES), "--size", "8192x8192",
-                                     "--output", (scratch() / OUTPUTS[state.range(0)]).string()};
+    std::vector<std::string> args = {
+        TUBES_PROGRAM, "record",    "--frames", std::to_string(FRAMES),
+        "--size",      "8192x8192", "--output", (scratch() / OUTPUTS[state.range(0)]).string()};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());

@@ -80,8 +80,10 @@ static void BM_WindowFrame(benchmark::State& state) {
         }
     }
     SDL_DestroyWindow(window);
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) + (full ? ", a full redraw" : ", a typical frame"));
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height) +
+                   (full ? ", a full redraw" : ", a typical frame"));
 }
 BENCHMARK(BM_WindowFrame)->ArgsProduct({{0, 1}, {640, 1024, 1440}});
 
@@ -121,8 +123,8 @@ bool shows_a_frame(Display* x, ::Window window) {
     if (XGetWindowAttributes(x, window, &attributes) == 0 || attributes.map_state != IsViewable) {
         return false;
     }
-    XImage* image = XGetImage(x, window, 0, attributes.height / 2, static_cast<unsigned>(attributes.width), 1, AllPlanes,
-                              ZPixmap);
+    XImage* image = XGetImage(x, window, 0, attributes.height / 2, static_cast<unsigned>(attributes.width), 1,
+                              AllPlanes, ZPixmap);
     if (image == nullptr) {
         return false;
     }

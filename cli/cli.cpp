@@ -227,13 +227,17 @@ record::OutputFormat output_format(const CommandLine& line) {
     // APNG and MP4 are finished by going back to their start (the frame count,
     // the index), which a pipe cannot do; a sequence is many files.
     if (streamed && (*format == record::OutputFormat::apng || *format == record::OutputFormat::mp4))
-        throw UsageError(output + ": " + (line.format.empty() ? std::string(*format == record::OutputFormat::apng ? "apng" : "mp4") : line.format) +
-                         " cannot be streamed; png, gif and webm can");
+        throw UsageError(
+            output + ": " +
+            (line.format.empty() ? std::string(*format == record::OutputFormat::apng ? "apng" : "mp4") : line.format) +
+            " cannot be streamed; png, gif and webm can");
     if (descriptor == STDOUT_FILENO && line.stats)
         throw UsageError("--stats and " + output + " both want standard output");
     if (descriptor >= 0 && isatty(descriptor))
-        throw UsageError(output + ": " + (descriptor == STDOUT_FILENO ? "standard output" : "descriptor " + std::to_string(descriptor)) +
-                         " is a terminal; redirect it to a file or a pipe");
+        throw UsageError(
+            output + ": " +
+            (descriptor == STDOUT_FILENO ? "standard output" : "descriptor " + std::to_string(descriptor)) +
+            " is a terminal; redirect it to a file or a pipe");
     return *format;
 }
 
@@ -268,7 +272,8 @@ void check_trace_apart(const CommandLine& line, const record::RecordOptions& opt
     if (trace_descriptor >= 0 && trace_descriptor == output_descriptor)
         throw UsageError(both + " both write descriptor " + std::to_string(trace_descriptor) +
                          (trace_descriptor == STDOUT_FILENO ? ", standard output" : ""));
-    struct stat trace {}, output {};
+    struct stat trace {
+    }, output{};
     if (line.output != "-" && stat(line.trace.c_str(), &trace) == 0 && stat(line.output.c_str(), &output) == 0 &&
         trace.st_dev == output.st_dev && trace.st_ino == output.st_ino)
         throw UsageError(both + " are the same file");
@@ -311,7 +316,9 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
         if (record::is_frame_pattern(line.output) && options.format != record::OutputFormat::png)
             throw UsageError("--output: only PNG frames can be numbered with %d");
         // A sequence is files, which a folder of descriptors or devices is not.
-        const std::string frame = record::is_frame_pattern(line.output) ? record::frame_file_name(line.output, options.first) : "";
+        const std::string frame = record::is_frame_pattern(line.output)
+                                      ? record::frame_file_name(line.output, options.first)
+                                      : "";
         if (!frame.empty() && run::is_stream(frame))
             throw UsageError("--output: '" + line.output + "': a PNG sequence cannot be streamed, and '" + frame +
                              "' is not a file");
@@ -387,7 +394,8 @@ void resolve_frames(CommandLine& line) {
         line.first = line.loop ? record::LOOP_FIRST_FRAME : 1;
     if (line.loop) {
         if (line.first < record::LOOP_FIRST_FRAME)
-            throw UsageError("--loop: frame 1 is the mode set's blank page and would flash in every loop; use --first 2 or later");
+            throw UsageError(
+                "--loop: frame 1 is the mode set's blank page and would flash in every loop; use --first 2 or later");
         line.frames = line.first + record::LOOP_FRAMES - 1;
         if (line.frames > record::MAX_RECORDED_FRAMES)
             throw UsageError("--first: a loop from frame " + std::to_string(line.first) + " would end after frame " +
@@ -430,10 +438,12 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                                    "terminal), window, terminal")
                         ->option_text("auto|window|terminal")
                         ->check(one_of({"auto", "window", "terminal"}));
-    auto* sync = app.add_option("--sync", line.sync,
-                                "Pace by the emulated 70.086 Hz clock (clock, default) or one frame per display refresh (display)")
-                     ->option_text("clock|display")
-                     ->check(one_of({"clock", "display"}));
+    auto* sync =
+        app.add_option(
+               "--sync", line.sync,
+               "Pace by the emulated 70.086 Hz clock (clock, default) or one frame per display refresh (display)")
+            ->option_text("clock|display")
+            ->check(one_of({"clock", "display"}));
     auto* fullscreen = app.add_flag("--fullscreen", line.fullscreen, "Start the window in full screen");
 
     CLI::App* rec = app.add_subcommand("record", "Run headless and write what the display showed to FILE");
@@ -444,8 +454,8 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                 "(nothing is written); 2 for a bad command line; 128 + N after signal N.");
     std::string frames, first, scale;
     auto* frames_option = rec->add_option("--frames", frames,
-                                          "The last frame to record, 1 to " + std::to_string(record::MAX_RECORDED_FRAMES) +
-                                              "; not with --loop")
+                                          "The last frame to record, 1 to " +
+                                              std::to_string(record::MAX_RECORDED_FRAMES) + "; not with --loop")
                               ->option_text("N")
                               ->check(decimal(1, record::MAX_RECORDED_FRAMES));
     auto* first_option = rec->add_option("--first", first, "The first frame to record (default 1; 2 with --loop)")
@@ -475,12 +485,15 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
         ->option_text("png|apng|gif|webm|mp4")
         ->check(one_of({"png", "apng", "gif", "webm", "mp4"}));
     std::string record_timing;
-    auto* rec_timing = rec->add_option("--timing", record_timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
-    auto* keys = rec->add_option("--keys", line.keys,
-                    "Scan codes to deliver once given frames have been shown: FRAME:HEX,... (e.g. 10:1c,11:9c; frame 0 is "
-                    "before the start). Several codes for one frame reach port 0x60 one a frame from that frame on, in "
-                    "order; none is dropped")
-                     ->option_text("FRAME:HEX,...");
+    auto* rec_timing =
+        rec->add_option("--timing", record_timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
+    auto* keys =
+        rec->add_option(
+               "--keys", line.keys,
+               "Scan codes to deliver once given frames have been shown: FRAME:HEX,... (e.g. 10:1c,11:9c; frame 0 is "
+               "before the start). Several codes for one frame reach port 0x60 one a frame from that frame on, in "
+               "order; none is dropped")
+            ->option_text("FRAME:HEX,...");
     rec->add_option("--trace", line.trace,
                     "Also write FILE.json, a trace of each frame's marks and bus operations in emulated time "
                     "(Chrome trace format: Perfetto, chrome://tracing)")
@@ -513,11 +526,14 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                 "Exit status: the effect's own (0 after Space); 1 when there is no display to open the window on; 2 "
                 "for a bad command line; 128 + N after signal N.");
     std::string inspect_timing;
-    auto* ins_timing = ins->add_option("--timing", inspect_timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
+    auto* ins_timing =
+        ins->add_option("--timing", inspect_timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
 
     const auto usage_error = [&](const std::string& message) {
         std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", escaped(message).c_str(),
-                     rec->parsed() ? " record" : ins->parsed() ? " inspect" : "");
+                     rec->parsed()   ? " record"
+                     : ins->parsed() ? " inspect"
+                                     : "");
         return EXIT_USAGE;
     };
 

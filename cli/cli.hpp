@@ -21,21 +21,21 @@ struct CommandLine {
     std::string display = "auto";
     std::string sync = "clock";
     bool fullscreen = false;
-    bool record = false; // the record subcommand
+    bool record = false;  // the record subcommand
     bool inspect = false; // the inspect subcommand
     uint64_t frames = 0;  // the last frame; from --frames, or --loop's
     uint64_t first = 0;   // 0: not given
     bool loop = false;
-    std::string size;     // WxH
+    std::string size; // WxH
     bool size_given = false;
-    uint64_t scale = 0;   // 0: not given
-    std::string output;   // "-" for standard output
-    std::string format;   // png, apng, gif, webm or mp4; "" to go by the output's name
+    uint64_t scale = 0; // 0: not given
+    std::string output; // "-" for standard output
+    std::string format; // png, apng, gif, webm or mp4; "" to go by the output's name
     std::string keys;
     bool keys_given = false;
     bool stats = false;
-    std::string trace;   // record --trace FILE.json
-    std::string events;  // record --events FILE.csv|FILE.json
+    std::string trace;           // record --trace FILE.json
+    std::string events;          // record --events FILE.csv|FILE.json
     bool record_inspect = false; // record --inspect
     uint64_t ops_per_frame = 0;  // record --ops-per-frame N
     bool verbose = false;        // record --verbose

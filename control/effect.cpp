@@ -27,7 +27,7 @@ void run_effect() {
         flip_pages();
         set_grey_entry(0, BUSY_GREY); // the background shows grey while we draw...
         compose_frame(page_state.draw_page);
-        set_grey_entry(0, 0);         // ...and black again once the frame is done
+        set_grey_entry(0, 0); // ...and black again once the frame is done
         advance_phase();
         // One read a frame, whatever it holds: a key pressed before the start, or
         // released since, is still there. Only Space's press code ends the run.

@@ -61,5 +61,5 @@ constexpr uint8_t BUSY_GREY = 16; // colour 0 while a frame is being drawn
 
 extern const Palette PALETTE;
 
-void load_palette();                              // DAC entries 0 to 15, at start-up
+void load_palette();                               // DAC entries 0 to 15, at start-up
 void set_grey_entry(uint8_t index, uint8_t level); // DAC entry index <- (level, level, level)

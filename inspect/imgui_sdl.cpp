@@ -43,9 +43,9 @@ void ImGuiSdlRenderer::render(const ImDrawData* data) {
                 cmd.UserCallback(list, &cmd);
                 continue;
             }
-            const SDL_Rect clip = {static_cast<int>(cmd.ClipRect.x - origin.x), static_cast<int>(cmd.ClipRect.y - origin.y),
-                                   static_cast<int>(cmd.ClipRect.z - cmd.ClipRect.x),
-                                   static_cast<int>(cmd.ClipRect.w - cmd.ClipRect.y)};
+            const SDL_Rect clip = {
+                static_cast<int>(cmd.ClipRect.x - origin.x), static_cast<int>(cmd.ClipRect.y - origin.y),
+                static_cast<int>(cmd.ClipRect.z - cmd.ClipRect.x), static_cast<int>(cmd.ClipRect.w - cmd.ClipRect.y)};
             if (clip.w <= 0 || clip.h <= 0) {
                 continue;
             }

@@ -113,7 +113,8 @@ public:
                 controls_.paused = true;
                 before_ = explain::registers(machine_);
                 if (step == Step::tour) {
-                    tour_target_ = controls_.tour < 0 ? 0 : (controls_.tour + 1) % static_cast<int>(explain::TOUR.size());
+                    tour_target_ = controls_.tour < 0 ? 0
+                                                      : (controls_.tour + 1) % static_cast<int>(explain::TOUR.size());
                     return explain::tour_until(tour_target_);
                 }
                 controls_.tour = -1;
@@ -216,8 +217,8 @@ private:
     void export_events(const run::Stepper& stepper, Export format) {
         const run::FrameLog& log = controls_.previous_frame ? stepper.last_frame() : stepper.frame();
         const bool csv = format == Export::csv;
-        const std::string path = "tubes-frame-" + std::to_string(log.period) + "-op-" +
-                                 std::to_string(log.ops.size()) + (csv ? ".csv" : ".json");
+        const std::string path = "tubes-frame-" + std::to_string(log.period) + "-op-" + std::to_string(log.ops.size()) +
+                                 (csv ? ".csv" : ".json");
         try {
             const std::string text = csv ? explain::events_csv(log, machine_.timing())
                                          : explain::events_json(log, machine_.timing());
@@ -292,8 +293,8 @@ std::optional<int> show(const run::ViewOptions& options, std::string& why_not) {
     // Hidden until its renderer is made: for OpenGL SDL replaces the X window,
     // and nobody should see (or close) the first one.
     const auto [width, height] = opening_size();
-    SDL_Window* window = SDL_CreateWindow("tubes inspect", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    SDL_Window* window = SDL_CreateWindow("tubes inspect", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                          height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     SDL_Renderer* renderer = window ? make_renderer(window) : nullptr;
     if (renderer) {
         sdl::watch_for_destruction(window);

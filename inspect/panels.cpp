@@ -13,9 +13,7 @@ namespace inspect {
 
 namespace {
 
-ImU32 colour(uint32_t rgb, int alpha = 255) {
-    return IM_COL32(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF, alpha);
-}
+ImU32 colour(uint32_t rgb, int alpha = 255) { return IM_COL32(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF, alpha); }
 
 ImVec4 colour4(uint32_t rgb) {
     return ImVec4((rgb >> 16 & 0xFF) / 255.0f, (rgb >> 8 & 0xFF) / 255.0f, (rgb & 0xFF) / 255.0f, 1.0f);
@@ -114,7 +112,7 @@ void screen_panel(const View& view) {
     ImGui::Text("beam: line %d, dot %d%s", line, dot,
                 line >= pc::DISPLAYED_LINES
                     ? (line == pc::RETRACE_FIRST_LINE || line == pc::RETRACE_LAST_LINE ? " (vertical retrace)"
-                                                                                        : " (vertical blank)")
+                                                                                       : " (vertical blank)")
                     : (dot >= pc::DISPLAYED_DOTS ? " (horizontal blank)" : ""));
 }
 
@@ -150,9 +148,9 @@ std::optional<std::pair<ImVec2, ImVec2>> byte_rect(const PageView& v, const Cont
         y > v.origin.y + v.size.y) {
         return std::nullopt;
     }
-    return std::pair{ImVec2(std::max(x, v.origin.x), std::max(y, v.origin.y)),
-                     ImVec2(std::min(x + 8 * scale, v.origin.x + v.size.x),
-                            std::min(y + scale, v.origin.y + v.size.y))};
+    return std::pair{
+        ImVec2(std::max(x, v.origin.x), std::max(y, v.origin.y)),
+        ImVec2(std::min(x + 8 * scale, v.origin.x + v.size.x), std::min(y + scale, v.origin.y + v.size.y))};
 }
 
 void outline(ImDrawList* draw, const PageView& v, const Controls& c, const std::optional<explain::PageByte>& b,
@@ -161,8 +159,8 @@ void outline(ImDrawList* draw, const PageView& v, const Controls& c, const std::
         return;
     }
     if (const auto r = byte_rect(v, c, b->offset)) {
-        draw->AddRect(ImVec2(r->first.x - 2, r->first.y - 2), ImVec2(r->second.x + 2, r->second.y + 2), colour_of, 0,
-                      0, 2.0f);
+        draw->AddRect(ImVec2(r->first.x - 2, r->first.y - 2), ImVec2(r->second.x + 2, r->second.y + 2), colour_of, 0, 0,
+                      2.0f);
     }
 }
 
@@ -221,8 +219,8 @@ void memory_panel(const View& view, const Focus& focus) {
             if (px >= 0 && px < pc::FRAME_WIDTH && py >= 0 && py < pc::FRAME_HEIGHT) {
                 const uint16_t offset = static_cast<uint16_t>(base + py * ROW_BYTES + px / 8);
                 ImGui::SetTooltip("page 0x%04X row %d byte %d, pixel %d\nplanes 0-3: %02X %02X %02X %02X",
-                                  page_segment(base), py, px / 8, px, m.plane_byte(0, offset),
-                                  m.plane_byte(1, offset), m.plane_byte(2, offset), m.plane_byte(3, offset));
+                                  page_segment(base), py, px / 8, px, m.plane_byte(0, offset), m.plane_byte(1, offset),
+                                  m.plane_byte(2, offset), m.plane_byte(3, offset));
             }
         }
         ImGui::EndGroup();
@@ -692,8 +690,7 @@ void controls_panel(const View& view, const Focus& focus) {
             ImGui::TextWrapped("%s", c.message.c_str());
         }
     }
-    ImGui::TextWrapped("%s, frame %" PRIu64 ", operation %zu, %.1f us into it (%" PRIu64
-                       " operations since the start)",
+    ImGui::TextWrapped("%s, frame %" PRIu64 ", operation %zu, %.1f us into it (%" PRIu64 " operations since the start)",
                        c.paused ? "paused" : "running", s.frame().period, s.frame().ops.size(),
                        microseconds(m.now() - m.period_start()), s.operations());
     ImGui::TextWrapped("moment: ?%s", explain::format_moment(explain::moment_of(s, c.tour)).c_str());

@@ -28,10 +28,10 @@ enum class Export { none, csv, json };
 
 struct Controls {
     bool paused = false;
-    Step step = Step::none;  // a step to take now (set by a button or key, taken by the loop)
-    int slow_down = 1;       // run at 1/slow_down of real speed, 1 to 1000
-    int plane_view = -1;     // display memory through the palette (-1), or plane 0-3 alone
-    int tour = -1;           // the tour's stop on screen, -1 when not on the tour
+    Step step = Step::none;      // a step to take now (set by a button or key, taken by the loop)
+    int slow_down = 1;           // run at 1/slow_down of real speed, 1 to 1000
+    int plane_view = -1;         // display memory through the palette (-1), or plane 0-3 alone
+    int tour = -1;               // the tour's stop on screen, -1 when not on the tour
     bool previous_frame = false; // the event plot shows the whole previous frame
     std::array<bool, run::OP_KINDS> visible = [] {
         std::array<bool, run::OP_KINDS> v{};
@@ -40,7 +40,7 @@ struct Controls {
         }
         return v;
     }();
-    int fade = 400;          // recent writes shown brighter for this many operations
+    int fade = 400; // recent writes shown brighter for this many operations
     // The event plot's window onto the period: lines from the retrace, and dots.
     float plot_top = 0;
     float plot_lines = pc::LINES_PER_FRAME;
@@ -51,7 +51,7 @@ struct Controls {
     float page_y = 0;
     float page_width = pc::FRAME_WIDTH;
     Export export_now = Export::none;
-    std::string message;     // the last export's or screenshot's result
+    std::string message; // the last export's or screenshot's result
 };
 
 // ---- Pictures the panels show ----------------------------------------------------------
@@ -77,11 +77,11 @@ private:
 
 struct Pictures {
     explicit Pictures(SDL_Renderer* renderer);
-    Picture screen;   // 320 x 200
-    Picture shown;    // the page on screen, 320 x 200
-    Picture drawn;    // the page being drawn, 320 x 200
-    Picture pattern;  // row 200 of each page, where the drawers copy from: 9 bytes, 72 x 2
-    Picture events;   // 800 dots x 449 lines, from the retrace down
+    Picture screen;  // 320 x 200
+    Picture shown;   // the page on screen, 320 x 200
+    Picture drawn;   // the page being drawn, 320 x 200
+    Picture pattern; // row 200 of each page, where the drawers copy from: 9 bytes, 72 x 2
+    Picture events;  // 800 dots x 449 lines, from the retrace down
 };
 
 // ---- The panels ----------------------------------------------------------------------------

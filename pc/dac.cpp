@@ -17,9 +17,7 @@ constexpr void hue_wheel(Entries& dac, int first, const std::array<uint8_t, 5>& 
     // (component rising or falling, which component) for the six legs; 4 steps each.
     int rgb[3] = {0, 0, 4}; // start: blue at full
     int n = first;
-    auto put = [&] {
-        dac[n++] = {level[rgb[0]], level[rgb[1]], level[rgb[2]]};
-    };
+    auto put = [&] { dac[n++] = {level[rgb[0]], level[rgb[1]], level[rgb[2]]}; };
     put();
     const int legs[6][2] = {{0, +1}, {2, -1}, {1, +1}, {0, -1}, {2, +1}, {1, -1}};
     for (int leg = 0; leg < 6; ++leg) {
@@ -35,7 +33,7 @@ constexpr Entries make_default_palette() {
     Entries dac{};
     // 0-15: the EGA colours, as the 16-colour modes show them.
     const uint8_t ega[16][3] = {
-        {0, 0, 0}, {0, 0, 42}, {0, 42, 0}, {0, 42, 42}, {42, 0, 0}, {42, 0, 42}, {42, 21, 0}, {42, 42, 42},
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
         {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
     };
     for (int i = 0; i < 16; ++i) {
@@ -48,9 +46,8 @@ constexpr Entries make_default_palette() {
     }
     // 32-247: three intensities, each at high, medium and low saturation.
     const std::array<uint8_t, 5> wheels[9] = {
-        {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-        {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-        {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
+        {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63}, {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28},
+        {20, 22, 24, 26, 28}, {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
     };
     for (int w = 0; w < 9; ++w) {
         hue_wheel(dac, 32 + 24 * w, wheels[w]);
@@ -78,7 +75,7 @@ void Machine::write_dac_data(uint8_t value) {
     dac_.entries[dac_.write_index][dac_.component] = value & DAC_LEVEL;
     if (++dac_.component == 3) { // after blue, on to the next entry
         dac_.component = 0;
-        ++dac_.write_index;      // 255 wraps to 0
+        ++dac_.write_index; // 255 wraps to 0
     }
     colours_changed();
 }

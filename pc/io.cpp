@@ -67,7 +67,8 @@ uint8_t Machine::in_byte_in_full(uint16_t port) {
     // The frame's work ends at the first poll after some other operation: the
     // poll that ended the last wait does not count.
     if (!status_polled_ && counters_.memory_reads + counters_.memory_writes + counters_.port_writes +
-                                   counters_.port_reads - counters_.status_reads > 0) {
+                                   counters_.port_reads - counters_.status_reads >
+                               0) {
         status_polled_ = true;
         counters_.busy_ticks = now_ - period_start_;
     }
@@ -199,9 +200,7 @@ void Machine::write_crtc(uint8_t value) {
     case CRTC_START_HIGH:
         crtc_.start_address = static_cast<uint16_t>((crtc_.start_address & 0x00FF) | value << 8);
         break;
-    case CRTC_START_LOW:
-        crtc_.start_address = static_cast<uint16_t>((crtc_.start_address & 0xFF00) | value);
-        break;
+    case CRTC_START_LOW: crtc_.start_address = static_cast<uint16_t>((crtc_.start_address & 0xFF00) | value); break;
     default: break; // the mode's timing registers: fixed
     }
 }

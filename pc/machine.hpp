@@ -25,12 +25,12 @@ namespace pc {
 // every preset's cost (0.1 us = 251.75 dots) is a whole number of ticks.
 using Ticks = int64_t;
 constexpr Ticks TICKS_PER_DOT = 4000;
-constexpr Ticks TICKS_PER_US = 100'700;                  // 25.175 dots a microsecond
-constexpr int DOTS_PER_LINE = 800;                       // 31.778 us
-constexpr int LINES_PER_FRAME = 449;                     // 14.268 ms, 70.086 Hz
-constexpr int DISPLAYED_LINES = 400;                     // each of the 200 rows twice
-constexpr int DISPLAYED_DOTS = 640;                      // each of the 320 pixels twice
-constexpr int RETRACE_FIRST_LINE = 412;                  // vertical retrace: lines 412 and 413
+constexpr Ticks TICKS_PER_US = 100'700; // 25.175 dots a microsecond
+constexpr int DOTS_PER_LINE = 800;      // 31.778 us
+constexpr int LINES_PER_FRAME = 449;    // 14.268 ms, 70.086 Hz
+constexpr int DISPLAYED_LINES = 400;    // each of the 200 rows twice
+constexpr int DISPLAYED_DOTS = 640;     // each of the 320 pixels twice
+constexpr int RETRACE_FIRST_LINE = 412; // vertical retrace: lines 412 and 413
 constexpr int RETRACE_LAST_LINE = 413;
 constexpr Ticks TICKS_PER_LINE = TICKS_PER_DOT * DOTS_PER_LINE;
 constexpr Ticks TICKS_PER_FRAME = TICKS_PER_LINE * LINES_PER_FRAME;
@@ -81,8 +81,8 @@ struct Frame {
 struct FrameCounters {
     uint64_t memory_reads = 0;
     uint64_t memory_writes = 0;
-    uint64_t port_reads = 0;   // of which status_reads were of Input Status #1
-    uint64_t port_writes = 0;  // a word write counts once
+    uint64_t port_reads = 0;  // of which status_reads were of Input Status #1
+    uint64_t port_writes = 0; // a word write counts once
     uint64_t status_reads = 0;
     // From the retrace start to the first status read that follows some other
     // operation of the period (the start of the next wait for retrace); the whole
@@ -127,24 +127,24 @@ struct Crtc {
 };
 
 struct Dac {
-    uint8_t write_index = 0;    // DAC_WRITE_INDEX
-    uint8_t component = 0;      // 0 red, 1 green, 2 blue: which the next data write loads
-    uint8_t read_index = 0;     // DAC_READ_INDEX sets it; data reads then walk it like writes
+    uint8_t write_index = 0; // DAC_WRITE_INDEX
+    uint8_t component = 0;   // 0 red, 1 green, 2 blue: which the next data write loads
+    uint8_t read_index = 0;  // DAC_READ_INDEX sets it; data reads then walk it like writes
     uint8_t read_component = 0;
-    bool reading = false;       // last index written was the read index (the DAC state read back)
-    uint8_t pel_mask = 0xFF;    // DAC_PEL_MASK: ANDed with every colour index on its way in
+    bool reading = false;    // last index written was the read index (the DAC state read back)
+    uint8_t pel_mask = 0xFF; // DAC_PEL_MASK: ANDed with every colour index on its way in
     std::array<std::array<uint8_t, 3>, 256> entries{};
 };
 
 struct AttributeController {
-    bool expecting_index = true; // the flip-flop; a read of Input Status #1 resets it
-    uint8_t index = 0;           // ATTR_INDEX_MASK bits of the last index write
+    bool expecting_index = true;                              // the flip-flop; a read of Input Status #1 resets it
+    uint8_t index = 0;                                        // ATTR_INDEX_MASK bits of the last index write
     std::array<uint8_t, vga::ATTR_PALETTE_ENTRIES> palette{}; // mode 0x0D: 0-7 -> 0-7, 8-15 -> 16-23
-    uint8_t mode_control = 0x01;        // ATTR_MODE_CONTROL, recorded only
-    uint8_t overscan = 0;               // ATTR_OVERSCAN, recorded only
-    uint8_t color_plane_enable = 0x0F;  // ATTR_COLOR_PLANE_ENABLE: planes that reach the palette
-    uint8_t horizontal_pan = 0;         // ATTR_HORIZONTAL_PAN, recorded only
-    uint8_t color_select = 0;           // ATTR_COLOR_SELECT bits 2-3: bits 6-7 of the DAC index
+    uint8_t mode_control = 0x01;                              // ATTR_MODE_CONTROL, recorded only
+    uint8_t overscan = 0;                                     // ATTR_OVERSCAN, recorded only
+    uint8_t color_plane_enable = 0x0F;                        // ATTR_COLOR_PLANE_ENABLE: planes that reach the palette
+    uint8_t horizontal_pan = 0;                               // ATTR_HORIZONTAL_PAN, recorded only
+    uint8_t color_select = 0;                                 // ATTR_COLOR_SELECT bits 2-3: bits 6-7 of the DAC index
 };
 
 // The standard VGA power-on DAC contents: the 16 EGA colours, a grey ramp, three
@@ -172,10 +172,10 @@ struct BusOperation {
     // left them: a memory read shows the four bytes it loaded (byte p: plane p),
     // a latched-copy write the four it put down.
     uint8_t bit_mask = 0xFF;
-    uint8_t function = 0;   // 0 replace, 1 AND, 2 OR, 3 XOR
+    uint8_t function = 0; // 0 replace, 1 AND, 2 OR, 3 XOR
     uint32_t latches = 0;
-    Ticks at = 0;           // ticks since power-on when the operation ended
-    int line = 0;           // beam line (0-448) and dot (0-799) at that moment
+    Ticks at = 0; // ticks since power-on when the operation ended
+    int line = 0; // beam line (0-448) and dot (0-799) at that moment
     int dot = 0;
 };
 
@@ -207,9 +207,9 @@ public:
 
     // Bus operations, as the CPU issues them. Each costs the preset's time.
     void out_byte(uint16_t port, uint8_t value);
-    void out_word(uint16_t port, uint16_t value);   // low byte to port, high byte to port + 1
+    void out_word(uint16_t port, uint16_t value); // low byte to port, high byte to port + 1
     uint8_t in_byte(uint16_t port);
-    uint8_t read_memory(uint16_t segment, uint16_t offset);  // outside 0xA0000-0xAFFFF: 0xFF
+    uint8_t read_memory(uint16_t segment, uint16_t offset);              // outside 0xA0000-0xAFFFF: 0xFF
     void write_memory(uint16_t segment, uint16_t offset, uint8_t value); // outside: ignored
     // What rep movsb does: count pairs of a read at from + i and a write of the
     // byte read to to + i (offsets wrapping at 64 KiB), with exactly the effect and
@@ -217,12 +217,12 @@ public:
     void copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t count);
 
     // BIOS, DOS and CPU services. None of them costs emulated time.
-    void bios_set_mode(uint8_t mode);           // 0x0D sets up the mode; others record the mode
+    void bios_set_mode(uint8_t mode);                   // 0x0D sets up the mode; others record the mode
     [[noreturn]] void dos_terminate(uint8_t exit_code); // records the code, throws ProcessExit
     void set_interrupts_enabled(bool enabled);
 
     // Front-end side.
-    void deliver_scan_code(uint8_t code);       // KEYBOARD_DATA holds it until the next one
+    void deliver_scan_code(uint8_t code); // KEYBOARD_DATA holds it until the next one
     using FrameHook = std::function<void(const Frame&)>;
     // Called at each retrace start in mode 0x0D from the second on, inside the bus
     // operation that reached it; last_frame_counters() is then the period that just
@@ -240,17 +240,17 @@ public:
 
     // Inspection, for front ends, tests and benchmarks. Nothing here costs time.
     Timing timing() const;
-    Ticks now() const;                  // ticks since power-on
-    int beam_line() const;              // 0 to 448
-    int beam_dot() const;               // 0 to 799
-    uint8_t input_status() const;       // what a read of INPUT_STATUS_1 would return now
+    Ticks now() const;            // ticks since power-on
+    int beam_line() const;        // 0 to 448
+    int beam_dot() const;         // 0 to 799
+    uint8_t input_status() const; // what a read of INPUT_STATUS_1 would return now
     uint64_t retraces_since_mode_set() const;
-    Ticks period_start() const;         // the retrace start (or mode set) that began counters()
+    Ticks period_start() const; // the retrace start (or mode set) that began counters()
     uint8_t video_mode() const;
     bool interrupts_enabled() const;
     std::optional<int> exit_code() const;
     uint8_t keyboard_data() const;
-    uint8_t plane_byte(int plane, uint16_t address) const; // address within the 64 KiB window
+    uint8_t plane_byte(int plane, uint16_t address) const;           // address within the 64 KiB window
     void set_plane_byte(int plane, uint16_t address, uint8_t value); // a test's back door
     uint8_t latch(int plane) const;
     const Sequencer& sequencer() const;
@@ -258,7 +258,7 @@ public:
     const Crtc& crtc() const;
     const Dac& dac() const;
     const AttributeController& attribute() const;
-    const FrameCounters& counters() const;           // the frame period in progress
+    const FrameCounters& counters() const;            // the frame period in progress
     const FrameCounters& last_frame_counters() const; // the last complete one
     const Frame& frame_in_progress() const;
 
@@ -283,7 +283,7 @@ private:
     // memory.cpp
     uint8_t load(uint32_t address); // a read at a window address: the latches, and the byte seen
     void store(uint32_t address, uint8_t value);
-    void update_write_path();      // recomputes the plane-wide masks below
+    void update_write_path(); // recomputes the plane-wide masks below
 
     // io.cpp: one writer and one reader per register block.
     void write_port(uint16_t port, uint8_t value);
@@ -315,8 +315,8 @@ private:
     // The clock: every bus operation advances it by its preset cost.
     Timing timing_;
     TimingPreset cost_;
-    Ticks now_ = 0;          // ticks since power-on
-    Ticks next_event_ = 0;   // tick of the next row start, retrace start or frame end
+    Ticks now_ = 0;        // ticks since power-on
+    Ticks next_event_ = 0; // tick of the next row start, retrace start or frame end
     // Input Status #1 as last computed, and the tick at which it next changes.
     uint8_t status_ = 0;
     Ticks status_until_ = 0;
@@ -328,8 +328,8 @@ private:
     Ticks quiet_polls_until_ = NEVER;
 
     // The CRTC's beam: the frame it is in and how far it has got.
-    Ticks frame_origin_ = 0; // tick at which line 0 of the current CRTC frame began
-    int next_row_ = 0;       // next row of frame_ to scan in the current CRTC frame; 200: none
+    Ticks frame_origin_ = 0;      // tick at which line 0 of the current CRTC frame began
+    int next_row_ = 0;            // next row of frame_ to scan in the current CRTC frame; 200: none
     bool retrace_passed_ = false; // this CRTC frame's retrace has started
     uint64_t retraces_ = 0;
 
@@ -337,7 +337,7 @@ private:
     // read loads all four latches at once and a write stores the planes Map Mask
     // enables with one masked store.
     std::array<uint32_t, 0x10000> vram_{};
-    uint32_t latches_ = 0;   // byte p: latch of plane p
+    uint32_t latches_ = 0; // byte p: latch of plane p
     // The graphics controller and Map Mask spread over the four planes (byte p for
     // plane p), recomputed whenever one of their registers is written.
     uint32_t map_mask_planes_ = 0xFFFFFFFF;

@@ -171,7 +171,8 @@ void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t
         // Anything else, one pair the ordinary way: other write modes, addresses
         // outside the window or at its wrap, and the pair during which the beam
         // does something.
-        write_memory(segment, static_cast<uint16_t>(to + done), read_memory(segment, static_cast<uint16_t>(from + done)));
+        write_memory(segment, static_cast<uint16_t>(to + done),
+                     read_memory(segment, static_cast<uint16_t>(from + done)));
         ++done;
     }
 }

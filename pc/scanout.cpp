@@ -172,8 +172,9 @@ void Machine::scan_row(int row) {
     Frame::Columns& rewritten = scan.rewritten[static_cast<size_t>(row)];
     const auto begin = static_cast<uint16_t>(from * 8);
     const auto end = static_cast<uint16_t>((to + 1) * 8);
-    rewritten = rewritten.begin == rewritten.end ? Frame::Columns{begin, end}
-                                                 : Frame::Columns{std::min(rewritten.begin, begin), std::max(rewritten.end, end)};
+    rewritten = rewritten.begin == rewritten.end
+                    ? Frame::Columns{begin, end}
+                    : Frame::Columns{std::min(rewritten.begin, begin), std::max(rewritten.end, end)};
 
     uint32_t* out = &frame_.pixels[static_cast<size_t>(row) * FRAME_WIDTH + static_cast<size_t>(from) * 8];
     const ScanOut::ColourPair* pairs = scan.colour_pairs.data();
@@ -217,13 +218,9 @@ void Machine::start_retrace(Ticks at) {
     }
 }
 
-int Machine::beam_line() const {
-    return static_cast<int>(((now_ - frame_origin_) % TICKS_PER_FRAME) / TICKS_PER_LINE);
-}
+int Machine::beam_line() const { return static_cast<int>(((now_ - frame_origin_) % TICKS_PER_FRAME) / TICKS_PER_LINE); }
 
-int Machine::beam_dot() const {
-    return static_cast<int>(((now_ - frame_origin_) % TICKS_PER_LINE) / TICKS_PER_DOT);
-}
+int Machine::beam_dot() const { return static_cast<int>(((now_ - frame_origin_) % TICKS_PER_LINE) / TICKS_PER_DOT); }
 
 uint8_t Machine::input_status() const {
     // Once the clock's events have run, the beam is within the current CRTC frame.
@@ -232,7 +229,8 @@ uint8_t Machine::input_status() const {
     if (into_frame >= RETRACE_FIRST_LINE * TICKS_PER_LINE && into_frame < (RETRACE_LAST_LINE + 1) * TICKS_PER_LINE) {
         status |= STATUS_VERTICAL_RETRACE;
     }
-    if (into_frame >= DISPLAYED_LINES * TICKS_PER_LINE || into_frame % TICKS_PER_LINE >= DISPLAYED_DOTS * TICKS_PER_DOT) {
+    if (into_frame >= DISPLAYED_LINES * TICKS_PER_LINE ||
+        into_frame % TICKS_PER_LINE >= DISPLAYED_DOTS * TICKS_PER_DOT) {
         status |= STATUS_DISPLAY_INACTIVE;
     }
     return status;

@@ -2,8 +2,8 @@
 // program loads it only to write one of these (see video.hpp).
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -321,7 +321,8 @@ LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     if (settings.format == Format::webm) {
         // Runs in flight: twice the cores, so that while the oldest is awaited
         // the others keep every core busy; fewer when their frames are large.
-        const size_t encoder_bytes = VP9_ENCODER_BYTES_PER_PIXEL * static_cast<size_t>(settings.width) * settings.height;
+        const size_t encoder_bytes = VP9_ENCODER_BYTES_PER_PIXEL * static_cast<size_t>(settings.width) *
+                                     settings.height;
         most_segments_ = std::clamp<size_t>(ENCODERS_MEMORY / encoder_bytes, 1, 2 * usable_cores());
         segments_.push_back(std::make_unique<Segment>(encoder_, *settings_.budget, frame_bytes()));
         encoder_ = nullptr; // the segment owns it
@@ -330,7 +331,8 @@ LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     // "file:" makes libavformat take the rest as a plain path, whatever it
     // contains; the muxer may reopen it by this name (MP4's faststart pass).
     // A stream goes to its descriptor through "pipe:", which cannot seek.
-    const std::string url = settings.path ? std::string("file:") + settings.path : "pipe:" + std::to_string(settings.fd);
+    const std::string url = settings.path ? std::string("file:") + settings.path
+                                          : "pipe:" + std::to_string(settings.fd);
     muxer_->url = check_allocated(av_strdup(url.c_str()));
     check(avio_open(&muxer_->pb, muxer_->url, AVIO_FLAG_WRITE), "opening");
 
@@ -338,7 +340,8 @@ LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
     if (settings.format == Format::gif) {
         // The last frame lasts until the recording's end, but never under 2 cs.
         const uint64_t last = (settings.frames - 1) / GIF_STEP * GIF_STEP;
-        const int64_t delay = std::max<int64_t>(GIF_MIN_DELAY, centiseconds_at(settings.frames) - centiseconds_at(last));
+        const int64_t delay = std::max<int64_t>(GIF_MIN_DELAY,
+                                                centiseconds_at(settings.frames) - centiseconds_at(last));
         av_dict_set_int(&muxer_options, "final_delay", delay, 0);
     }
     if (settings.format == Format::mp4)
@@ -495,7 +498,8 @@ bool LibavEncoder::fill_palette_frame(const uint32_t* pixels) {
         }
     }
     for (int y = 0; y < settings_.height; ++y)
-        std::copy_n(&indices_[static_cast<size_t>(y) * width], width, p.data[0] + static_cast<ptrdiff_t>(y) * p.linesize[0]);
+        std::copy_n(&indices_[static_cast<size_t>(y) * width], width,
+                    p.data[0] + static_cast<ptrdiff_t>(y) * p.linesize[0]);
     return true;
 }
 

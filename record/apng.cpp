@@ -80,7 +80,8 @@ struct Box {
 // differ, from edge to edge: libavcodec's APNG decoder places a frame of
 // pixels packed below 8 bits only when it starts at the left edge.
 template <typename Pixel>
-Box changed_box(const std::vector<Pixel>& before, const std::vector<Pixel>& now, int width, int height, bool whole_rows) {
+Box changed_box(const std::vector<Pixel>& before, const std::vector<Pixel>& now, int width, int height,
+                bool whole_rows) {
     const auto row = [&](const std::vector<Pixel>& p, int y) { return p.data() + static_cast<size_t>(y) * width; };
     const auto same_row = [&](int y) { return std::memcmp(row(before, y), row(now, y), width * sizeof(Pixel)) == 0; };
     int top = 0;
@@ -115,7 +116,7 @@ Box changed_box(const std::vector<Pixel>& before, const std::vector<Pixel>& now,
 // then the box's pixels packed, deflated.
 template <typename Pixel>
 Bytes compress_box(const std::vector<Pixel>& pixels, int width, const Box& box, ApngPixels kind) {
-    const size_t row_bytes = kind == ApngPixels::palette_4 ? (static_cast<size_t>(box.w) + 1) / 2
+    const size_t row_bytes = kind == ApngPixels::palette_4   ? (static_cast<size_t>(box.w) + 1) / 2
                              : kind == ApngPixels::palette_8 ? static_cast<size_t>(box.w)
                                                              : static_cast<size_t>(box.w) * 3;
     Bytes raw((row_bytes + 1) * box.h, 0);
@@ -157,7 +158,7 @@ struct ApngWriter::State {
     ApngSettings settings;
     uint64_t palette_offset = 0; // where PLTE's data starts
     ColourMap colours{16};
-    uint32_t frame = 0;          // frames added so far
+    uint32_t frame = 0; // frames added so far
     // The frame before, as stored: indices or 0x00RRGGBB.
     std::shared_ptr<const std::vector<uint8_t>> previous_indices;
     SharedPicture previous_picture;
@@ -183,7 +184,7 @@ ApngWriter::ApngWriter(run::PendingFile& file, const ApngSettings& settings)
     put_32(data, static_cast<uint32_t>(settings.width));
     put_32(data, static_cast<uint32_t>(settings.height));
     data.push_back(settings.pixels == ApngPixels::palette_4 ? 4 : 8);
-    data.push_back(indexed ? 3 : 2); // colour type: palette, or RGB
+    data.push_back(indexed ? 3 : 2);    // colour type: palette, or RGB
     data.insert(data.end(), {0, 0, 0}); // deflate, adaptive filters, no interlace
     put_chunk(out, "IHDR", data);
 

@@ -22,7 +22,7 @@ struct ApngPaletteFull {};
 struct ApngSettings {
     int width = 0;
     int height = 0;
-    uint64_t frames = 0;     // in the file's animation control, before the first
+    uint64_t frames = 0;        // in the file's animation control, before the first
     bool square_pixels = false; // otherwise 5:6, as 320x200 fills a 4:3 screen
     ApngPixels pixels = ApngPixels::palette_4;
 };
@@ -36,7 +36,7 @@ public:
     ApngWriter& operator=(const ApngWriter&) = delete;
 
     void add(const SharedPicture& picture); // throws ApngPaletteFull, run::IoError
-    void finish();                         // throws run::IoError
+    void finish();                          // throws run::IoError
 
 private:
     struct State;

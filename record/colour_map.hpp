@@ -39,7 +39,7 @@ public:
     const std::vector<uint32_t>& colours() const { return colours_; } // 0x00RRGGBB by index
 
 private:
-    static constexpr size_t SLOTS = 1024; // a power of two, four times 256
+    static constexpr size_t SLOTS = 1024;  // a power of two, four times 256
     static constexpr uint32_t EMPTY = ~0u; // no 0x00RRGGBB colour has its top byte set
 
     int find_or_add(uint32_t rgb) {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -16,17 +16,17 @@
 #include <unistd.h>
 
 #include "explain/explain.hpp"
-#include "run/host_keyboard.hpp"
-#include "run/output_file.hpp"
-#include "run/png.hpp"
-#include "run/scaler.hpp"
-#include "run/session.hpp"
 #include "record/apng.hpp"
 #include "record/budget.hpp"
 #include "record/picture.hpp"
 #include "record/trace.hpp"
 #include "record/video.hpp"
 #include "record/workers.hpp"
+#include "run/host_keyboard.hpp"
+#include "run/output_file.hpp"
+#include "run/png.hpp"
+#include "run/scaler.hpp"
+#include "run/session.hpp"
 
 namespace record {
 
@@ -161,7 +161,8 @@ public:
         if (!enabled_)
             return;
         const auto now = Clock::now();
-        if (now - start_ < std::chrono::milliseconds(500) || (shown_ && now - last_ < std::chrono::milliseconds(100) && done != total_))
+        if (now - start_ < std::chrono::milliseconds(500) ||
+            (shown_ && now - last_ < std::chrono::milliseconds(100) && done != total_))
             return;
         last_ = now;
         shown_ = true;
@@ -266,7 +267,8 @@ private:
 class PngSequenceSink final : public Sink {
 public:
     PngSequenceSink(std::string pattern, int width, int height)
-        : pattern_(std::move(pattern)), work_([this](const OrderedWork::Bytes& png) { write(png); }, 8 * size_t(width) * height) {
+        : pattern_(std::move(pattern)),
+          work_([this](const OrderedWork::Bytes& png) { write(png); }, 8 * size_t(width) * height) {
         // The first file is made at once, so that a folder that cannot take the
         // files fails before the run; the message names the folder, which is
         // what is wrong, not a frame's file that was never asked for.
@@ -420,7 +422,7 @@ private:
 struct Retry {
     ApngPixels apng_pixels = ApngPixels::palette_4;
     std::vector<uint32_t> gif_palette;
-    bool dry = false; // a streamed GIF's first runs, until its palette is known
+    bool dry = false;                         // a streamed GIF's first runs, until its palette is known
     run::PendingFile* trace_stream = nullptr; // the trace, when it is a stream
 };
 
@@ -521,9 +523,11 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
 
     if (result.last_frame < options.frames) {
         std::string written = "nothing written";
-        if (options.format == OutputFormat::png && is_frame_pattern(options.output) && result.last_frame >= options.first) {
+        if (options.format == OutputFormat::png && is_frame_pattern(options.output) &&
+            result.last_frame >= options.first) {
             sink->finish();
-            written = "frames " + std::to_string(options.first) + " to " + std::to_string(result.last_frame) + " written";
+            written = "frames " + std::to_string(options.first) + " to " + std::to_string(result.last_frame) +
+                      " written";
         }
         throw EndedEarly("the effect ended after frame " + std::to_string(result.last_frame) + " of " +
                          std::to_string(options.frames) + "; " + written);
@@ -639,7 +643,8 @@ std::optional<uint64_t> frame_number_of(std::string_view path, std::string_view 
         name.substr(0, pattern.before.size()) != pattern.before ||
         name.substr(name.size() - pattern.after.size()) != pattern.after)
         return std::nullopt;
-    const std::string_view digits = name.substr(pattern.before.size(), name.size() - pattern.before.size() - pattern.after.size());
+    const std::string_view digits = name.substr(pattern.before.size(),
+                                                name.size() - pattern.before.size() - pattern.after.size());
     if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     const uint64_t number = std::stoull(std::string(digits));

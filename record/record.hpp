@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/machine.hpp"
 #include "run/key_script.hpp"
 #include "run/seek.hpp"
 #include "run/stepper.hpp"
-#include "pc/machine.hpp"
 
 namespace record {
 
@@ -44,19 +44,19 @@ constexpr uint64_t LOOP_FIRST_FRAME = run::FIRST_PERIOD_FRAME;
 constexpr int MAX_RECORDED_SIZE = 8192;
 
 struct RecordOptions {
-    uint64_t first = 1;            // record frames first to frames
-    uint64_t frames = 1;           // the last frame; a single PNG holds this one
-    std::string output;            // a file, or a frame pattern for PNGs
+    uint64_t first = 1;  // record frames first to frames
+    uint64_t frames = 1; // the last frame; a single PNG holds this one
+    std::string output;  // a file, or a frame pattern for PNGs
     OutputFormat format = OutputFormat::png;
     // The recording's size. Larger than 320x200, the picture is scaled to 4:3
     // with the window's sharp scaling and centred, black around it.
     int width = pc::FRAME_WIDTH;
     int height = pc::FRAME_HEIGHT;
     pc::Timing timing = pc::Timing::isa8;
-    std::vector<run::KeyPress> keys;    // frames 0 to `frames`
-    bool progress = false;         // a progress line on stderr once the run takes a while
-    std::string trace;             // when not empty: a Chrome trace of frames `first` to `frames` (trace.hpp)
-    bool verbose = false;          // libav's own log lines on stderr
+    std::vector<run::KeyPress> keys; // frames 0 to `frames`
+    bool progress = false;           // a progress line on stderr once the run takes a while
+    std::string trace;               // when not empty: a Chrome trace of frames `first` to `frames` (trace.hpp)
+    bool verbose = false;            // libav's own log lines on stderr
     // When not empty: every bus operation of the frames recorded (first to
     // frames; with `view`, of every frame shown), one row each, as CSV or JSON
     // by the name's extension (explain::EventExport).
@@ -74,8 +74,8 @@ struct RecordOptions {
 };
 
 struct RecordResult {
-    int exit_code = 0;                   // the effect's
-    uint64_t last_frame = 0;             // the last frame recorded
+    int exit_code = 0;                     // the effect's
+    uint64_t last_frame = 0;               // the last frame recorded
     pc::FrameCounters last_frame_counters; // the operations of that frame's period
 };
 

@@ -126,8 +126,8 @@ void TraceWriter::write_period(pc::Ticks end, const pc::FrameCounters& counters)
     }
 
     std::snprintf(text, sizeof text,
-                  "{\"name\":\"retrace\",\"cat\":\"beam\",\"ph\":\"i\",\"s\":\"p\",\"pid\":%d,\"tid\":%d,\"ts\":%s}", PID,
-                  TID, start.c_str());
+                  "{\"name\":\"retrace\",\"cat\":\"beam\",\"ph\":\"i\",\"s\":\"p\",\"pid\":%d,\"tid\":%d,\"ts\":%s}",
+                  PID, TID, start.c_str());
     event(text);
     for (const pc::Ticks flip : flips_) {
         std::snprintf(text, sizeof text,
@@ -156,8 +156,9 @@ void TraceWriter::write_period(pc::Ticks end, const pc::FrameCounters& counters)
                   static_cast<unsigned long long>(status_reads + other_reads),
                   static_cast<unsigned long long>(status_reads), static_cast<unsigned long long>(port_writes));
     event(text);
-    std::snprintf(text, sizeof text, "{\"name\":\"bus operations by kind\",\"ph\":\"C\",\"pid\":%d,\"ts\":%s,\"args\":{",
-                  PID, start.c_str());
+    std::snprintf(text, sizeof text,
+                  "{\"name\":\"bus operations by kind\",\"ph\":\"C\",\"pid\":%d,\"ts\":%s,\"args\":{", PID,
+                  start.c_str());
     std::string kinds = text;
     for (int k = 0; k < run::OP_KINDS; ++k) {
         std::snprintf(text, sizeof text, "%s\"%s\":%llu", k ? "," : "", run::op_kind_name(static_cast<run::OpKind>(k)),

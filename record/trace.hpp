@@ -50,7 +50,7 @@ private:
     uint64_t period_ = 0;
     pc::Ticks period_start_ = 0;
     bool have_open_mark_ = false;
-    Span open_mark_{};            // the mark whose span runs into this period
+    Span open_mark_{}; // the mark whose span runs into this period
     std::vector<Span> marks_;
     std::vector<pc::Ticks> flips_;
     std::array<uint64_t, run::OP_KINDS> by_kind_{};

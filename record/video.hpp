@@ -25,7 +25,7 @@ struct Settings {
     bool square_pixels = false; // otherwise 5:6, as 320x200 fills a 4:3 screen
     const char* path = nullptr; // the file to write; nothing: descriptor `fd`, a stream that cannot seek
     int fd = 1;
-    bool verbose = false;       // libav's own log lines reach stderr
+    bool verbose = false;          // libav's own log lines reach stderr
     FrameBudget* budget = nullptr; // frames waiting to be encoded take their bytes from it
     // GIF: the colours of the palette's first entries, in order (see add).
     const uint32_t* palette = nullptr;

@@ -17,9 +17,9 @@ using namespace adapter;
 namespace {
 
 constexpr int BAND_ROWS = 4;
-constexpr uint16_t BAND_BYTES = BAND_ROWS * ROW_BYTES;   // 160: one band, and one mirror block
-constexpr uint16_t LAST_BAND_COPY = 7 * ROW_BYTES;       // 280: band 17's row into rows 69 to 75
-constexpr uint16_t MIRROR_OFFSET = 75 * ROW_BYTES;       // 3000: the first row below the centre band
+constexpr uint16_t BAND_BYTES = BAND_ROWS * ROW_BYTES; // 160: one band, and one mirror block
+constexpr uint16_t LAST_BAND_COPY = 7 * ROW_BYTES;     // 280: band 17's row into rows 69 to 75
+constexpr uint16_t MIRROR_OFFSET = 75 * ROW_BYTES;     // 3000: the first row below the centre band
 constexpr int LAST_BAND = BAND_COUNT - 1;
 
 } // namespace
@@ -36,8 +36,7 @@ void compose_frame(uint16_t draw_page) {
     }
 
     for (int k = 0; k < BAND_COUNT; ++k) {
-        const PositionEntry& position =
-            POSITION_TABLE.entries[(phase + BAND_STRIDE * k) / sizeof(PositionEntry)];
+        const PositionEntry& position = POSITION_TABLE.entries[(phase + BAND_STRIDE * k) / sizeof(PositionEntry)];
         const uint16_t row = static_cast<uint16_t>(BAND_BYTES * k);
 
         mark(MARK_DRAWER, static_cast<uint16_t>(k), position.drawer_selector / DRAWER_SELECTOR_STEP);

@@ -87,9 +87,7 @@ inline void combine(uint16_t page, uint16_t offset, uint8_t value) {
 }
 
 // One latched copy of all four planes, in write mode 1; the byte written is ignored.
-inline void copy_byte(uint16_t page, uint16_t from, uint16_t to) {
-    write_memory(page, to, read_memory(page, from));
-}
+inline void copy_byte(uint16_t page, uint16_t from, uint16_t to) { write_memory(page, to, read_memory(page, from)); }
 
 void draw_unshifted(uint16_t page, const EdgeRecord*, uint16_t pattern_offset, uint16_t destination) {
     set_map_mask(MAP_MASK_ALL);
@@ -150,13 +148,9 @@ constexpr EdgeRecords EDGE_RECORDS = make_edge_records();
 
 // The documented records, shift 1 to 7: masks, then the plane bytes that are not 0.
 static constexpr uint8_t DOCUMENTED_EDGE_RECORDS[] = {
-    0x80, 0x7F, 0x6A, 0x80, 0x19, 0x07,
-    0xC0, 0x3F, 0x35, 0xC0, 0x0C, 0x03,
-    0xE0, 0x1F, 0x1A, 0x60, 0x06, 0x80, 0x01,
-    0xF0, 0x0F, 0x0D, 0xB0, 0x03, 0xC0,
-    0xF8, 0x07, 0x06, 0x58, 0x01, 0x60, 0x80,
-    0xFC, 0x03, 0x03, 0xAC, 0x30, 0xC0,
-    0xFE, 0x01, 0x01, 0x56, 0x98, 0xE0,
+    0x80, 0x7F, 0x6A, 0x80, 0x19, 0x07, 0xC0, 0x3F, 0x35, 0xC0, 0x0C, 0x03, 0xE0, 0x1F, 0x1A,
+    0x60, 0x06, 0x80, 0x01, 0xF0, 0x0F, 0x0D, 0xB0, 0x03, 0xC0, 0xF8, 0x07, 0x06, 0x58, 0x01,
+    0x60, 0x80, 0xFC, 0x03, 0x03, 0xAC, 0x30, 0xC0, 0xFE, 0x01, 0x01, 0x56, 0x98, 0xE0,
 };
 
 static constexpr bool edge_records_documented() {
@@ -172,8 +166,13 @@ static_assert(edge_records_documented());
 
 constexpr DrawerRecord DRAWER_RECORDS[SHIFTS] = {
     {draw_unshifted, nullptr, pattern_offset_for(0), 0},
-    shifted_record<1>(), shifted_record<2>(), shifted_record<3>(), shifted_record<4>(),
-    shifted_record<5>(), shifted_record<6>(), shifted_record<7>(),
+    shifted_record<1>(),
+    shifted_record<2>(),
+    shifted_record<3>(),
+    shifted_record<4>(),
+    shifted_record<5>(),
+    shifted_record<6>(),
+    shifted_record<7>(),
 };
 
 static_assert(DRAWER_RECORDS[0].pattern_offset == 8000 && DRAWER_RECORDS[1].pattern_offset == 8002 &&

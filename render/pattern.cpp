@@ -27,11 +27,11 @@ constexpr PatternSource PATTERN_SOURCE = make_pattern_source();
 
 // The documented bytes, plane 0, 1, 2 of each pattern byte.
 static_assert(PATTERN_SOURCE.bytes[0] == 0xD5 && PATTERN_SOURCE.bytes[1] == 0x33 &&
-              PATTERN_SOURCE.bytes[2] == 0x0F);  // shift 0, left
+              PATTERN_SOURCE.bytes[2] == 0x0F); // shift 0, left
 static_assert(PATTERN_SOURCE.bytes[3] == 0xAB && PATTERN_SOURCE.bytes[4] == 0xCC &&
-              PATTERN_SOURCE.bytes[5] == 0xF0);  // shift 0, right
+              PATTERN_SOURCE.bytes[5] == 0xF0); // shift 0, right
 static_assert(PATTERN_SOURCE.bytes[6] == 0xD5 && PATTERN_SOURCE.bytes[7] == 0xE6 &&
-              PATTERN_SOURCE.bytes[8] == 0xF8);  // shift 1, middle
+              PATTERN_SOURCE.bytes[8] == 0xF8); // shift 1, middle
 static_assert(PATTERN_SOURCE.bytes[9] == 0x6A && PATTERN_SOURCE.bytes[10] == 0xF3 &&
               PATTERN_SOURCE.bytes[11] == 0xFC); // shift 2
 static_assert(PATTERN_SOURCE.bytes[12] == 0xB5 && PATTERN_SOURCE.bytes[13] == 0x79 &&

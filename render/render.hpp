@@ -92,9 +92,9 @@ struct PositionTable {
 
 extern const PositionTable POSITION_TABLE;
 
-constexpr uint16_t PHASE_STEP = 12;     // bytes (3 entries) the wave travels per frame
-constexpr uint16_t PHASE_MASK = 0x7FF;  // phase stays within the first period's 2048 bytes
-constexpr uint16_t BAND_STRIDE = 16;    // bytes (4 entries) between successive bands
+constexpr uint16_t PHASE_STEP = 12;    // bytes (3 entries) the wave travels per frame
+constexpr uint16_t PHASE_MASK = 0x7FF; // phase stays within the first period's 2048 bytes
+constexpr uint16_t BAND_STRIDE = 16;   // bytes (4 entries) between successive bands
 
 extern uint16_t phase; // byte offset into POSITION_TABLE; a multiple of 4 below 2048
 
@@ -120,8 +120,7 @@ extern const EdgeRecords EDGE_RECORDS;
 // Every drawer has this signature: the page it draws in (and copies the pattern
 // from), its edge record, the pattern byte it copies to the middle, and D, the
 // page offset of the byte holding the tube's first pixel.
-using Drawer = void (*)(uint16_t page, const EdgeRecord* edge_record, uint16_t pattern_offset,
-                        uint16_t destination);
+using Drawer = void (*)(uint16_t page, const EdgeRecord* edge_record, uint16_t pattern_offset, uint16_t destination);
 
 // The dispatch record of one shift. A PositionEntry's drawer_selector is 8 times
 // the shift: with 16-bit references a record is 8 bytes, and the selector is its

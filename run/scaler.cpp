@@ -69,7 +69,8 @@ __m128i blend4(__m128i a, __m128i b, __m128i weights01, __m128i weights23) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i whole = _mm_set1_epi16(256);
     const auto half = [&](__m128i a16, __m128i b16, __m128i weights) {
-        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a16, _mm_sub_epi16(whole, weights)), _mm_mullo_epi16(b16, weights));
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a16, _mm_sub_epi16(whole, weights)),
+                                          _mm_mullo_epi16(b16, weights));
         return _mm_srli_epi16(sum, 8);
     };
     const __m128i low = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), weights01);
@@ -457,7 +458,8 @@ const std::vector<Rect>& SharpScaler::scale(const pc::Frame& frame, uint32_t* ou
         const Span span = spans_[static_cast<size_t>(y)];
         if (!span.empty()) {
             const size_t at = static_cast<size_t>(y) * pc::FRAME_WIDTH + static_cast<size_t>(span.begin);
-            std::memcpy(&previous_->pixels[at], &frame.pixels[at], static_cast<size_t>(span.end - span.begin) * sizeof(uint32_t));
+            std::memcpy(&previous_->pixels[at], &frame.pixels[at],
+                        static_cast<size_t>(span.end - span.begin) * sizeof(uint32_t));
         }
     }
     redraw_all_ = false;

@@ -86,7 +86,7 @@ public:
     // rectangles written, in out's own coordinates: none when nothing changed,
     // the whole picture as one after resize or forget.
     const std::vector<Rect>& scale(const pc::Frame& frame, uint32_t* out, int pitch);
-    void forget(); // the next call writes every pixel
+    void forget();                                            // the next call writes every pixel
     const pc::Frame* last() const { return previous_.get(); } // the frame last scaled, if any
 
 private:
@@ -118,13 +118,14 @@ private:
     // Output columns begin to end of source row `source` scaled across, into
     // row; nothing else of row is written.
     void expand(const uint32_t* source, int begin, int end, uint32_t* row) const;
-    template <int STORES> void expand_runs(const uint32_t* source, int begin, int end, uint32_t* row) const;
+    template <int STORES>
+    void expand_runs(const uint32_t* source, int begin, int end, uint32_t* row) const;
     // Each source row is scaled across once a frame, straight into the first
     // output row that shows it alone (its anchor), and the other output rows
     // copy or blend from there: the picture is written once, with no row in
     // between. A source row with no such output row (below about two output
     // rows a source row) is scaled into one of two rows of the scaler's own.
-    std::vector<int> anchor_; // per source row: its output row, or -1
+    std::vector<int> anchor_;                       // per source row: its output row, or -1
     std::array<bool, pc::FRAME_HEIGHT> expanded_{}; // in this call
     struct Across {
         int row = -1;
@@ -133,8 +134,8 @@ private:
     std::array<Across, 2> across_;
     const uint32_t* scaled_row(const pc::Frame& frame, int row, uint32_t* out, int pitch);
     const uint32_t* scale_across(const pc::Frame& frame, int row);
-    RowSpans spans_{};               // what changed in this call
-    std::vector<Rect> damage_;       // what this call wrote
+    RowSpans spans_{};                    // what changed in this call
+    std::vector<Rect> damage_;            // what this call wrote
     std::unique_ptr<pc::Frame> previous_; // the frame last scaled
     bool redraw_all_ = true;
 };

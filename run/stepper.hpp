@@ -25,11 +25,11 @@ namespace run {
 // Everything seen from one retrace start to the next (period n holds what the
 // --stats line of frame n counts).
 struct FrameLog {
-    uint64_t period = 0;    // retraces since the mode set when it began
-    pc::Ticks start = 0;    // the retrace start that began it
+    uint64_t period = 0; // retraces since the mode set when it began
+    pc::Ticks start = 0; // the retrace start that began it
     std::vector<pc::BusOperation> ops;
     std::vector<pc::Mark> marks;
-    std::vector<uint32_t> mark_ops; // marks[i] came after the first mark_ops[i] of ops
+    std::vector<uint32_t> mark_ops;    // marks[i] came after the first mark_ops[i] of ops
     std::optional<pc::Mark> open_mark; // the mark in effect when the period began
     std::array<uint64_t, OP_KINDS> by_kind{};
 };
@@ -81,9 +81,9 @@ public:
     const pc::Machine& machine() const { return machine_; }
     // The one thing a stop may change: port 0x60's byte, as a key would.
     void deliver_scan_code(uint8_t code) { machine_.deliver_scan_code(code); }
-    const FrameLog& frame() const { return logs_[current_]; }      // the period in progress
+    const FrameLog& frame() const { return logs_[current_]; }          // the period in progress
     const FrameLog& last_frame() const { return logs_[1 - current_]; } // the one before
-    uint64_t operations() const { return operations_; }           // since the start
+    uint64_t operations() const { return operations_; }                // since the start
     // The last mark seen, if any, and what stopped us.
     const pc::Mark* last_mark() const { return has_mark_ ? &last_mark_ : nullptr; }
 

@@ -62,7 +62,8 @@ int on_x_connection_lost(Display* display) {
                                      "connection broke)\n",
                                      display != nullptr ? DisplayString(display) : "");
     if (length > 0) {
-        const ssize_t ignored = write(STDERR_FILENO, line, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1));
+        const ssize_t ignored = write(STDERR_FILENO, line,
+                                      std::min<size_t>(static_cast<size_t>(length), sizeof line - 1));
         (void)ignored;
     }
     _exit(1);

@@ -12,9 +12,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "run/host_keyboard.hpp"
 #include "run/options.hpp"
 #include "run/pacing.hpp"
-#include "run/host_keyboard.hpp"
 #include "run/session.hpp"
 
 namespace terminal {
@@ -74,8 +74,7 @@ int squared(int v) { return v * v; }
 int palette_256(uint32_t rgb) {
     const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
     const int cr = nearest_cube_level(r), cg = nearest_cube_level(g), cb = nearest_cube_level(b);
-    const int cube_error =
-        squared(r - CUBE_LEVELS[cr]) + squared(g - CUBE_LEVELS[cg]) + squared(b - CUBE_LEVELS[cb]);
+    const int cube_error = squared(r - CUBE_LEVELS[cr]) + squared(g - CUBE_LEVELS[cg]) + squared(b - CUBE_LEVELS[cb]);
     // The ramp: 232 + i is grey 8 + 10 i, i from 0 to 23.
     const int mean = (r + g + b + 1) / 3;
     const int step = std::clamp((mean - 3) / 10, 0, 23);
@@ -157,7 +156,8 @@ const std::string& TerminalPainter::paint(const pc::Frame& frame) {
             held = cell;
             if (row != cursor_row || column != cursor_column) {
                 char move[24];
-                const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", fit_.top + row + 1, fit_.left + column + 1);
+                const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", fit_.top + row + 1,
+                                            fit_.left + column + 1);
                 out_.append(move, static_cast<size_t>(n));
                 cursor_row = row;
                 cursor_column = column;

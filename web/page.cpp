@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "pc/machine.hpp"
-#include "run/pacing.hpp"
 #include "run/host_keyboard.hpp"
+#include "run/pacing.hpp"
 #include "run/scaler.hpp"
 #include "run/seek.hpp"
 #include "run/session.hpp"
@@ -26,6 +26,9 @@
 namespace {
 
 // ---- The page's side (page.js) ----------------------------------------------------
+
+// The JavaScript inside these is laid out by hand: clang-format takes it for C++.
+// clang-format off
 
 // Suspends the run until the browser's next animation frame, which does not come
 // while the tab is hidden; returns that frame's time, in ms since navigation.
@@ -57,6 +60,7 @@ EM_JS(void, show_state, (const char* state), { Module.showState(UTF8ToString(sta
 
 // A line over the picture: for `seconds`, or until the next one when 0.
 EM_JS(void, show_note, (const char* text, double seconds), { Module.showNote(UTF8ToString(text), seconds); });
+// clang-format on
 
 // ---- Options ------------------------------------------------------------------------
 
@@ -284,7 +288,8 @@ Picture picture;
 // that brings no new frame (a 120 or 144 Hz display).
 class Page {
 public:
-    Page() : pacer_(run::Clock{[this] { return wall_time(display_ms_); }, [this](run::WallTime t) { sleep_until(t); }}) {}
+    Page()
+        : pacer_(run::Clock{[this] { return wall_time(display_ms_); }, [this](run::WallTime t) { sleep_until(t); }}) {}
 
     int run() {
         machine_.set_frame_hook([this](const pc::Frame& frame) { on_frame(frame); });

@@ -24,11 +24,8 @@ void Presenter::on_event(const SDL_Event& event) {
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_EXPOSED:      // the display lost what was there
     case SDL_WINDOWEVENT_SIZE_CHANGED: // and full screen on or off
-    case SDL_WINDOWEVENT_RESTORED:
-        redraw_all();
-        break;
-    default:
-        break;
+    case SDL_WINDOWEVENT_RESTORED: redraw_all(); break;
+    default: break;
     }
 }
 
@@ -40,9 +37,9 @@ std::array<SDL_Rect, 4> CpuPresenter::start_anew(const Rect& shown, int width, i
     }
     shown_ = shown;
     return {{
-        {0, 0, width, shown.y},                                          // above
-        {0, shown.y + shown.h, width, height - shown.y - shown.h},       // below
-        {0, shown.y, shown.x, shown.h},                                  // left
+        {0, 0, width, shown.y},                                           // above
+        {0, shown.y + shown.h, width, height - shown.y - shown.h},        // below
+        {0, shown.y, shown.x, shown.h},                                   // left
         {shown.x + shown.w, shown.y, width - shown.x - shown.w, shown.h}, // right
     }};
 }

@@ -78,7 +78,7 @@ private:
     };
 
     SDL_Window* window_;
-    SDL_Surface* surface_ = nullptr; // as last drawn; SDL replaces it when the window is resized
+    SDL_Surface* surface_ = nullptr;                       // as last drawn; SDL replaces it when the window is resized
     std::unique_ptr<SDL_Surface, SurfaceDeleter> staging_; // for a window surface in another pixel format
 };
 

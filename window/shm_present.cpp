@@ -200,12 +200,13 @@ void ShmPresenter::present(const pc::Frame& frame) {
     if (whole) {
         for (const SDL_Rect& bar : start_anew(shown, width, height)) {
             for (int y = bar.y; y < bar.y + bar.h; ++y) {
-                std::memset(pixels + static_cast<ptrdiff_t>(y) * pitch + bar.x, 0, static_cast<size_t>(bar.w) * sizeof(uint32_t));
+                std::memset(pixels + static_cast<ptrdiff_t>(y) * pitch + bar.x, 0,
+                            static_cast<size_t>(bar.w) * sizeof(uint32_t));
             }
         }
     }
-    const std::vector<Rect>& damage =
-        scaler_.scale(frame, pixels + static_cast<ptrdiff_t>(shown.y) * pitch + shown.x, pitch);
+    const std::vector<Rect>& damage = scaler_.scale(frame, pixels + static_cast<ptrdiff_t>(shown.y) * pitch + shown.x,
+                                                    pitch);
     redraw_ = false;
 
     hand_over(whole, damage, width, height);

@@ -7,23 +7,23 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cerrno>
-#include <cstdio>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <string>
 #include <stdlib.h>
+#include <string>
 #include <unistd.h>
 
-#include "run/options.hpp"
-#include "run/png.hpp"
-#include "run/pacing.hpp"
 #include "run/host_keyboard.hpp"
+#include "run/options.hpp"
+#include "run/pacing.hpp"
+#include "run/png.hpp"
 #include "run/session.hpp"
 #include "sdl/video.hpp"
 
@@ -35,7 +35,8 @@ struct SdlDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
     void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
 };
-template <typename T> using SdlPtr = std::unique_ptr<T, SdlDeleter>;
+template <typename T>
+using SdlPtr = std::unique_ptr<T, SdlDeleter>;
 
 class WindowView {
 public:
@@ -65,7 +66,7 @@ private:
     run::RefreshLimiter limiter_;
     run::HostKeyboard keys_;
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{}; // host keys whose release the PC must not see
-    static constexpr int QUIET_FRAMES = 35; // frames without looking at SDL's events while none come
+    static constexpr int QUIET_FRAMES = 35;           // frames without looking at SDL's events while none come
     int quiet_frames_ = 0;
     // Full screen where no window manager grants it: the window itself moved
     // over the whole screen, and back to where it was.
@@ -78,7 +79,7 @@ private:
     int refit_frames_left_ = 0;
 
     SdlPtr<SDL_Window> window_;
-    SdlPtr<SDL_Renderer> renderer_; // none when the CPU draws
+    SdlPtr<SDL_Renderer> renderer_;        // none when the CPU draws
     std::unique_ptr<Presenter> presenter_; // on the renderer or the window's surface
 };
 
@@ -130,8 +131,8 @@ std::optional<SDL_Rect> place_on_screen(int display, const Borders& frame) {
     if (size.w <= 0 || size.h <= 0) {
         return std::nullopt;
     }
-    return SDL_Rect{usable.x + frame.left + (free_w - size.w) / 2, usable.y + frame.top + (free_h - size.h) / 2,
-                    size.w, size.h};
+    return SDL_Rect{usable.x + frame.left + (free_w - size.w) / 2, usable.y + frame.top + (free_h - size.h) / 2, size.w,
+                    size.h};
 }
 
 bool WindowView::open() {
@@ -224,7 +225,8 @@ bool WindowView::open_renderer() {
         return false;
     }
     const Uint32 vsync = options_.sync_display ? SDL_RENDERER_PRESENTVSYNC : 0;
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync));
+    renderer_.reset(
+        SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync));
     if (!renderer_ && chosen) {
         renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
     }
@@ -278,9 +280,7 @@ void WindowView::poll_events() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT:
-            close_requested();
-            break;
+        case SDL_QUIT: close_requested(); break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                 close_requested();
@@ -288,15 +288,9 @@ void WindowView::poll_events() {
                 presenter_->on_event(event);
             }
             break;
-        case SDL_KEYDOWN:
-            on_key(event.key, true);
-            break;
-        case SDL_KEYUP:
-            on_key(event.key, false);
-            break;
-        default:
-            presenter_->on_event(event);
-            break;
+        case SDL_KEYDOWN: on_key(event.key, true); break;
+        case SDL_KEYUP: on_key(event.key, false); break;
+        default: presenter_->on_event(event); break;
         }
     }
     refit_once_framed();
@@ -322,7 +316,8 @@ void WindowView::refit_once_framed() {
 }
 
 // SDL names keys by their USB HID usage, as the run layer does.
-static_assert(SDL_SCANCODE_A == static_cast<int>(run::Key::a) && SDL_SCANCODE_SPACE == static_cast<int>(run::Key::space) &&
+static_assert(SDL_SCANCODE_A == static_cast<int>(run::Key::a) &&
+              SDL_SCANCODE_SPACE == static_cast<int>(run::Key::space) &&
               SDL_SCANCODE_KP_ENTER == static_cast<int>(run::Key::keypad_enter) &&
               SDL_SCANCODE_RGUI == static_cast<int>(run::Key::right_gui));
 run::Key pc_key(SDL_Scancode code) { return static_cast<run::Key>(code); }

@@ -27,13 +27,11 @@ namespace adapter {
 // 3. Ports and values are nearly always constants, so the "ri" operands let the
 // asm load them itself, with 16-bit moves.
 inline void out_byte(uint16_t port, uint8_t value) {
-    asm volatile("movw %w0, %%dx\n\tmovb %b1, %%al\n\toutb %%al, %%dx"
-                 : : "ri"(port), "qi"(value) : "ax", "dx");
+    asm volatile("movw %w0, %%dx\n\tmovb %b1, %%al\n\toutb %%al, %%dx" : : "ri"(port), "qi"(value) : "ax", "dx");
 }
 
 inline void out_word(uint16_t port, uint16_t value) {
-    asm volatile("movw %w0, %%dx\n\tmovw %w1, %%ax\n\toutw %%ax, %%dx"
-                 : : "ri"(port), "ri"(value) : "ax", "dx");
+    asm volatile("movw %w0, %%dx\n\tmovw %w1, %%ax\n\toutw %%ax, %%dx" : : "ri"(port), "ri"(value) : "ax", "dx");
 }
 
 inline uint8_t in_byte(uint16_t port) {
@@ -94,7 +92,8 @@ inline void set_video_mode(uint8_t mode) {
                  "int $0x10\n\t"
                  "popw %%fs\n\t"
                  "popal"
-                 : : "ri"(static_cast<uint16_t>(BIOS_SET_VIDEO_MODE << 8 | mode)));
+                 :
+                 : "ri"(static_cast<uint16_t>(BIOS_SET_VIDEO_MODE << 8 | mode)));
 }
 
 inline void disable_interrupts() { asm volatile("cli"); }

@@ -49,9 +49,9 @@ TEST(CommandLine, HelpAndVersion) {
 
     const test::Run help = run_tubes({"--help"}, dir.path());
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* option : {"--timing PRESET", "--display auto|window|terminal", "--sync clock|display",
-                               "--fullscreen", "--version", "record", "decimal", "last value", "Exit status",
-                               "Alt+Enter", "F12", "Space", "Ctrl+C"})
+    for (const char* option :
+         {"--timing PRESET", "--display auto|window|terminal", "--sync clock|display", "--fullscreen", "--version",
+          "record", "decimal", "last value", "Exit status", "Alt+Enter", "F12", "Space", "Ctrl+C"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const test::Run record_help = run_tubes({"record", "--help"}, dir.path());
@@ -164,7 +164,8 @@ TEST(CommandLine, TheManPageAndTheCompletionNameExactlyTheOptionsOfHelp) {
         ASSERT_FALSE(help.empty());
         EXPECT_TRUE(help.count("--help"));
         // The man page gives --help and --version once, among the first options.
-        const std::set<std::string> shared = c.help.size() == 1 ? std::set<std::string>{} : std::set<std::string>{"--help"};
+        const std::set<std::string> shared = c.help.size() == 1 ? std::set<std::string>{}
+                                                                : std::set<std::string>{"--help"};
         EXPECT_EQ(man_options(page, c.man_section), without(help, shared));
         EXPECT_EQ(completion_options(script, c.completion_branch), help);
     }
@@ -213,7 +214,8 @@ TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
         {{"record", "--frames", "5", "--output", "a\nb\x1b[2J\x7f.bmp"}, "--output: 'a\\nb\\x1b[2J\\x7f.bmp'"},
         {{"record", "--frames", "5\n", "--output", "a.png"}, "--frames: '5\\n'"},
         {{"record", "--frames", "5", "--output", "a.png", "--inspect", "--scale", "2"}, "--scale: not with --inspect"},
-        {{"record", "--frames", "5", "--output", "a.png", "--inspect", "--size", "64x48"}, "--size: not with --inspect"},
+        {{"record", "--frames", "5", "--output", "a.png", "--inspect", "--size", "64x48"},
+         "--size: not with --inspect"},
         {{"record", "--frames", "5", "--output", "a.png", "--timing", "pci"}, "--timing: 'pci' is not one of"},
         {{"record", "--frames", "5", "--output", "a.png", "--keys", "6:1c"}, "--keys: '6:1c': frame beyond"},
         {{"record", "--frames", "5", "--output", "a.png", "--keys", "3:100"}, "above ff"},
@@ -231,7 +233,8 @@ TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
         {{"--display", "window", "record", "--frames", "5", "--output", "a.png"}, "--display applies to showing"},
         {{"inspect", "--frames", "5"}, "--frames is an option of record"},
         {{"inspect", "extra"}, "unexpected argument 'extra'"},
-        {{"record", "--frames", "5", "--output", "a.png", "--inspect", "--ops-per-frame", "0x10"}, "not a decimal number"},
+        {{"record", "--frames", "5", "--output", "a.png", "--inspect", "--ops-per-frame", "0x10"},
+         "not a decimal number"},
         // Standard output takes only what can be streamed, and only once.
         {{"record", "--frames", "5", "--output", "-"}, "--format png, gif or webm"},
         {{"record", "--frames", "5", "--output", "-", "--format", "apng"}, "apng cannot be streamed"},

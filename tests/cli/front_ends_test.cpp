@@ -10,9 +10,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/harness.hpp"
 #include "support/scratch_dir.hpp"
@@ -31,8 +31,8 @@ std::string signal_name(const ::testing::TestParamInfo<int>& info) { return siga
 // opens) unless told they are not ours.
 void suppress_system_leaks(Process::Options& options) {
     const char* lsan = std::getenv("LSAN_OPTIONS");
-    options.set_env["LSAN_OPTIONS"] =
-        std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") + "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0";
+    options.set_env["LSAN_OPTIONS"] = std::string(lsan ? lsan : "") + (lsan && *lsan ? ":" : "") +
+                                      "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 
 // The lines the program itself wrote on stderr, without a sanitizer's report
@@ -245,15 +245,16 @@ protected:
 
 // An X server that ends mid-run: one line of ours, not Xlib's, and exit 1.
 TEST_F(OwnDisplay, ALostXConnectionEndsWithOneLineAndExitOne) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--display", "window"},
-                                                 std::vector<std::string>{"inspect"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--display", "window"}, std::vector<std::string>{"inspect"}}) {
         SCOPED_TRACE(args[0]);
         auto display = std::make_unique<harness::VirtualDisplay>(800, 600);
         const std::string name = display->name();
         auto tubes = start(*display, args);
         ASSERT_TRUE(eventually(
             [&] {
-                return harness::run({"xdotool", "search", "--onlyvisible", "--name", "^tubes"}, 10s, {{"DISPLAY", name}})
+                return harness::run({"xdotool", "search", "--onlyvisible", "--name", "^tubes"}, 10s,
+                                    {{"DISPLAY", name}})
                            .status == 0;
             },
             20s));
@@ -271,8 +272,8 @@ TEST_F(OwnDisplay, ALostXConnectionEndsWithOneLineAndExitOne) {
 // A display of a depth the window cannot draw on says which depths it can.
 TEST_F(OwnDisplay, AnUnsupportedDepthSaysWhichDepthsWork) {
     const harness::VirtualDisplay display(800, 600, {"-screen", "0", "800x600x8"});
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--display", "window"},
-                                                 std::vector<std::string>{"inspect"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--display", "window"}, std::vector<std::string>{"inspect"}}) {
         SCOPED_TRACE(args[0]);
         auto tubes = start(display, args);
         const ViewRun run = finish(*tubes);

@@ -20,9 +20,7 @@ using Rgb = std::array<uint8_t, 3>;
 
 constexpr pc::Timing TIMINGS[] = {pc::Timing::isa8, pc::Timing::isa16, pc::Timing::vlb, pc::Timing::instant};
 
-inline std::string timing_label(const testing::TestParamInfo<pc::Timing>& info) {
-    return pc::timing_name(info.param);
-}
+inline std::string timing_label(const testing::TestParamInfo<pc::Timing>& info) { return pc::timing_name(info.param); }
 
 inline bool operator==(const PageState& a, const PageState& b) {
     return a.draw_page == b.draw_page && a.shown_page == b.shown_page && a.start_word_now == b.start_word_now &&

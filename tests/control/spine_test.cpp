@@ -42,7 +42,8 @@ TEST_P(SpineTest, WaitForRetraceReturnsAtTheStartOfTheNextRetraceOnly) {
     // Called outside a retrace, and called a whole line into one.
     const pc::Ticks entries[] = {0, 413 * pc::TICKS_PER_LINE + 5 * pc::TICKS_PER_DOT};
     for (const pc::Ticks entry : entries) {
-        const pc::Ticks frame_start = mode_set + static_cast<pc::Ticks>(m.retraces_since_mode_set()) * pc::TICKS_PER_FRAME;
+        const pc::Ticks frame_start = mode_set +
+                                      static_cast<pc::Ticks>(m.retraces_since_mode_set()) * pc::TICKS_PER_FRAME;
         m.idle(frame_start + entry - m.now());
         const uint64_t retraces = m.retraces_since_mode_set();
         const bool inside = (m.input_status() & 0x08) != 0;
@@ -50,8 +51,8 @@ TEST_P(SpineTest, WaitForRetraceReturnsAtTheStartOfTheNextRetraceOnly) {
         wait_for_retrace();
         EXPECT_EQ(m.retraces_since_mode_set(), retraces + 1) << "entry " << entry;
         // Retrace n + 1 starts on line 412 of the n-th CRTC frame after the mode set.
-        const pc::Ticks retrace_start =
-            mode_set + static_cast<pc::Ticks>(retraces) * pc::TICKS_PER_FRAME + 412 * pc::TICKS_PER_LINE;
+        const pc::Ticks retrace_start = mode_set + static_cast<pc::Ticks>(retraces) * pc::TICKS_PER_FRAME +
+                                        412 * pc::TICKS_PER_LINE;
         if (GetParam() == pc::Timing::instant) {
             // The poll that saw the retrace lasts until the bit falls again.
             EXPECT_EQ(m.now(), retrace_start + 2 * pc::TICKS_PER_LINE);
@@ -119,7 +120,7 @@ TEST_P(SpineTest, OnlySpacePressEndsTheLoopAtTheNextPollOneReadAFrame) {
         // and nothing above entry 15 has moved.
         bool ok = dac(0) == Rgb{0, 0, 0};
         for (int e = 1; e < 256; ++e) {
-            const Rgb loaded = e < 8 ? Rgb{uint8_t(8 * e), uint8_t(8 * e), uint8_t(8 * e)}
+            const Rgb loaded = e < 8    ? Rgb{uint8_t(8 * e), uint8_t(8 * e), uint8_t(8 * e)}
                                : e < 16 ? Rgb{0, 0, 0}
                                         : pc::default_dac_palette()[e];
             ok &= dac(e) == loaded;

@@ -30,15 +30,15 @@
 #include <string>
 #include <vector>
 
-#include "run/session.hpp"
 #include "pc/machine.hpp"
+#include "run/session.hpp"
 
 namespace {
 
 constexpr int WIDTH = pc::FRAME_WIDTH;
 constexpr int HEIGHT = pc::FRAME_HEIGHT;
-constexpr int FIGURE_ROWS = 143;   // rows 0 to 142; 143 to 199 are never drawn
-constexpr int CYCLE = 512;         // the phase returns to 0 after 512 frames
+constexpr int FIGURE_ROWS = 143; // rows 0 to 142; 143 to 199 are never drawn
+constexpr int CYCLE = 512;       // the phase returns to 0 after 512 frames
 constexpr int ROW_BYTES = 40;
 constexpr uint8_t SPACE_PRESSED = 0x39;
 

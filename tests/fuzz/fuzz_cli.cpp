@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cli/cli.hpp"
-#include "run/key_script.hpp"
-#include "record/record.hpp"
 #include "pc/machine.hpp"
+#include "record/record.hpp"
+#include "run/key_script.hpp"
 
 namespace {
 

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(keys[i].frame <= last_frame, "a key after the last frame");
         require(i == 0 || keys[i - 1].frame <= keys[i].frame, "keys out of frame order");
         char item[48];
-        std::snprintf(item, sizeof item, "%s%llu:%02x", i ? "," : "",
-                      static_cast<unsigned long long>(keys[i].frame), keys[i].code);
+        std::snprintf(item, sizeof item, "%s%llu:%02x", i ? "," : "", static_cast<unsigned long long>(keys[i].frame),
+                      keys[i].code);
         written += item;
     }
     if (keys.empty()) {

@@ -10,8 +10,8 @@
 // both runs must end alike, to the frames, the clock and the memory counts.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -52,9 +52,9 @@ struct Input {
 // The order is the committed corpus's: a selector picks by position.
 using namespace vga;
 constexpr uint16_t PORTS[] = {
-    ATTR_INDEX, ATTR_DATA_READ, 0x3C2, 0x3C3, SEQ_INDEX, SEQ_DATA, DAC_PEL_MASK, DAC_READ_INDEX,
-    DAC_WRITE_INDEX, DAC_DATA, 0x3CA, 0x3CC, GC_INDEX, GC_DATA, CRTC_INDEX, CRTC_DATA,
-    INPUT_STATUS_1, 0x3B4, 0x3B5, 0x3BA, KEYBOARD_DATA, 0x064,
+    ATTR_INDEX,      ATTR_DATA_READ, 0x3C2, 0x3C3, SEQ_INDEX,     SEQ_DATA, DAC_PEL_MASK, DAC_READ_INDEX,
+    DAC_WRITE_INDEX, DAC_DATA,       0x3CA, 0x3CC, GC_INDEX,      GC_DATA,  CRTC_INDEX,   CRTC_DATA,
+    INPUT_STATUS_1,  0x3B4,          0x3B5, 0x3BA, KEYBOARD_DATA, 0x064,
 };
 constexpr size_t PORT_COUNT = sizeof PORTS / sizeof PORTS[0];
 
@@ -112,8 +112,8 @@ NOT_COVERED bool check_frame(const pc::Frame& frame, uint64_t& digest) {
 struct Outcome {
     uint64_t frames = 0;
     uint64_t digest = 0xcbf29ce484222325; // FNV-1a over every delivered frame
-    uint64_t state = 0;                    // over registers and display memory at the end
-    uint64_t memory_accesses = 0;          // reads and writes of display memory, all periods
+    uint64_t state = 0;                   // over registers and display memory at the end
+    uint64_t memory_accesses = 0;         // reads and writes of display memory, all periods
     pc::Ticks now = 0;
     std::optional<int> exit_code;
 
@@ -128,9 +128,8 @@ NOT_COVERED uint64_t state_digest(const pc::Machine& m) {
     mix(m.sequencer().index);
     mix(m.sequencer().map_mask);
     const pc::GraphicsController& gc = m.graphics();
-    for (const uint8_t v : {gc.index, gc.set_reset, gc.enable_set_reset, gc.color_compare, gc.rotate_count,
-                            gc.function, gc.read_map, gc.write_mode, gc.read_mode, gc.misc, gc.color_dont_care,
-                            gc.bit_mask}) {
+    for (const uint8_t v : {gc.index, gc.set_reset, gc.enable_set_reset, gc.color_compare, gc.rotate_count, gc.function,
+                            gc.read_map, gc.write_mode, gc.read_mode, gc.misc, gc.color_dont_care, gc.bit_mask}) {
         mix(v);
     }
     mix(m.crtc().index);
@@ -194,8 +193,7 @@ Outcome run(const uint8_t* data, size_t size, bool one_by_one) {
     uint64_t last_number = 0;
 
     machine->set_frame_hook([&](const pc::Frame& frame) {
-        require(numbering_restarted || frame.number == last_number + 1,
-                "frame numbers skip or repeat");
+        require(numbering_restarted || frame.number == last_number + 1, "frame numbers skip or repeat");
         numbering_restarted = false;
         last_number = frame.number;
         ++out.frames;
@@ -223,9 +221,7 @@ Outcome run(const uint8_t* data, size_t size, bool one_by_one) {
             }
             break;
         }
-        case IN_BYTE:
-            machine->in_byte(pick_port(in));
-            break;
+        case IN_BYTE: machine->in_byte(pick_port(in)); break;
         case READ_MEMORY: {
             const uint16_t segment = pick_segment(in);
             const uint16_t offset = in.word();
@@ -293,9 +289,7 @@ Outcome run(const uint8_t* data, size_t size, bool one_by_one) {
             }
             break;
         }
-        case TERMINATE:
-            try {
-                machine->dos_terminate(in.byte());
+        case TERMINATE: try { machine->dos_terminate(in.byte());
             } catch (const pc::ProcessExit& exit) {
                 require(machine->exit_code() == exit.code, "the exit code was not recorded");
             }
@@ -307,10 +301,8 @@ Outcome run(const uint8_t* data, size_t size, bool one_by_one) {
         }
         require(machine->now() >= last, "the clock ran backwards");
         last = machine->now();
-        require(machine->beam_line() >= 0 && machine->beam_line() < pc::LINES_PER_FRAME,
-                "the beam left the frame");
-        require(machine->beam_dot() >= 0 && machine->beam_dot() < pc::DOTS_PER_LINE,
-                "the beam left the line");
+        require(machine->beam_line() >= 0 && machine->beam_line() < pc::LINES_PER_FRAME, "the beam left the frame");
+        require(machine->beam_dot() >= 0 && machine->beam_dot() < pc::DOTS_PER_LINE, "the beam left the line");
     }
     out.now = machine->now();
     out.exit_code = machine->exit_code();

@@ -20,8 +20,7 @@ static bool replay(const fs::path& file) {
         std::fprintf(stderr, "%s: cannot open\n", file.c_str());
         return false;
     }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stream),
-                                     std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     return true;
 }

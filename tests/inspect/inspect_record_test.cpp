@@ -25,8 +25,8 @@ TEST(RecordInspect, ScreenPanelIsTheRecordersFrameDoubled) {
     ScratchDir dir;
     for (uint64_t n : {2u, 17u}) {
         SCOPED_TRACE(n);
-        const test::Run run =
-            run_tubes({"record", "--inspect", "--frames", std::to_string(n), "--output", "i.png"}, dir.path());
+        const test::Run run = run_tubes({"record", "--inspect", "--frames", std::to_string(n), "--output", "i.png"},
+                                        dir.path());
         ASSERT_EQ(run.exit_code, 0) << run.err;
         const test::Png png = test::decode_png(dir / "i.png");
         ASSERT_GE(png.width, SCREEN_X + 640);
@@ -63,7 +63,9 @@ TEST(RecordInspect, RefusalsOfTheInspectorAndTraceOptions) {
         std::string message;
     };
     const Case cases[] = {
-        {{"record", "--frames", "2", "--output", "a.png", "--ops-per-frame", "10"}, 2, "--ops-per-frame needs --inspect"},
+        {{"record", "--frames", "2", "--output", "a.png", "--ops-per-frame", "10"},
+         2,
+         "--ops-per-frame needs --inspect"},
         {{"record", "--inspect", "--frames", "2", "--output", "a.png", "--ops-per-frame", "0"}, 2, "--ops-per-frame"},
         {{"inspect"}, 1, "no display for the inspector's window"},
         {{"record", "--frames", "2", "--output", "a.gif", "--trace", "./a.gif"}, 2, "name the same file"},

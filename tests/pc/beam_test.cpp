@@ -39,12 +39,15 @@ TEST_F(BeamTest, RetraceBitIsSetExactlyOnLines412And413) {
         const pc::Ticks base = origin + frame * pc::TICKS_PER_FRAME;
         for (int line = 0; line < pc::LINES_PER_FRAME; ++line) {
             const bool retrace = line == 412 || line == 413;
-            ASSERT_EQ((status_at(base + line * LINE + 400 * DOT) & STATUS_VERTICAL_RETRACE) != 0, retrace) << "line " << line;
+            ASSERT_EQ((status_at(base + line * LINE + 400 * DOT) & STATUS_VERTICAL_RETRACE) != 0, retrace)
+                << "line " << line;
         }
     }
     // The edges, to the tick; one frame each, as a read takes longer than a tick.
-    const std::pair<pc::Ticks, uint8_t> edges[] = {
-        {412 * LINE - 1, 0}, {412 * LINE, STATUS_VERTICAL_RETRACE}, {414 * LINE - 1, STATUS_VERTICAL_RETRACE}, {414 * LINE, 0}};
+    const std::pair<pc::Ticks, uint8_t> edges[] = {{412 * LINE - 1, 0},
+                                                   {412 * LINE, STATUS_VERTICAL_RETRACE},
+                                                   {414 * LINE - 1, STATUS_VERTICAL_RETRACE},
+                                                   {414 * LINE, 0}};
     for (size_t i = 0; i < std::size(edges); ++i) {
         const pc::Ticks at = origin + static_cast<pc::Ticks>(2 + i) * pc::TICKS_PER_FRAME + edges[i].first;
         EXPECT_EQ(status_at(at) & STATUS_VERTICAL_RETRACE, edges[i].second) << "tick " << edges[i].first;
@@ -57,9 +60,8 @@ TEST_F(BeamTest, DisplayInactiveBitCoversHorizontalAndVerticalBlanking) {
         int line, dot;
         bool inactive;
     };
-    const Case cases[] = {{0, 30, false}, {0, 639, false}, {0, 640, true},  {0, 799, true},
-                          {1, 0, false},  {399, 639, false}, {399, 640, true}, {400, 0, true},
-                          {412, 10, true}, {448, 799, true}};
+    const Case cases[] = {{0, 30, false},    {0, 639, false},  {0, 640, true}, {0, 799, true},  {1, 0, false},
+                          {399, 639, false}, {399, 640, true}, {400, 0, true}, {412, 10, true}, {448, 799, true}};
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const pc::Ticks at = origin + static_cast<pc::Ticks>(1 + i) * pc::TICKS_PER_FRAME + c.line * LINE + c.dot * DOT;
@@ -76,13 +78,13 @@ TEST_F(BeamTest, StartAddressWrittenAfterRetraceStartsShowsFromTheRetraceAfter) 
     keep_frames();
     const uint32_t blue = 0x0000AA, green = 0x00AA00; // EGA colours 1 and 2
     // Wait for retrace 1, then write the start address just after it began.
-    while (!(in(INPUT_STATUS_1) & STATUS_VERTICAL_RETRACE)) {
+    while (!(in(INPUT_STATUS_1)&STATUS_VERTICAL_RETRACE)) {
     }
     reg(CRTC_INDEX, CRTC_START_HIGH, 0x80);
     EXPECT_EQ(m.crtc().latched_start_address, 0);
-    m.idle(pc::TICKS_PER_FRAME);  // retrace 2: frame 1, still page 0; the latch takes 0x8000
+    m.idle(pc::TICKS_PER_FRAME); // retrace 2: frame 1, still page 0; the latch takes 0x8000
     EXPECT_EQ(m.crtc().latched_start_address, 0x8000);
-    m.idle(pc::TICKS_PER_FRAME);  // retrace 3: frame 2, page 0x8000
+    m.idle(pc::TICKS_PER_FRAME); // retrace 3: frame 2, page 0x8000
     ASSERT_EQ(frames.size(), 2u);
     for (int row = 0; row < 200; ++row) {
         ASSERT_EQ(frames[0].pixels[row * 320], blue) << row;
@@ -199,9 +201,9 @@ TEST_F(BeamTest, EveryFrameShowsMemoryAndColoursAsTheyAreThen) {
         uint32_t row_0, row_7;
     };
     const uint32_t red = 0xFF0000, dark = 0x820000, blue = 0x0000AA; // 63, 32, EGA 1
-    const Step steps[] = {{0, 0x00, 0, 0},        {63, 0x00, red, red},     {0, 0x00, 0, 0},
-                          {63, 0x00, red, red},   {32, 0x00, dark, dark},   {63, 0x00, red, red},
-                          {63, 0xFF, red, blue},  {63, 0x00, red, red},     {0, 0xFF, 0, blue}};
+    const Step steps[] = {{0, 0x00, 0, 0},       {63, 0x00, red, red},   {0, 0x00, 0, 0},
+                          {63, 0x00, red, red},  {32, 0x00, dark, dark}, {63, 0x00, red, red},
+                          {63, 0xFF, red, blue}, {63, 0x00, red, red},   {0, 0xFF, 0, blue}};
     for (const Step& step : steps) {
         set_colour_0(step.red);
         for (int c = 0; c < 40; ++c) {
@@ -241,7 +243,8 @@ TEST_F(BeamTest, EachFrameSaysWhichColumnsChangedSinceTheFrameBefore) {
             const pc::Frame::Columns c = after.changed[static_cast<size_t>(y)];
             for (int x = 0; x < pc::FRAME_WIDTH; ++x) {
                 if (x < c.begin || x >= c.end) {
-                    ASSERT_EQ(after.pixels[static_cast<size_t>(y * 320 + x)], before.pixels[static_cast<size_t>(y * 320 + x)])
+                    ASSERT_EQ(after.pixels[static_cast<size_t>(y * 320 + x)],
+                              before.pixels[static_cast<size_t>(y * 320 + x)])
                         << what << ": row " << y << " x " << x;
                 }
             }
@@ -284,22 +287,22 @@ TEST_F(BeamTest, ScanOutWrapsWithinThe64KiBPlanes) {
     keep_frames();
     m.idle(3 * pc::TICKS_PER_FRAME);
     ASSERT_GE(frames.size(), 2u);
-    EXPECT_EQ(frames[1].pixels[0], 0x0000AAu);       // colour 1 at 0xFFF0
-    EXPECT_EQ(frames[1].pixels[16 * 8], 0x00AA00u);  // colour 2 at 0x0000, byte 16 of row 0
+    EXPECT_EQ(frames[1].pixels[0], 0x0000AAu);      // colour 1 at 0xFFF0
+    EXPECT_EQ(frames[1].pixels[16 * 8], 0x00AA00u); // colour 2 at 0x0000, byte 16 of row 0
 }
 
 TEST_F(BeamTest, CountersCoverOnePeriodFromRetraceToRetrace) {
     std::vector<pc::FrameCounters> periods;
     m.set_frame_hook([&](const pc::Frame&) { periods.push_back(m.last_frame_counters()); });
-    m.idle(412 * LINE);               // retrace 1
-    m.idle(100 * US);                 // busy for 100 us
+    m.idle(412 * LINE); // retrace 1
+    m.idle(100 * US);   // busy for 100 us
     m.read_memory(VGA_SEGMENT, 0);
     m.write_memory(VGA_SEGMENT, 0, 0);
     m.write_memory(VGA_SEGMENT, 1, 0);
     out(0x80, 0); // a port nobody decodes
     m.out_word(SEQ_INDEX, indexed_word(SEQ_MAP_MASK, MAP_MASK_ALL));
     in(KEYBOARD_DATA);
-    in(INPUT_STATUS_1);                       // the first poll after the work: busy until here
+    in(INPUT_STATUS_1); // the first poll after the work: busy until here
     in(INPUT_STATUS_1);
     idle_until(origin + pc::TICKS_PER_FRAME + 412 * LINE); // retrace 2
     ASSERT_EQ(periods.size(), 1u);
@@ -399,7 +402,7 @@ TEST(TimingTest, UnderInstantAStatusReadLastsUntilTheRetraceBitChanges) {
     EXPECT_EQ(m.now(), origin); // nothing else costs time
 
     EXPECT_EQ(m.in_byte(INPUT_STATUS_1) & STATUS_VERTICAL_RETRACE, 0); // sampled at line 0 ...
-    EXPECT_EQ(m.now(), origin + 412 * LINE); // ... and over when the retrace starts
+    EXPECT_EQ(m.now(), origin + 412 * LINE);                           // ... and over when the retrace starts
     EXPECT_EQ(m.retraces_since_mode_set(), 1u);
     EXPECT_EQ(m.in_byte(INPUT_STATUS_1) & STATUS_VERTICAL_RETRACE, STATUS_VERTICAL_RETRACE);
     EXPECT_EQ(m.now(), origin + 414 * LINE);

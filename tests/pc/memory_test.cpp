@@ -140,7 +140,7 @@ TEST_F(MemoryTest, EveryReadLoadsAllFourLatchesAndReturnsTheReadMapPlane) {
     // Read mode 1 compares each pixel with Color Compare on the planes Color
     // Don't Care names; the latches load all the same.
     poke(0x7778, {0xF0, 0xCC, 0xAA, 0x00});
-    reg(GC_INDEX, GC_MODE, GC_READ_MODE); // read mode 1
+    reg(GC_INDEX, GC_MODE, GC_READ_MODE);  // read mode 1
     reg(GC_INDEX, GC_COLOR_COMPARE, 0x07); // planes 0-2 set, plane 3 clear
     reg(GC_INDEX, GC_COLOR_DONT_CARE, 0x0F);
     EXPECT_EQ(m.read_memory(VGA_SEGMENT, 0x7778), 0x80); // only the pixel of colour 7
@@ -218,7 +218,8 @@ CopyRun copy_run(pc::Timing timing, bool block) {
             return;
         }
         for (uint16_t i = 0; i < count; ++i) {
-            m.write_memory(segment, static_cast<uint16_t>(to + i), m.read_memory(segment, static_cast<uint16_t>(from + i)));
+            m.write_memory(segment, static_cast<uint16_t>(to + i),
+                           m.read_memory(segment, static_cast<uint16_t>(from + i)));
         }
     };
     m.out_word(GC_INDEX, indexed_word(GC_MODE, GC_WRITE_MODE_1));

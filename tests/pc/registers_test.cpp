@@ -95,7 +95,7 @@ TEST_F(RegistersTest, AttributeFlipFlopAlternatesIndexAndDataUntilStatusIsRead) 
     out(ATTR_INDEX, 0x3F);
     EXPECT_EQ(m.attribute().palette[3], 0x3F);
     out(ATTR_INDEX, 0x04); // an index again
-    in(INPUT_STATUS_1);           // resets: the next write is an index
+    in(INPUT_STATUS_1);    // resets: the next write is an index
     out(ATTR_INDEX, 0x05);
     out(ATTR_INDEX, 0x2A);
     EXPECT_EQ(m.attribute().palette[4], 0x04);

@@ -24,13 +24,10 @@ protected:
     void out(uint16_t port, uint8_t value) { m.out_byte(port, value); }
     uint8_t in(uint16_t port) { return m.in_byte(port); }
     // An index/data pair as one word: index low, value high.
-    void reg(uint16_t index_port, uint8_t index, uint8_t value) {
-        m.out_word(index_port, indexed_word(index, value));
-    }
+    void reg(uint16_t index_port, uint8_t index, uint8_t value) { m.out_word(index_port, indexed_word(index, value)); }
 
     Planes peek(uint16_t address) const {
-        return {m.plane_byte(0, address), m.plane_byte(1, address), m.plane_byte(2, address),
-                m.plane_byte(3, address)};
+        return {m.plane_byte(0, address), m.plane_byte(1, address), m.plane_byte(2, address), m.plane_byte(3, address)};
     }
     void poke(uint16_t address, const Planes& planes) {
         for (int p = 0; p < 4; ++p) {

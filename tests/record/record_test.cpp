@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using test::run_tubes;
 using test::ScratchDir;
 
-constexpr int64_t PERIOD_NUM = 359200; // one frame: 800 dots x 449 lines
+constexpr int64_t PERIOD_NUM = 359200;   // one frame: 800 dots x 449 lines
 constexpr int64_t PERIOD_DEN = 25175000; // of the 25.175 MHz dot clock
 
 std::vector<std::string> record_args(uint64_t frames, const std::string& output) {
@@ -122,7 +122,8 @@ TEST(RecordAnimation, DecodesBackToTheFramesShownAtTheDisplayRateTheSameEveryRun
         for (size_t k = 0; k < shown.size(); ++k) {
             SCOPED_TRACE("frame " + std::to_string(shown[k]));
             // Where the frame starts, in the stream's time base.
-            const double exact = double(k) * PERIOD_NUM * decoded.time_base_den / (double(PERIOD_DEN) * decoded.time_base_num);
+            const double exact = double(k) * PERIOD_NUM * decoded.time_base_den /
+                                 (double(PERIOD_DEN) * decoded.time_base_num);
             if (format == "mp4") {
                 // MP4 keeps the exact rate: every start is a whole number of ticks.
                 EXPECT_EQ(decoded.pts[k] * decoded.time_base_num * PERIOD_DEN,
@@ -131,7 +132,8 @@ TEST(RecordAnimation, DecodesBackToTheFramesShownAtTheDisplayRateTheSameEveryRun
                 // WebM counts milliseconds: the nearest one.
                 EXPECT_EQ(decoded.pts[k], std::llround(exact));
             } else if (format == "gif") {
-                EXPECT_EQ(decoded.pts[k] * decoded.time_base_num * 100, gif_centiseconds(2 * k) * decoded.time_base_den);
+                EXPECT_EQ(decoded.pts[k] * decoded.time_base_num * 100,
+                          gif_centiseconds(2 * k) * decoded.time_base_den);
             }
             expect_picture(format, decoded.frames[k], reference.frames[shown[k] - 1]);
         }
@@ -300,8 +302,9 @@ TEST(RecordStats, PrintsTheLastFramesCountsAsOneJsonLine) {
         EXPECT_EQ(json.back(), '}');
         EXPECT_NE(json.find(std::string("\"timing\":\"") + timing + "\""), std::string::npos) << json;
 
-        const pc::FrameCounters want =
-            test::reference_run(12, std::string(timing) == "isa8" ? pc::Timing::isa8 : pc::Timing::instant).counters[11];
+        const pc::FrameCounters want = test::reference_run(12, std::string(timing) == "isa8" ? pc::Timing::isa8
+                                                                                             : pc::Timing::instant)
+                                           .counters[11];
         EXPECT_EQ(json_number(json, "frame"), 12);
         EXPECT_EQ(json_number(json, "memory_reads"), double(want.memory_reads)) << json;
         EXPECT_EQ(json_number(json, "memory_writes"), double(want.memory_writes)) << json;
@@ -464,7 +467,8 @@ TEST(RecordSequence, NumbersOnePngAFrameAndKeepsWhatWasWrittenWhenTheEffectEndsE
     args.insert(args.end(), {"--keys", "4:39"});
     const test::Run run = run_tubes(args, dir.path());
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("the effect ended after frame 4 of 10; frames 1 to 4 written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the effect ended after frame 4 of 10; frames 1 to 4 written"), std::string::npos)
+        << run.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "e4.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "e5.png"));
 }

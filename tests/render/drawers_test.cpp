@@ -28,7 +28,7 @@ protected:
             const uint8_t bit = static_cast<uint8_t>(0x80 >> pixel % 8);
             for (int p = 0; p < PLANES; ++p) {
                 w[p][address] = static_cast<uint8_t>((PROFILE[t] >> p & 1) ? w[p][address] | bit
-                                                                         : w[p][address] & ~bit);
+                                                                           : w[p][address] & ~bit);
             }
         }
     }
@@ -46,8 +46,8 @@ TEST_F(DrawerTest, EveryShiftAtEveryColumnDrawsExactlyTheTubeOverABusyPage) {
         for (int shift = 0; shift < 8; ++shift) {
             // Column 38 with a shift spills the right byte into the next row's first byte.
             for (int column = 0; column <= 38; ++column) {
-                SCOPED_TRACE(testing::Message() << "page " << std::hex << page << std::dec << " shift "
-                                                << shift << " column " << column);
+                SCOPED_TRACE(testing::Message()
+                             << "page " << std::hex << page << std::dec << " shift " << shift << " column " << column);
                 fill_busy(page, ++seed);
                 prepare();
                 Window expected = window();

@@ -127,8 +127,8 @@ inline std::string first_difference(const Window& actual, const Window& expected
         for (int a = 0; a < 0x10000; ++a) {
             if (actual[p][a] != expected[p][a]) {
                 char text[96];
-                std::snprintf(text, sizeof text, "plane %d address 0x%04X: 0x%02X, expected 0x%02X", p, a,
-                              actual[p][a], expected[p][a]);
+                std::snprintf(text, sizeof text, "plane %d address 0x%04X: 0x%02X, expected 0x%02X", p, a, actual[p][a],
+                              expected[p][a]);
                 return text;
             }
         }

@@ -38,7 +38,8 @@ TEST(HostKeyboard, ScriptCodesForOneFrameArriveOneAFrameInOrderAndLaterOnesWait)
     for (const Case& c : cases) {
         pc::Machine machine;
         run::HostKeyboard keys(machine, c.script);
-        EXPECT_EQ(port_after_frames(machine, keys, 0, 7), c.port) << "first code 0x" << std::hex << int(c.script[0].code);
+        EXPECT_EQ(port_after_frames(machine, keys, 0, 7), c.port)
+            << "first code 0x" << std::hex << int(c.script[0].code);
     }
 }
 

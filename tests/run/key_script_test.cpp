@@ -20,9 +20,9 @@ std::vector<std::pair<uint64_t, int>> parsed(const std::string& script, uint64_t
 TEST(KeyScript, ParsesFramesAndHexCodesInFrameOrder) {
     using List = std::vector<std::pair<uint64_t, int>>;
     EXPECT_EQ(parsed("10:1c,11:9c", 60), (List{{10, 0x1C}, {11, 0x9C}}));
-    EXPECT_EQ(parsed("0:39", 60), (List{{0, 0x39}}));                 // before the start
-    EXPECT_EQ(parsed("60:ff", 60), (List{{60, 0xFF}}));               // the last frame, the top code
-    EXPECT_EQ(parsed("5:0x1C,3:B9", 60), (List{{3, 0xB9}, {5, 0x1C}})); // 0x and capitals; sorted
+    EXPECT_EQ(parsed("0:39", 60), (List{{0, 0x39}}));                                // before the start
+    EXPECT_EQ(parsed("60:ff", 60), (List{{60, 0xFF}}));                              // the last frame, the top code
+    EXPECT_EQ(parsed("5:0x1C,3:B9", 60), (List{{3, 0xB9}, {5, 0x1C}}));              // 0x and capitals; sorted
     EXPECT_EQ(parsed("7:01,7:81,2:2", 60), (List{{2, 0x02}, {7, 0x01}, {7, 0x81}})); // same frame: as written
     EXPECT_EQ(parsed("007:1", 60), (List{{7, 0x01}}));
 }

@@ -34,13 +34,10 @@ TEST(ScalerLayout, PictureIsTheLargestCentred4By3Rectangle) {
         run::Rect shown;
     };
     const Case cases[] = {
-        {1024, 768, {0, 0, 1024, 768}},
-        {1920, 1080, {240, 0, 1440, 1080}}, // pillarboxed
-        {800, 800, {0, 100, 800, 600}},     // letterboxed
-        {641, 480, {0, 0, 640, 480}},       // the odd column goes to the right
-        {1000, 751, {0, 0, 1000, 750}},
-        {1366, 768, {171, 0, 1024, 768}},
-        {0, 480, {}},
+        {1024, 768, {0, 0, 1024, 768}}, {1920, 1080, {240, 0, 1440, 1080}}, // pillarboxed
+        {800, 800, {0, 100, 800, 600}},                                     // letterboxed
+        {641, 480, {0, 0, 640, 480}},                                       // the odd column goes to the right
+        {1000, 751, {0, 0, 1000, 750}}, {1366, 768, {171, 0, 1024, 768}},   {0, 480, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run::fit_4_3(c.width, c.height), c.shown) << c.width << "x" << c.height;
@@ -53,11 +50,10 @@ TEST(ScalerLayout, PrescaleIsTheSmallestWholeFactorCoveringTheShownSize) {
         run::Prescale factors;
     };
     const Case cases[] = {
-        {320, 240, 8192, {1, 2}},
-        {960, 720, 8192, {3, 4}},   // exactly 3 across, 3.6 down
-        {1024, 768, 8192, {4, 4}},  // 3.2 and 3.84
-        {1440, 1080, 8192, {5, 6}}, // 4.5 and 5.4
-        {2880, 2160, 2048, {6, 10}}, // limited by the largest texture: 2048 / 320, 2048 / 200
+        {320, 240, 8192, {1, 2}},    {960, 720, 8192, {3, 4}}, // exactly 3 across, 3.6 down
+        {1024, 768, 8192, {4, 4}},                             // 3.2 and 3.84
+        {1440, 1080, 8192, {5, 6}},                            // 4.5 and 5.4
+        {2880, 2160, 2048, {6, 10}},                           // limited by the largest texture: 2048 / 320, 2048 / 200
         {200, 150, 8192, {1, 1}},
     };
     for (const Case& c : cases) {
@@ -85,55 +81,59 @@ TEST(SharpScaler, BlocksKeepTheirPixelsColourAndEdgesBlendOnlyNeighbours) {
         int width, height;
     };
     for (const bool banded : {false, true})
-    for (const Size size : {Size{320, 200}, Size{960, 600}, Size{1024, 768}, Size{1440, 1080}, Size{640, 480}}) {
-        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (banded ? " banded" : ""));
-        const auto frame = banded ? banded_frame(9) : random_frame(7);
-        run::SharpScaler scaler;
-        scaler.resize(size.width, size.height);
-        const int pitch = size.width + 3; // rows need not be packed
-        std::vector<uint32_t> out(static_cast<size_t>(pitch) * size.height, 0xDEAD);
-        scaler.scale(*frame, out.data(), pitch);
-        const bool whole = size.width % 320 == 0 && size.height % 200 == 0;
-        int mismatches = 0;
-        for (int y = 0; y < size.height; ++y) {
-            for (int x = 0; x < size.width; ++x) {
-                const uint32_t got = out[static_cast<size_t>(y) * pitch + x];
-                // The source pixels under this output pixel's centre and its
-                // neighbours on each side.
-                const double sx = (x + 0.5) * 320 / size.width, sy = (y + 0.5) * 200 / size.height;
-                const int x0 = std::max(0, static_cast<int>(sx - 0.5)), x1 = std::min(319, static_cast<int>(sx + 0.5));
-                const int y0 = std::max(0, static_cast<int>(sy - 0.5)), y1 = std::min(199, static_cast<int>(sy + 0.5));
-                const uint32_t centre = frame->pixels[static_cast<size_t>(static_cast<int>(sy)) * 320 + static_cast<int>(sx)];
-                if (whole) {
-                    mismatches += got != centre;
-                    continue;
-                }
-                for (int shift : {0, 8, 16}) {
-                    uint32_t low = 255, high = 0;
-                    for (int yy : {y0, y1}) {
-                        for (int xx : {x0, x1}) {
-                            const uint32_t c = channel(frame->pixels[static_cast<size_t>(yy) * 320 + xx], shift);
-                            low = std::min(low, c);
-                            high = std::max(high, c);
-                        }
+        for (const Size size : {Size{320, 200}, Size{960, 600}, Size{1024, 768}, Size{1440, 1080}, Size{640, 480}}) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (banded ? " banded" : ""));
+            const auto frame = banded ? banded_frame(9) : random_frame(7);
+            run::SharpScaler scaler;
+            scaler.resize(size.width, size.height);
+            const int pitch = size.width + 3; // rows need not be packed
+            std::vector<uint32_t> out(static_cast<size_t>(pitch) * size.height, 0xDEAD);
+            scaler.scale(*frame, out.data(), pitch);
+            const bool whole = size.width % 320 == 0 && size.height % 200 == 0;
+            int mismatches = 0;
+            for (int y = 0; y < size.height; ++y) {
+                for (int x = 0; x < size.width; ++x) {
+                    const uint32_t got = out[static_cast<size_t>(y) * pitch + x];
+                    // The source pixels under this output pixel's centre and its
+                    // neighbours on each side.
+                    const double sx = (x + 0.5) * 320 / size.width, sy = (y + 0.5) * 200 / size.height;
+                    const int x0 = std::max(0, static_cast<int>(sx - 0.5)),
+                              x1 = std::min(319, static_cast<int>(sx + 0.5));
+                    const int y0 = std::max(0, static_cast<int>(sy - 0.5)),
+                              y1 = std::min(199, static_cast<int>(sy + 0.5));
+                    const uint32_t centre =
+                        frame->pixels[static_cast<size_t>(static_cast<int>(sy)) * 320 + static_cast<int>(sx)];
+                    if (whole) {
+                        mismatches += got != centre;
+                        continue;
                     }
-                    const uint32_t c = channel(got, shift);
-                    mismatches += c < low || c > high;
+                    for (int shift : {0, 8, 16}) {
+                        uint32_t low = 255, high = 0;
+                        for (int yy : {y0, y1}) {
+                            for (int xx : {x0, x1}) {
+                                const uint32_t c = channel(frame->pixels[static_cast<size_t>(yy) * 320 + xx], shift);
+                                low = std::min(low, c);
+                                high = std::max(high, c);
+                            }
+                        }
+                        const uint32_t c = channel(got, shift);
+                        mismatches += c < low || c > high;
+                    }
+                }
+                EXPECT_EQ(out[static_cast<size_t>(y) * pitch + size.width], 0xDEADu) << "wrote past the row";
+            }
+            EXPECT_EQ(mismatches, 0);
+            // And the middle of each pixel's footprint is exactly that pixel.
+            for (int py = 0; py < 200; ++py) {
+                for (int px = 0; px < 320; ++px) {
+                    const int x = static_cast<int>((px + 0.5) * size.width / 320);
+                    const int y = static_cast<int>((py + 0.5) * size.height / 200);
+                    ASSERT_EQ(out[static_cast<size_t>(y) * pitch + x],
+                              frame->pixels[static_cast<size_t>(py) * 320 + px])
+                        << "pixel " << px << "," << py;
                 }
             }
-            EXPECT_EQ(out[static_cast<size_t>(y) * pitch + size.width], 0xDEADu) << "wrote past the row";
         }
-        EXPECT_EQ(mismatches, 0);
-        // And the middle of each pixel's footprint is exactly that pixel.
-        for (int py = 0; py < 200; ++py) {
-            for (int px = 0; px < 320; ++px) {
-                const int x = static_cast<int>((px + 0.5) * size.width / 320);
-                const int y = static_cast<int>((py + 0.5) * size.height / 200);
-                ASSERT_EQ(out[static_cast<size_t>(y) * pitch + x], frame->pixels[static_cast<size_t>(py) * 320 + px])
-                    << "pixel " << px << "," << py;
-            }
-        }
-    }
 }
 
 // Sharp scaling as its definition reads, for the look to stay exactly what it
@@ -219,7 +219,8 @@ TEST(SharpScaler, RedrawingOnlyWhatChangedGivesTheSamePictureAsDrawingAll) {
     std::mt19937 random(5);
     for (int y = 0; y < 200; ++y) { // some rows change in part, some whole; equal neighbours split or join
         if (random() % 3 == 0) {
-            const int begin = static_cast<int>(random() % 320), end = begin + 1 + static_cast<int>(random() % (320 - begin));
+            const int begin = static_cast<int>(random() % 320),
+                      end = begin + 1 + static_cast<int>(random() % (320 - begin));
             for (int x = begin; x < end; ++x) {
                 second->pixels[static_cast<size_t>(y) * 320 + x] = random() % 4 == 0 ? 0 : x * 0x010101;
             }
@@ -230,7 +231,8 @@ TEST(SharpScaler, RedrawingOnlyWhatChangedGivesTheSamePictureAsDrawingAll) {
         run::SharpScaler incremental, fresh;
         incremental.resize(width, height);
         fresh.resize(width, height);
-        std::vector<uint32_t> screen(static_cast<size_t>(width) * height), shown(screen.size()), expected(screen.size());
+        std::vector<uint32_t> screen(static_cast<size_t>(width) * height), shown(screen.size()),
+            expected(screen.size());
         const auto whole = incremental.scale(*first, screen.data(), width);
         EXPECT_EQ(whole, (std::vector<run::Rect>{{0, 0, width, height}})) << "the first call writes everything";
         hand_over(whole, screen, shown, width, height);
@@ -257,7 +259,8 @@ TEST(SharpScaler, AWholePeriodDrawnByChangesMatchesEachFrameDrawnAfresh) {
         run::SharpScaler incremental, fresh;
         incremental.resize(width, height);
         fresh.resize(width, height);
-        std::vector<uint32_t> screen(static_cast<size_t>(width) * height), shown(screen.size()), expected(screen.size());
+        std::vector<uint32_t> screen(static_cast<size_t>(width) * height), shown(screen.size()),
+            expected(screen.size());
         int stale_frames = 0;
         int64_t handed = 0;
         frames::for_each_frame(frames::PERIOD + 1, [&](const pc::Frame& frame) {
@@ -295,11 +298,12 @@ TEST(SharpScaler, RgbaFramesComeOutAsTheSamePictureInRgba) {
     auto second = std::make_unique<pc::Frame>(*first);
     for (int y = 40; y < 90; ++y) {
         for (int x = 100 + y; x < 180 + y; ++x) {
-            second->pixels[static_cast<size_t>(y) * 320 + x] = 0xFFFFFF - second->pixels[static_cast<size_t>(y) * 320 + x];
+            second->pixels[static_cast<size_t>(y) * 320 + x] = 0xFFFFFF -
+                                                               second->pixels[static_cast<size_t>(y) * 320 + x];
         }
     }
-    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1440, 1080}, std::pair{389, 292},
-                                        std::pair{640, 400}, std::pair{1017, 763}}) {
+    for (const auto& [width, height] :
+         {std::pair{800, 600}, std::pair{1440, 1080}, std::pair{389, 292}, std::pair{640, 400}, std::pair{1017, 763}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         run::SharpScaler xrgb_scaler, rgba_scaler;
         xrgb_scaler.resize(width, height);

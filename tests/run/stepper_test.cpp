@@ -49,9 +49,9 @@ TEST(Observer, SeesWhatTheCountersCountInOrderWhereTheBeamWas) {
         EXPECT_EQ(of(log, {OpKind::copy_write, OpKind::plane_write}), c.memory_writes);
         EXPECT_EQ(of(log, {OpKind::status_read, OpKind::other_read}), c.port_reads);
         EXPECT_EQ(of(log, {OpKind::status_read}), c.status_reads);
-        EXPECT_EQ(of(log, {OpKind::seq_write, OpKind::gc_write, OpKind::crtc_write, OpKind::dac_write,
-                           OpKind::other_write}),
-                  c.port_writes);
+        EXPECT_EQ(
+            of(log, {OpKind::seq_write, OpKind::gc_write, OpKind::crtc_write, OpKind::dac_write, OpKind::other_write}),
+            c.port_writes);
         EXPECT_EQ(log.ops.size(), c.memory_reads + c.memory_writes + c.port_reads + c.port_writes);
         if (log.period == 0) {
             return; // from the mode set, which is no retrace
@@ -94,8 +94,8 @@ TEST(Observer, SeesWhatTheCountersCountInOrderWhereTheBeamWas) {
             ids.push_back(m.id);
         }
         EXPECT_EQ(ids, expected);
-        EXPECT_EQ(log.marks[4].a, 0);   // band 0's drawer
-        EXPECT_EQ(log.marks[38].a, 17); // band 17's copy ...
+        EXPECT_EQ(log.marks[4].a, 0);    // band 0's drawer
+        EXPECT_EQ(log.marks[38].a, 17);  // band 17's copy ...
         EXPECT_EQ(log.marks[39].b, 280); // ... of seven rows
     });
 }
@@ -113,8 +113,12 @@ struct Place {
 Place place(const run::Stepper& s) {
     const pc::Mark* m = s.last_mark();
     const auto& ops = s.frame().ops;
-    return {s.operations(), s.frame().period, m ? m->id : uint8_t{0xFF}, m ? m->a : uint16_t{0},
-            ops.empty() ? 0 : ops.back().at, ops.size()};
+    return {s.operations(),
+            s.frame().period,
+            m ? m->id : uint8_t{0xFF},
+            m ? m->a : uint16_t{0},
+            ops.empty() ? 0 : ops.back().at,
+            ops.size()};
 }
 
 // Runs to the third frame's drawer of band 3, takes one step, and returns the

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "control/effect.hpp"
-#include "run/session.hpp"
 #include "pc/machine.hpp"
+#include "run/session.hpp"
 
 namespace {
 
 constexpr uint64_t SOAK_FRAMES = 2048;
-constexpr uint64_t CYCLE = 512;   // frames until the phase and the pages repeat
-constexpr uint64_t SETTLED = 4;   // from here on every frame shows a composed page
+constexpr uint64_t CYCLE = 512; // frames until the phase and the pages repeat
+constexpr uint64_t SETTLED = 4; // from here on every frame shows a composed page
 
 constexpr uint32_t widened(uint32_t level) { return (level << 2) | (level >> 4); }
 constexpr uint32_t BUSY_LEVEL = widened(BUSY_GREY); // colour 0 while a frame is drawn
@@ -45,17 +45,17 @@ using StoredFrame = std::array<uint8_t, pc::FRAME_WIDTH * pc::FRAME_HEIGHT>;
 // How frame n differs from frame n - 512.
 struct Difference {
     uint64_t frame = 0;
-    int rows = 0;             // rows with any pixel different
+    int rows = 0;               // rows with any pixel different
     bool only_busy_edge = true; // and each such pixel colour 0, black or grey or between
-    bool same_work = true;    // the same display-memory reads and writes and port writes
-    int64_t status_reads = 0; // polls of Input Status #1, this frame less that one
-    pc::Ticks busy_ticks = 0; // time to the first poll, likewise
+    bool same_work = true;      // the same display-memory reads and writes and port writes
+    int64_t status_reads = 0;   // polls of Input Status #1, this frame less that one
+    pc::Ticks busy_ticks = 0;   // time to the first poll, likewise
 };
 
 struct SoakRun {
-    uint64_t frames = 0;       // frames delivered
-    uint64_t compared = 0;     // frames compared with the one 512 before
-    uint64_t moved = 0;        // frames unlike the one before: the figure moves
+    uint64_t frames = 0;   // frames delivered
+    uint64_t compared = 0; // frames compared with the one 512 before
+    uint64_t moved = 0;    // frames unlike the one before: the figure moves
     std::vector<Difference> differences;
     size_t colours = 0;
     bool colours_overflowed = false;
@@ -131,8 +131,7 @@ protected:
             d.rows += differs;
         }
         d.same_work = c.memory_reads == b.memory_reads && c.memory_writes == b.memory_writes &&
-                      c.port_writes == b.port_writes &&
-                      c.port_reads - c.status_reads == b.port_reads - b.status_reads;
+                      c.port_writes == b.port_writes && c.port_reads - c.status_reads == b.port_reads - b.status_reads;
         d.status_reads = static_cast<int64_t>(c.status_reads) - static_cast<int64_t>(b.status_reads);
         d.busy_ticks = c.busy_ticks - b.busy_ticks;
         return d;
@@ -155,9 +154,8 @@ TEST_F(Soak, InstantRepeatsEvery512FramesBitForBitWithTheSameCounters) {
     const SoakRun run = soak(pc::Timing::instant);
     expect_ran_the_whole_soak(run);
     for (const Difference& d : run.differences) {
-        ADD_FAILURE() << "frame " << d.frame << ": " << d.rows << " rows differ, "
-                      << (d.same_work ? "same" : "other") << " operations, status reads "
-                      << d.status_reads << ", busy ticks " << d.busy_ticks;
+        ADD_FAILURE() << "frame " << d.frame << ": " << d.rows << " rows differ, " << (d.same_work ? "same" : "other")
+                      << " operations, status reads " << d.status_reads << ", busy ticks " << d.busy_ticks;
         break;
     }
     EXPECT_TRUE(run.differences.empty()) << run.differences.size() << " frames differ";

@@ -21,8 +21,8 @@ struct Run {
 // Runs the built `tubes` with args, stdin from /dev/null, no DISPLAY or
 // WAYLAND_DISPLAY, in directory `cwd`; stderr on a pseudo-terminal if asked,
 // `columns` wide (0: a terminal that does not say).
-Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-              bool stderr_terminal = false, unsigned short columns = 0);
+Run run_tubes(const std::vector<std::string>& args, const std::filesystem::path& cwd, bool stderr_terminal = false,
+              unsigned short columns = 0);
 // The same for another copy of the program.
 Run run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::filesystem::path& cwd, bool stderr_terminal = false, unsigned short columns = 0);
@@ -59,12 +59,12 @@ Decoded decode_animation(const std::filesystem::path& path);
 
 // An APNG's animation control and frame delays, read from its chunks.
 struct ApngTiming {
-    uint32_t num_frames = 0;        // acTL
+    uint32_t num_frames = 0; // acTL
     uint32_t num_plays = 0;
     std::vector<std::pair<uint16_t, uint16_t>> delays; // fcTL delay_num, delay_den
-    int phys_unit = -1;             // pHYs: -1 when there is none
-    uint32_t phys_x = 0;            // pixels per unit across
-    uint32_t phys_y = 0;            // and down
+    int phys_unit = -1;                                // pHYs: -1 when there is none
+    uint32_t phys_x = 0;                               // pixels per unit across
+    uint32_t phys_y = 0;                               // and down
 };
 ApngTiming read_apng_timing(const std::filesystem::path& path);
 

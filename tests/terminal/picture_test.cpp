@@ -17,12 +17,8 @@ TEST(TerminalFit, PictureIs4By3InHalfBlocksAndCentred) {
         terminal::TerminalFit fit;
     };
     const Case cases[] = {
-        {120, 40, {107, 40, 6, 0}},
-        {80, 24, {64, 24, 8, 0}},
-        {80, 50, {80, 30, 0, 10}},
-        {320, 100, {267, 100, 26, 0}},
-        {1, 1, {1, 1, 0, 0}},
-        {0, 24, {}},
+        {120, 40, {107, 40, 6, 0}},    {80, 24, {64, 24, 8, 0}}, {80, 50, {80, 30, 0, 10}},
+        {320, 100, {267, 100, 26, 0}}, {1, 1, {1, 1, 0, 0}},     {0, 24, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(terminal::fit_terminal(c.columns, c.rows), c.fit) << c.columns << "x" << c.rows;

@@ -29,7 +29,8 @@ public:
         return harness::run(args, 10s, {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm-256color"}});
     }
     harness::Result start(const std::string& command, int columns, int rows) {
-        return tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows), command});
+        return tmux(
+            {"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows), command});
     }
     std::string capture(bool escapes) {
         std::vector<std::string> args{"capture-pane", "-p", "-t", "t"};
@@ -85,7 +86,8 @@ class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string paths = scratch_.path().string() + TUBES_BINARY;
-        ASSERT_EQ(paths.find_first_of("'\"\\$`"), std::string::npos) << "paths the pane's shell cannot take as they are";
+        ASSERT_EQ(paths.find_first_of("'\"\\$`"), std::string::npos)
+            << "paths the pane's shell cannot take as they are";
     }
 
     // Runs tubes in the pane between two `stty -a`, noting its pid and status;
@@ -94,28 +96,32 @@ protected:
     void start(const std::string& tubes_args, int columns = 120, int rows = 40,
                const std::string& environment = "export COLORTERM=truecolor") {
         ASSERT_NO_FATAL_FAILURE(launch(tubes_args, columns, rows, environment));
-        ASSERT_TRUE(eventually([&] { return picture_rows(tmux_.capture(false)).size() == static_cast<size_t>(rows); }, 20s))
-            << "no picture in the pane:\n" << tmux_.capture(false);
+        ASSERT_TRUE(
+            eventually([&] { return picture_rows(tmux_.capture(false)).size() == static_cast<size_t>(rows); }, 20s))
+            << "no picture in the pane:\n"
+            << tmux_.capture(false);
     }
     void launch(const std::string& tubes_args, int columns, int rows, const std::string& environment) {
         const std::string dir = scratch_.path().string();
         const std::string command = "unset DISPLAY WAYLAND_DISPLAY; " + environment + "; stty -a > '" + dir +
-                                    "/before'; sh -c 'echo $$ > \"" +
-                                    dir + "/pid\"; exec \"" + TUBES_BINARY + "\" " + tubes_args + "'; echo $? > '" +
-                                    dir + "/status'; stty -a > '" + dir + "/after'; sleep 60";
+                                    "/before'; sh -c 'echo $$ > \"" + dir + "/pid\"; exec \"" + TUBES_BINARY + "\" " +
+                                    tubes_args + "'; echo $? > '" + dir + "/status'; stty -a > '" + dir +
+                                    "/after'; sleep 60";
         const harness::Result started = tmux_.start(command, columns, rows);
         ASSERT_EQ(started.status, 0) << "tmux could not start its session: " << started.describe();
     }
     pid_t pid() { return std::stoi(harness::read_text(scratch_ / "pid")); }
     std::optional<int> status(harness::Seconds limit) {
         std::optional<int> status;
-        eventually([&] {
-            if (harness::read_text(scratch_ / "after").empty()) {
-                return false;
-            }
-            status = std::stoi(harness::read_text(scratch_ / "status"));
-            return true;
-        }, limit);
+        eventually(
+            [&] {
+                if (harness::read_text(scratch_ / "after").empty()) {
+                    return false;
+                }
+                status = std::stoi(harness::read_text(scratch_ / "status"));
+                return true;
+            },
+            limit);
         return status;
     }
     void expect_terminal_restored() {
@@ -181,7 +187,8 @@ TEST_F(TerminalTest, CtrlZHandsTheTerminalBackAndFgTakesItAgain) {
     // An interactive shell for job control; it saves and restores modes itself,
     // so each step is checked from inside it.
     const std::string dir = scratch_.path().string();
-    const harness::Result started = tmux_.start("unset DISPLAY WAYLAND_DISPLAY; exec bash --norc --noprofile -i", 100, 30);
+    const harness::Result started = tmux_.start("unset DISPLAY WAYLAND_DISPLAY; exec bash --norc --noprofile -i", 100,
+                                                30);
     ASSERT_EQ(started.status, 0) << "tmux could not start its session: " << started.describe();
     tmux_.keys({"-l", "stty -a > '" + dir + "/before'; '" + TUBES_BINARY + "' --display terminal"});
     tmux_.keys({"Enter"});
@@ -257,7 +264,8 @@ TEST_F(TerminalTest, ADisplayThatDoesNotAnswerFallsBackToTheTerminalSayingSo) {
     // SDL_Init opens D-Bus's shared connection where libdbus is installed.
     ASSERT_NO_FATAL_FAILURE(
         start("2> \"" + scratch_.path().string() + "/stderr\"", 120, 40,
-              "export COLORTERM=truecolor DISPLAY=:65000 LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"));
+              "export COLORTERM=truecolor DISPLAY=:65000 LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS
+              ":print_suppressions=0"));
     EXPECT_NE(harness::read_text(scratch_ / "stderr").find("X display ':65000' does not answer"), std::string::npos);
     EXPECT_NE(harness::read_text(scratch_ / "stderr").find("showing the effect in this terminal"), std::string::npos);
     tmux_.keys({"Space"});

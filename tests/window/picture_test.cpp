@@ -9,8 +9,8 @@
 #include <string>
 
 #include "run/png.hpp"
-#include "window/window.hpp"
 #include "support/scratch_dir.hpp"
+#include "window/window.hpp"
 
 namespace {
 
@@ -40,7 +40,8 @@ TEST_F(Screenshot, TakesTheNextFreeNumberAndNeverReplacesAFile) {
     }
     EXPECT_EQ(run::save_screenshot(dir_.path().string(), *frame), (dir_ / "tubes-0002.png").string());
     EXPECT_EQ(run::save_screenshot(dir_.path().string(), *frame), (dir_ / "tubes-0004.png").string());
-    EXPECT_EQ(dir_.names(), (std::vector<std::string>{"tubes-0001.png", "tubes-0002.png", "tubes-0003.png", "tubes-0004.png"}));
+    EXPECT_EQ(dir_.names(),
+              (std::vector<std::string>{"tubes-0001.png", "tubes-0002.png", "tubes-0003.png", "tubes-0004.png"}));
     std::ifstream kept(dir_ / "tubes-0001.png");
     std::string text;
     std::getline(kept, text);

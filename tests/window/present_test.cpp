@@ -120,7 +120,8 @@ protected:
         }
         p.pixels.resize(static_cast<size_t>(p.width) * p.height);
         for (int y = 0; y < p.height; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line);
+            const auto* row = reinterpret_cast<const uint32_t*>(image->data +
+                                                                static_cast<ptrdiff_t>(y) * image->bytes_per_line);
             for (int x = 0; x < p.width; ++x) {
                 p.pixels[static_cast<size_t>(y) * p.width + x] = row[x] & 0xFFFFFF;
             }
@@ -144,7 +145,8 @@ protected:
         XSync(x_, False);
     }
 
-    template <typename CpuPresenter> void shows_every_frame_as_a_full_redraw(SDL_Window* sdl, CpuPresenter& presenter);
+    template <typename CpuPresenter>
+    void shows_every_frame_as_a_full_redraw(SDL_Window* sdl, CpuPresenter& presenter);
 
     static std::unique_ptr<harness::VirtualDisplay> display_;
     static Display* x_;
@@ -158,8 +160,8 @@ Display* PresentTest::x_ = nullptr;
 // The CPU's ways, as the X server shows them after every frame: never a pixel
 // other than a full redraw's, through a whole period and what a user does to a
 // window meanwhile. And the rectangles handed over stay a small part of it.
-template <typename CpuPresenter> void PresentTest::shows_every_frame_as_a_full_redraw(SDL_Window* sdl,
-                                                                                      CpuPresenter& presenter) {
+template <typename CpuPresenter>
+void PresentTest::shows_every_frame_as_a_full_redraw(SDL_Window* sdl, CpuPresenter& presenter) {
     const ::Window window = x_window(sdl);
     ASSERT_NE(window, 0u);
     pump();
@@ -192,9 +194,7 @@ template <typename CpuPresenter> void PresentTest::shows_every_frame_as_a_full_r
             presenter.redraw_all();
             EXPECT_TRUE(pump_until(SDL_WINDOWEVENT_SIZE_CHANGED));
             break;
-        default:
-            pump();
-            break;
+        default: pump(); break;
         }
     };
 
@@ -266,7 +266,8 @@ TEST_F(PresentTest, TexturesShowEveryFrameAsAFullUploadWould) {
         ASSERT_TRUE(incremental && fresh);
         const auto read = [](SDL_Renderer* r) {
             std::vector<uint32_t> pixels(640 * 480);
-            EXPECT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), 640 * 4), 0) << SDL_GetError();
+            EXPECT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), 640 * 4), 0)
+                << SDL_GetError();
             return pixels;
         };
         int differing = 0, rows = 0, frames = 0;

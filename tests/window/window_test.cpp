@@ -126,7 +126,8 @@ protected:
         image.pixels.resize(static_cast<size_t>(width) * height);
         for (int y = 0; y < height; ++y) {
             for (int xx = 0; xx < width; ++xx) {
-                image.pixels[static_cast<size_t>(y) * width + xx] = static_cast<uint32_t>(XGetPixel(x, xx, y)) & 0xFFFFFF;
+                image.pixels[static_cast<size_t>(y) * width + xx] = static_cast<uint32_t>(XGetPixel(x, xx, y)) &
+                                                                    0xFFFFFF;
             }
         }
         XDestroyImage(x);
@@ -191,7 +192,8 @@ protected:
             seen.window = frames::find_frame(seen.window_pixels, 20'000);
             seen.saved = frames::find_frame(shot.frame, 20'000);
             if (seen.window && seen.saved &&
-                (exact ? *seen.saved == *seen.window : *seen.saved >= *seen.window && *seen.saved <= *seen.window + 2)) {
+                (exact ? *seen.saved == *seen.window
+                       : *seen.saved >= *seen.window && *seen.saved <= *seen.window + 2)) {
                 break;
             }
         }
@@ -207,12 +209,14 @@ protected:
         const ::Window root = DefaultRootWindow(x_);
         wm_check_ = XCreateSimpleWindow(x_, root, 0, 0, 1, 1, 0, 0, 0);
         const Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
-        XChangeProperty(x_, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&wm_check_), 1);
+        XChangeProperty(x_, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&wm_check_),
+                        1);
         XChangeProperty(x_, wm_check_, check, XA_WINDOW, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&wm_check_), 1);
         if (!work_area.empty()) {
             XChangeProperty(x_, root, XInternAtom(x_, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(work_area.data()), static_cast<int>(work_area.size()));
+                            reinterpret_cast<const unsigned char*>(work_area.data()),
+                            static_cast<int>(work_area.size()));
         }
         XSync(x_, False);
     }
@@ -295,9 +299,10 @@ TEST_P(WindowPicture, Is4By3AndTheRecordersFrameSharplyScaled) {
 
     // What the recorder writes for that frame is what the window showed.
     const std::string recorded = (scratch_ / "recorded.png").string();
-    ASSERT_EQ(harness::run({TUBES_BINARY, "record", "--frames", std::to_string(*seen.window), "--output", recorded}, 60s)
-                  .status,
-              0);
+    ASSERT_EQ(
+        harness::run({TUBES_BINARY, "record", "--frames", std::to_string(*seen.window), "--output", recorded}, 60s)
+            .status,
+        0);
     EXPECT_EQ(frames::read_png(recorded), seen.window_pixels);
 
     // Resized to a wide window: the picture stays 4:3 in the middle, black beside.
@@ -359,7 +364,8 @@ TEST_F(WindowTest, AltEnterAsksTheWindowManagerForFullScreenAndBack) {
                     XEvent event;
                     XNextEvent(x_, &event);
                     if (event.type == ClientMessage && event.xclient.window == window_ &&
-                        event.xclient.message_type == state && static_cast<Atom>(event.xclient.data.l[1]) == fullscreen) {
+                        event.xclient.message_type == state &&
+                        static_cast<Atom>(event.xclient.data.l[1]) == fullscreen) {
                         action = event.xclient.data.l[0];
                     }
                 }
