@@ -238,11 +238,15 @@ std::string describe_mark(const pc::Mark& mark) {
     const auto number = [](const char* name, run::MarkNumber shown, uint16_t value) {
         return shown == run::MarkNumber::segment ? format("%s 0x%04X", name, value) : format("%s %u", name, value);
     };
+    // Appended piece by piece: GCC 12 at -O3 warns of overlapping copies
+    // (-Wrestrict) in a string's operator+ on a temporary, where there are none.
     if (info.a) {
-        text += " " + number(info.a, info.a_shown, mark.a);
+        text += ' ';
+        text += number(info.a, info.a_shown, mark.a);
     }
     if (info.b) {
-        text += ", " + number(info.b, info.b_shown, mark.b);
+        text += ", ";
+        text += number(info.b, info.b_shown, mark.b);
     }
     return text;
 }

@@ -252,7 +252,12 @@ std::string temp_prefix(int folder, const std::string& name) {
     size_t keep = std::min(name.size(), room);
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep; // not inside a UTF-8 sequence
-    return "." + name.substr(0, keep) + TEMP_MARK;
+    // Built by appending: GCC 12 at -O3 sees a string's operator+ on a
+    // temporary as overlapping copies (-Wrestrict) where there are none.
+    std::string prefix(1, '.');
+    prefix.append(name, 0, keep);
+    prefix += TEMP_MARK;
+    return prefix;
 }
 
 bool descriptors_closed[3] = {false, false, false};
