@@ -422,7 +422,17 @@ TEST(RecordMessages, LibavSpeaksOnlyWhenAskedAndAFailedAllocationSaysOutOfMemory
     // heap take some): less than 8192x8192 needs, in libvpx's encoder and in
     // the program's own pictures. (libx264 prints a failed
     // allocation of its own threads itself, past libav's log.)
+    // Under AddressSanitizer the program cannot start within that limit: its
+    // shadow memory alone is terabytes of address space.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;
+#else
+    const bool sanitized = false;
+#endif
     for (const char* name : {"big.webm", "big.apng"}) {
+        if (sanitized) {
+            break;
+        }
         SCOPED_TRACE(name);
         const test::Run run = test::run_program("/bin/sh",
                                                 {"-c", "ulimit -v 400000; exec \"$@\"", "sh", TUBES_BINARY, "record",
