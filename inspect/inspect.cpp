@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <filesystem>
 
 #include <SDL.h>
 #include <backends/imgui_impl_sdl.h>
@@ -29,22 +28,16 @@ using Clock = std::chrono::steady_clock;
 // A hardware renderer where there is a GPU to run it (a DRM device or NVIDIA's
 // nodes); SDL's software renderer on the window's surface elsewhere, which beats
 // an OpenGL emulated on the CPU.
-bool gpu_device_present() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().rfind("renderD", 0) == 0) {
-            return true;
-        }
-    }
-    return std::filesystem::exists("/dev/nvidiactl", error);
-}
-
 SDL_Renderer* make_renderer(SDL_Window* window) {
-    if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) || gpu_device_present()) {
+    if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) || sdl::gpu_device_present()) {
         if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC)) {
             return r;
         }
     }
+    // The software renderer draws into the window's surface, which SDL would
+    // otherwise keep in an OpenGL texture: llvmpipe again, whose threads crash
+    // when another X client destroys the window under a present.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 

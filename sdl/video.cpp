@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -287,6 +288,17 @@ bool events_waiting() {
     }
     pollfd connection{ConnectionNumber(watched_display), POLLIN, 0};
     return poll(&connection, 1, 0) != 0; // an error too: let SDL find out what it is
+}
+
+bool gpu_device_present() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) {
+            return true;
+        }
+    }
+    return std::filesystem::exists("/dev/nvidiactl", error);
 }
 
 } // namespace sdl

@@ -25,6 +25,11 @@ bool open_video(std::string& why, Keyboard keyboard = Keyboard::text);
 // or the display is not X11.
 std::string unsupported_depth(SDL_Window* window);
 
+// Whether the machine has a GPU that OpenGL could run on: on Linux a hardware
+// driver works through a DRM device (Mesa's drivers) or NVIDIA's own nodes.
+// Without one, OpenGL is Mesa's llvmpipe on the CPU.
+bool gpu_device_present();
+
 // Whether a window manager runs on the window's X display (one that says so,
 // as EWMH asks, on the root window). True where it cannot tell (not X11).
 // Without one, nobody grants full screen: SDL still believes it has it and

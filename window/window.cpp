@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdlib.h>
@@ -203,25 +202,13 @@ bool WindowView::open() {
 
 // A renderer on the GPU, or false to draw by CPU. A renderer chosen by the user
 // (SDL_RENDER_DRIVER) is kept whatever it is.
-// Whether the machine has a GPU that OpenGL could run on: on Linux a hardware
-// driver works through a DRM device (Mesa's drivers) or NVIDIA's own nodes.
-bool gpu_device_present() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) {
-            return true;
-        }
-    }
-    return std::filesystem::exists("/dev/nvidiactl", error);
-}
 
 bool WindowView::open_renderer() {
     const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
     // With no GPU, OpenGL can only be a software rasterizer, which the CPU path
     // beats; creating its context just to learn that cost 0.2 s of start-up
     // (llvmpipe compiling its shaders), twice the rest of it.
-    if (!chosen && !gpu_device_present()) {
+    if (!chosen && !sdl::gpu_device_present()) {
         return false;
     }
     const Uint32 vsync = options_.sync_display ? SDL_RENDERER_PRESENTVSYNC : 0;
