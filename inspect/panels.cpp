@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "explain/pictures.hpp"
+
 namespace inspect {
 
 namespace {
@@ -397,7 +399,7 @@ void events_panel(const View& view, Focus& focus) {
             if (plot_row(op.line) != row || !c.visible[static_cast<int>(run::op_kind(op))]) {
                 continue;
             }
-            const int from = op.dot - dots_of(op, cost) + 1;
+            const int from = op.dot - explain::dots_of(op, cost) + 1;
             const int distance = dot < from ? from - dot : (dot > op.dot ? dot - op.dot : 0);
             if (distance <= slack && distance < best_distance) {
                 best = i;
@@ -499,21 +501,21 @@ void registers_panel(const View& view, const Focus& focus) {
     const pc::Dac& dac = m.dac();
     ImGui::TextColored(CHANGED, "changed at the last step");
     ImGui::TextUnformatted("Colours 0-7 as the DAC shows them now");
-    const std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> colours = index_colours(m);
+    const std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> colours = explain::index_colours(m);
     for (int i = 0; i < 8; ++i) {
         if (i) {
             ImGui::SameLine();
         }
         char id[16];
         std::snprintf(id, sizeof id, "##colour%d", i);
-        ImGui::ColorButton(id, colour4(colours[i] & 0xFFFFFF), ImGuiColorEditFlags_NoTooltip, ImVec2(22, 22));
+        ImGui::ColorButton(id, colour4(colours[i]), ImGuiColorEditFlags_NoTooltip, ImVec2(22, 22));
         if (ImGui::IsItemHovered()) {
-            const uint8_t entry = dac_entry(m, i);
+            const uint8_t entry = explain::dac_entry(m, i);
             const auto& rgb = dac.entries[entry];
             ImGui::SetTooltip("colour %d: DAC %u = %u, %u, %u", i, entry, rgb[0], rgb[1], rgb[2]);
         }
     }
-    const uint8_t level = dac.entries[dac_entry(m, 0)][0];
+    const uint8_t level = dac.entries[explain::dac_entry(m, 0)][0];
     ImGui::Text("indicator (colour 0): level %u, %s", level, level ? "drawing" : "idle");
 }
 

@@ -129,21 +129,13 @@ constexpr int LAYOUT_HEIGHT = 960;
 
 // ---- Pixels the pictures are made of (pictures.cpp) -----------------------------------
 
-// The DAC entry colour index i reaches now: its Palette register, Color Select's
-// bits 2-3 above it, through the PEL mask.
-uint8_t dac_entry(const pc::Machine& machine, int i);
-// The 16 colour indices as the attribute palette and the DAC show them now.
-std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> index_colours(const pc::Machine& machine);
 // Bytes in a row of a page: 8 pixels a byte.
 constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8;
-// 320 x 200 rows of display memory from window offset `start`, through colours,
-// or one plane's bits in white when plane is 0-3.
+// explain::page_pixels() as opaque ARGB8888 for an SDL texture.
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);
 // The beam line an operation ended on, as a row of the plot: lines from the
 // retrace that begins the period (line 412 is row 0).
 int plot_row(int line);
-// How many dots the beam crossed while the operation lasted (at least one).
-int dots_of(const pc::BusOperation& op, const pc::TimingPreset& cost);
 // The plot of a period's operations of the visible kinds, each over the dots the
 // beam crossed while it lasted, on blanking and retrace shading, rows from the
 // retrace down. With `before`, the period before shows faintly where this one

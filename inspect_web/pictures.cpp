@@ -3,54 +3,21 @@
 #include "inspect_web/pictures.hpp"
 
 #include <algorithm>
-#include <array>
 #include <vector>
+
+#include "explain/pictures.hpp"
 
 namespace inspect_web {
 
 namespace {
 
-uint32_t widen(uint8_t level) { return static_cast<uint32_t>((level << 2) | (level >> 4)); }
-
-// Plot background: the displayed area dark, the blanking lighter, the vertical
-// retrace (lines 412-413) tinted.
-uint32_t background(int line, int dot) {
-    if (line == pc::RETRACE_FIRST_LINE || line == pc::RETRACE_LAST_LINE) {
-        return 0x3A2030;
-    }
-    if (line >= pc::DISPLAYED_LINES || dot >= pc::DISPLAYED_DOTS) {
-        return 0x2A2A30;
-    }
-    return 0x121216;
-}
-
-uint32_t faint(uint32_t rgb, uint32_t under) {
-    const auto mix = [&](int shift) { return (((rgb >> shift & 0xFF) + 3 * (under >> shift & 0xFF)) / 4) << shift; };
-    return mix(16) | mix(8) | mix(0);
-}
-
-// An operation holds the beam from its start to its end: its dots, counted back
-// from where it ended, across the line start if they must.
-int dots_of(const pc::BusOperation& op, const pc::TimingPreset& cost) {
-    pc::Ticks ticks = cost.port_access;
-    if (op.kind == pc::BusKind::memory_read) {
-        ticks = cost.memory_read;
-    } else if (op.kind == pc::BusKind::memory_write) {
-        ticks = cost.memory_write;
-    } else if (op.word) {
-        ticks = 2 * cost.port_access;
-    }
-    const int dots = static_cast<int>(ticks / pc::TICKS_PER_DOT);
-    return dots < 1 ? 1 : dots;
-}
-
 // The plot's background, made once: it depends on the beam position only.
-const std::vector<uint32_t>& plot_background() {
+const std::vector<uint32_t>& whole_background() {
     static const std::vector<uint32_t> pixels = [] {
         std::vector<uint32_t> made(PLOT_WIDTH * PLOT_HEIGHT);
         for (int line = 0; line < PLOT_HEIGHT; ++line) {
             for (int dot = 0; dot < PLOT_WIDTH; ++dot) {
-                made[line * PLOT_WIDTH + dot] = rgba(background(line, dot));
+                made[line * PLOT_WIDTH + dot] = rgba(explain::plot_background(line, dot));
             }
         }
         return made;
@@ -65,9 +32,9 @@ void plot(uint32_t* out, const PlotView& view, const pc::BusOperation& op, int d
     const uint32_t solid = rgba(rgb);
     uint32_t over[3] = {solid, solid, solid}; // on the displayed area, the blanking, the retrace
     if (faintly) {
-        over[0] = rgba(faint(rgb, background(0, 0)));
-        over[1] = rgba(faint(rgb, background(pc::DISPLAYED_LINES, 0)));
-        over[2] = rgba(faint(rgb, background(pc::RETRACE_FIRST_LINE, 0)));
+        over[0] = rgba(explain::faint(rgb, explain::plot_background(0, 0)));
+        over[1] = rgba(explain::faint(rgb, explain::plot_background(pc::DISPLAYED_LINES, 0)));
+        over[2] = rgba(explain::faint(rgb, explain::plot_background(pc::RETRACE_FIRST_LINE, 0)));
     }
     const double x_scale = PLOT_WIDTH / view.dots;
     const double y_scale = PLOT_HEIGHT / view.lines;
@@ -112,36 +79,9 @@ void screen_pixels(const pc::Machine& machine, uint32_t* out) {
 }
 
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out) {
-    const pc::AttributeController& attr = machine.attribute();
-    const pc::Dac& dac = machine.dac();
-    std::array<uint32_t, 16> colours{};
-    for (int i = 0; i < 16; ++i) {
-        const int entry = ((attr.palette[i] & 0x3F) | (attr.color_select & 0x0C) << 4) & dac.pel_mask;
-        const auto& level = dac.entries[entry];
-        colours[i] = rgba(widen(level[0]) << 16 | widen(level[1]) << 8 | widen(level[2]));
-    }
-    for (int row = 0; row < pc::FRAME_HEIGHT; ++row) {
-        for (int column = 0; column < pc::FRAME_WIDTH / 8; ++column) {
-            const auto address = static_cast<uint16_t>(start + row * 40 + column);
-            uint8_t planes[4];
-            for (int p = 0; p < 4; ++p) {
-                planes[p] = machine.plane_byte(p, address);
-            }
-            for (int bit = 0; bit < 8; ++bit) {
-                const int shift = 7 - bit;
-                uint32_t colour;
-                if (plane >= 0) {
-                    colour = rgba(planes[plane] >> shift & 1 ? 0xFFFFFF : 0);
-                } else {
-                    int index = 0;
-                    for (int p = 0; p < 4; ++p) {
-                        index |= (planes[p] >> shift & 1) << p;
-                    }
-                    colour = colours[index];
-                }
-                out[row * pc::FRAME_WIDTH + column * 8 + bit] = colour;
-            }
-        }
+    explain::page_pixels(machine, start, plane, out);
+    for (int i = 0; i < pc::FRAME_WIDTH * pc::FRAME_HEIGHT; ++i) {
+        out[i] = rgba(out[i]);
     }
 }
 
@@ -171,14 +111,14 @@ void brighten_writes(const std::vector<explain::RecentWrite>& writes, uint64_t f
 void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost, uint32_t hidden,
                   const PlotView& view, uint32_t* out) {
     if (view.left == 0 && view.dots == PLOT_WIDTH && view.top == 0 && view.lines == PLOT_HEIGHT) {
-        const std::vector<uint32_t>& under = plot_background();
+        const std::vector<uint32_t>& under = whole_background();
         std::copy(under.begin(), under.end(), out);
     } else {
         for (int y = 0; y < PLOT_HEIGHT; ++y) {
             const int line = static_cast<int>(view.top + (y + 0.5) * view.lines / PLOT_HEIGHT);
             for (int x = 0; x < PLOT_WIDTH; ++x) {
                 out[y * PLOT_WIDTH + x] = rgba(
-                    background(line, static_cast<int>(view.left + (x + 0.5) * view.dots / PLOT_WIDTH)));
+                    explain::plot_background(line, static_cast<int>(view.left + (x + 0.5) * view.dots / PLOT_WIDTH)));
             }
         }
     }
@@ -187,12 +127,12 @@ void event_pixels(const run::FrameLog& now, const run::FrameLog& before, const p
     const pc::Ticks reached_into = (now.ops.empty() ? now.start : now.ops.back().at) - now.start;
     for (const pc::BusOperation& op : before.ops) {
         if (op.at - before.start > reached_into && shown(op, hidden)) {
-            plot(out, view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), true);
+            plot(out, view, op, explain::dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), true);
         }
     }
     for (const pc::BusOperation& op : now.ops) {
         if (shown(op, hidden)) {
-            plot(out, view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false);
+            plot(out, view, op, explain::dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false);
         }
     }
 }

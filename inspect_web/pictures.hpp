@@ -21,9 +21,7 @@ inline uint32_t rgba(uint32_t rgb) { return 0xFF000000u | (rgb & 0xFF) << 16 | (
 // before below them. 320 x 200.
 void screen_pixels(const pc::Machine& machine, uint32_t* out);
 
-// 320 x 200 rows of display memory from window offset `start`, through the
-// attribute palette and the DAC as they stand, or one plane's bits in white when
-// plane is 0-3.
+// explain::page_pixels() in the canvas's byte order.
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);
 
 // Brightens the bytes of the page at window offset `start` (320 x 200 pixels in

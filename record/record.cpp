@@ -467,30 +467,38 @@ std::unique_ptr<Sink> make_sink(const RecordOptions& options, const Retry& retry
     return nullptr;
 }
 
+// The trace and the events files the options name, made before the run. A dry
+// run, which only learns a streamed GIF's colours, makes no trace: the run after
+// it writes the trace.
+struct SideFiles {
+    SideFiles(const RecordOptions& options, const Retry& retry) {
+        if (!options.trace.empty() && !retry.dry)
+            trace.emplace(options.trace, retry.trace_stream);
+        if (!options.events.empty())
+            events.emplace(options.events, options.timing);
+    }
+    std::optional<TraceOutput> trace;
+    std::optional<EventsFile> events;
+};
+
 RecordResult record_once(const RecordOptions& options, const Retry& retry) {
     // Made first: a directory that cannot take the file fails before the run.
     const std::unique_ptr<Sink> sink = make_sink(options, retry);
     PictureMaker pictures(options.width, options.height);
-    std::optional<TraceOutput> trace_file;
-    if (!options.trace.empty() && !retry.dry)
-        trace_file.emplace(options.trace, retry.trace_stream);
-
-    std::optional<EventsFile> events;
-    if (!options.events.empty())
-        events.emplace(options.events, options.timing);
+    SideFiles files(options, retry);
 
     pc::Machine machine(options.timing);
     std::optional<TraceWriter> trace;
-    if (trace_file) {
+    if (files.trace) {
         // From frame `first`; with the default first frame, 1, the start-up
         // before the mode set (period 0) too.
-        trace.emplace(trace_file->writer(), machine, options.first > 1 ? options.first : 0, options.frames);
+        trace.emplace(files.trace->writer(), machine, options.first > 1 ? options.first : 0, options.frames);
         machine.set_observer(&*trace);
     }
     // The events are the stepper's record of each period, taken as its frame is
     // shown; it never stops, and hands every operation on to the trace.
     std::optional<run::Stepper> log;
-    if (events) {
+    if (files.events) {
         log.emplace(machine, run::Until::end(), [](run::Stepper&) { return run::Until::end(); });
         if (trace)
             log->also(&*trace);
@@ -504,8 +512,8 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
         if (frame.number > options.frames)
             return; // the effect is finishing the iteration that reads Space
         if (frame.number >= options.first) {
-            if (events)
-                events->frame(log->frame()); // period frame.number, complete
+            if (files.events)
+                files.events->frame(log->frame()); // period frame.number, complete
             if (sink->takes_pixels())
                 sink->add_pixels(pictures.draw(frame));
             else if (!sink->only_last() || frame.number == options.frames)
@@ -535,23 +543,17 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
     sink->finish();
     if (trace) {
         trace->finish();
-        trace_file->commit();
+        files.trace->commit();
     }
-    if (events)
-        events->commit();
+    if (files.events)
+        files.events->commit();
     return result;
 }
 
 // Pictures of a view instead of the screen, taken at the stepper's stops.
 RecordResult record_view_once(const RecordOptions& options, const Retry& retry) {
     const std::unique_ptr<Sink> sink = make_sink(options, retry);
-    std::optional<TraceOutput> trace_file;
-    if (!options.trace.empty() && !retry.dry)
-        trace_file.emplace(options.trace, retry.trace_stream);
-
-    std::optional<EventsFile> events;
-    if (!options.events.empty())
-        events.emplace(options.events, options.timing);
+    SideFiles files(options, retry);
 
     pc::Machine machine(options.timing);
     RecordResult result;
@@ -560,8 +562,8 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
     run::HostKeyboard keys(machine, options.keys);
     keys.deliver(0);
     machine.set_frame_hook([&](const pc::Frame& frame) {
-        if (events && log)
-            events->frame(log->frame()); // period frame.number, complete
+        if (files.events && log)
+            files.events->frame(log->frame()); // period frame.number, complete
         if (frame.number <= options.frames) {
             result.last_frame = frame.number;
             result.last_frame_counters = machine.last_frame_counters();
@@ -593,8 +595,9 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
     });
     log = &stepper;
     std::optional<TraceWriter> trace;
-    if (trace_file) {
-        trace.emplace(trace_file->writer(), machine, 0, std::numeric_limits<uint64_t>::max()); // every period that ends
+    if (files.trace) {
+        trace.emplace(files.trace->writer(), machine, 0,
+                      std::numeric_limits<uint64_t>::max()); // every period that ends
         stepper.also(&*trace);
     }
     result.exit_code = stepper.run();
@@ -605,10 +608,10 @@ RecordResult record_view_once(const RecordOptions& options, const Retry& retry) 
     sink->finish();
     if (trace) {
         trace->finish();
-        trace_file->commit();
+        files.trace->commit();
     }
-    if (events)
-        events->commit();
+    if (files.events)
+        files.events->commit();
     return result;
 }
 

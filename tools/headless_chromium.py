@@ -7,6 +7,13 @@ import tempfile
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.support.ui import WebDriverWait
+
+WAIT_S = 30  # for conditions only; each is normally met within a second
+
+# A phone for Chromium's mobileEmulation option: 390 x 844 CSS pixels, three
+# device pixels each, and a touch screen.
+PHONE = {'deviceMetrics': {'width': 390, 'height': 844, 'pixelRatio': 3, 'touch': True}}
 
 
 def options(scratch, *flags, size=(800, 600)):
@@ -29,3 +36,15 @@ def options(scratch, *flags, size=(800, 600)):
 
 def service():
     return Service(shutil.which('chromedriver') or '/usr/bin/chromedriver')
+
+
+def wait_for(driver, read, condition, what, more=None):
+    """Reads the page with read(driver) until condition holds of what it says,
+    and returns that; else fails with `what`, what the page says last, and
+    more(driver) if given."""
+    try:
+        WebDriverWait(driver, WAIT_S, poll_frequency=0.02).until(lambda d: condition(read(d)))
+    except Exception:
+        seen = '%s: not seen within %d s; page has %s' % (what, WAIT_S, read(driver))
+        raise AssertionError(seen + (', ' + more(driver) if more else ''))
+    return read(driver)

@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import headless_chromium  # noqa: E402
 
 PAGE = TUBES = None
-WAIT_S = 30  # for conditions only; each is normally met within a second
+WAIT_S = headless_chromium.WAIT_S
 
 
 def chromium(scratch, mobile=None):
@@ -50,11 +50,7 @@ def contract(driver):
 
 
 def wait_for(driver, condition, what):
-    try:
-        WebDriverWait(driver, WAIT_S, poll_frequency=0.02).until(lambda d: condition(contract(d)))
-    except Exception:
-        raise AssertionError('%s: not seen within %d s; page has %s, message %r'
-                             % (what, WAIT_S, contract(driver), message(driver)))
+    return headless_chromium.wait_for(driver, contract, condition, what, lambda d: 'message %r' % (message(d),))
 
 
 def message(driver):
@@ -313,8 +309,7 @@ class Phone(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.driver = chromium(SCRATCH, mobile={
-            'deviceMetrics': {'width': 390, 'height': 844, 'pixelRatio': 3, 'touch': True}})
+        cls.driver = chromium(SCRATCH, mobile=headless_chromium.PHONE)
 
     @classmethod
     def tearDownClass(cls):

@@ -23,9 +23,10 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 import png_rgb
 from browser_test import canvas_rgb, chromium, first_difference
+import headless_chromium  # tools/, which browser_test puts on the path
 
 PAGE = TUBES_HTML = TUBES = POSITIONS = SCRATCH = None
-WAIT_S = 30  # for conditions only; each is normally met within a second
+WAIT_S = headless_chromium.WAIT_S
 
 
 def contract(driver):
@@ -39,11 +40,7 @@ def contract(driver):
 
 
 def wait_for(driver, condition, what):
-    try:
-        WebDriverWait(driver, WAIT_S, poll_frequency=0.02).until(lambda d: condition(contract(d)))
-    except Exception:
-        raise AssertionError('%s: not seen within %d s; page has %s' % (what, WAIT_S, contract(driver)))
-    return contract(driver)
+    return headless_chromium.wait_for(driver, contract, condition, what)
 
 
 def panels(driver):
@@ -309,8 +306,7 @@ class Phone(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.driver = chromium(SCRATCH, mobile={
-            'deviceMetrics': {'width': 390, 'height': 844, 'pixelRatio': 3, 'touch': True}})
+        cls.driver = chromium(SCRATCH, mobile=headless_chromium.PHONE)
 
     @classmethod
     def tearDownClass(cls):
