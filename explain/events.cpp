@@ -200,16 +200,19 @@ uint8_t mark_at(const run::FrameLog& log, size_t index) {
     return id;
 }
 
-Event event_at(const run::FrameLog& log, size_t index) {
+// Operation `index` of the frame, under the mark `mark`.
+Event make_event(const run::FrameLog& log, size_t index, uint8_t mark) {
     Event e;
     e.index = index;
     e.op = log.ops[index];
     e.kind = run::op_kind(e.op);
     e.since_start = e.op.at - log.start;
     e.duration = e.op.at - (index ? log.ops[index - 1].at : log.start);
-    e.mark = mark_at(log, index);
+    e.mark = mark;
     return e;
 }
+
+Event event_at(const run::FrameLog& log, size_t index) { return make_event(log, index, mark_at(log, index)); }
 
 std::vector<Event> frame_events(const run::FrameLog& log) {
     std::vector<Event> events;
@@ -220,14 +223,7 @@ std::vector<Event> frame_events(const run::FrameLog& log) {
         while (next_mark < log.marks.size() && log.mark_ops[next_mark] <= i) {
             id = log.marks[next_mark++].id;
         }
-        Event e;
-        e.index = i;
-        e.op = log.ops[i];
-        e.kind = run::op_kind(e.op);
-        e.since_start = e.op.at - log.start;
-        e.duration = e.op.at - (i ? log.ops[i - 1].at : log.start);
-        e.mark = id;
-        events.push_back(e);
+        events.push_back(make_event(log, i, id));
     }
     return events;
 }

@@ -7,29 +7,17 @@ namespace {
 
 constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8; // 8 pixels a byte
 
-// A DAC level (6 bits) to 8 bits, its top bits repeated below so that 63 is 255.
-uint32_t widen(uint8_t level) { return static_cast<uint32_t>((level << 2) | (level >> 4)); }
-
 } // namespace
 
 uint8_t dac_entry(const pc::Machine& machine, int i) {
     const pc::AttributeController& attr = machine.attribute();
-    const int level = attr.palette[i] & vga::ATTR_PALETTE_LEVEL;
+    const int level = attr.palette[i & attr.color_plane_enable] & vga::ATTR_PALETTE_LEVEL;
     const int high = (attr.color_select & vga::ATTR_COLOR_SELECT_HIGH) << vga::ATTR_COLOR_SELECT_HIGH_SHIFT;
     return static_cast<uint8_t>((level | high) & machine.dac().pel_mask);
 }
 
-std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> index_colours(const pc::Machine& machine) {
-    std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> colours{};
-    for (int i = 0; i < vga::ATTR_PALETTE_ENTRIES; ++i) {
-        const auto& rgb = machine.dac().entries[dac_entry(machine, i)];
-        colours[i] = widen(rgb[0]) << 16 | widen(rgb[1]) << 8 | widen(rgb[2]);
-    }
-    return colours;
-}
-
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out) {
-    const std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> colours = index_colours(machine);
+    const std::array<uint32_t, 16> colours = machine.index_colours();
     for (int row = 0; row < pc::FRAME_HEIGHT; ++row) {
         for (int column = 0; column < ROW_BYTES; ++column) {
             const auto address = static_cast<uint16_t>(start + row * ROW_BYTES + column);

@@ -501,7 +501,7 @@ void registers_panel(const View& view, const Focus& focus) {
     const pc::Dac& dac = m.dac();
     ImGui::TextColored(CHANGED, "changed at the last step");
     ImGui::TextUnformatted("Colours 0-7 as the DAC shows them now");
-    const std::array<uint32_t, vga::ATTR_PALETTE_ENTRIES> colours = explain::index_colours(m);
+    const std::array<uint32_t, 16> colours = m.index_colours();
     for (int i = 0; i < 8; ++i) {
         if (i) {
             ImGui::SameLine();

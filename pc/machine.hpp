@@ -258,6 +258,7 @@ public:
     const Crtc& crtc() const;
     const Dac& dac() const;
     const AttributeController& attribute() const;
+    std::array<uint32_t, 16> index_colours() const;   // the 16 colour indices through attribute and DAC, 0xRRGGBB
     const FrameCounters& counters() const;            // the frame period in progress
     const FrameCounters& last_frame_counters() const; // the last complete one
     const Frame& frame_in_progress() const;
@@ -303,7 +304,6 @@ private:
     // dac.cpp
     void write_dac_data(uint8_t value);
     uint8_t read_dac_data();
-    std::array<uint32_t, 16> index_colours() const; // the 16 colour indices through attribute and DAC
 
     // scanout.cpp: scan-out's own bookkeeping (ScanOut, below).
     void colours_changed();   // a write that can change index_colours() has happened
