@@ -14,17 +14,11 @@
 
 #include "run/scaler.hpp"
 #include "support/effect_frames.hpp"
+#include "support/frames.hpp"
 
 namespace {
 
-std::unique_ptr<pc::Frame> random_frame(uint32_t seed) {
-    auto frame = std::make_unique<pc::Frame>();
-    std::mt19937 random(seed);
-    for (uint32_t& p : frame->pixels) {
-        p = random() & 0xFFFFFF;
-    }
-    return frame;
-}
+using frames::random_frame;
 
 uint32_t channel(uint32_t rgb, int shift) { return (rgb >> shift) & 0xFF; }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <png.h>
+#include <random>
 
 #include "control/effect.hpp"
 #include "run/session.hpp"
@@ -45,6 +46,15 @@ std::optional<uint64_t> find_frame(const Pixels& pixels, uint64_t last, pc::Timi
     });
     run::run_to_exit(*machine);
     return found;
+}
+
+std::unique_ptr<pc::Frame> random_frame(uint32_t seed) {
+    auto frame = std::make_unique<pc::Frame>();
+    std::mt19937 random(seed);
+    for (uint32_t& p : frame->pixels) {
+        p = random() & 0xFFFFFF;
+    }
+    return frame;
 }
 
 } // namespace frames

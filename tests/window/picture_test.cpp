@@ -9,6 +9,7 @@
 #include <string>
 
 #include "run/png.hpp"
+#include "support/frames.hpp"
 #include "support/scratch_dir.hpp"
 #include "window/window.hpp"
 
@@ -16,14 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<pc::Frame> random_frame(uint32_t seed) {
-    auto frame = std::make_unique<pc::Frame>();
-    std::mt19937 random(seed);
-    for (uint32_t& p : frame->pixels) {
-        p = random() & 0xFFFFFF;
-    }
-    return frame;
-}
+using frames::random_frame;
 
 class Scratch : public ::testing::Test {
 protected:
