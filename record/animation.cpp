@@ -275,8 +275,7 @@ private:
 };
 
 LibavEncoder::LibavEncoder(const Settings& settings) : settings_(settings) {
-    const char* asked = std::getenv("TUBES_VERBOSE");
-    log_shown = settings.verbose || (asked && *asked);
+    log_shown = settings.verbose; // --verbose or TUBES_VERBOSE, as the command line read them
     av_log_set_level(log_shown ? AV_LOG_INFO : AV_LOG_ERROR);
     av_log_set_callback(log_line);
     if (!settings_.budget)

@@ -501,9 +501,7 @@ void PendingFile::commit() {
             throw IoError(path_, "is no longer a file; it was not replaced");
         mode = replaced.st_mode & 07777;
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = new_file_mode();
     }
     if (fchmod(fd_, mode) != 0)
         throw IoError(path_, reason());
@@ -519,6 +517,12 @@ void PendingFile::commit() {
         throw IoError(path_, reason());
     committed_ = true;
     disarm_signal_cleanup(slot_);
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = umask(0); // the only way to read it is to set it
+    umask(mask);
+    return 0666 & ~mask;
 }
 
 } // namespace run

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 
 namespace run {
 
@@ -83,5 +84,8 @@ private:
     bool streamed_ = false;
     bool committed_ = false;
 };
+
+// The mode a new file gets: 0666 less the umask, as any program's new file.
+mode_t new_file_mode();
 
 } // namespace run

@@ -1,5 +1,6 @@
 // F12's screenshots, in the window and the inspector: the frame on screen as
 // tubes-NNNN.png, the first free number.
+#include "run/output_file.hpp"
 #include "run/png.hpp"
 
 #include <cerrno>
@@ -58,9 +59,7 @@ std::string save_screenshot(const std::string& directory, const pc::Frame& frame
     }
     // mkstemp makes the file for its owner alone; a screenshot gets the mode any
     // new file gets, 0666 less the umask, as a recording does.
-    const mode_t mask = umask(0);
-    umask(mask);
-    const int mode_error = fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
+    const int mode_error = fchmod(fd, new_file_mode()) != 0 ? errno : 0;
     close(fd);
     if (mode_error != 0) {
         unlink(staged.c_str());
