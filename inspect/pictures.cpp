@@ -2,6 +2,9 @@
 // plane, and the plot of bus operations at their beam positions.
 #include <SDL.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "explain/pictures.hpp"
 #include "inspect/panels.hpp"
 
@@ -65,11 +68,18 @@ void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t
 
 void event_pixels(const run::FrameLog& now, const run::FrameLog* before, const pc::TimingPreset& cost,
                   const std::array<bool, run::OP_KINDS>& visible, uint32_t* out) {
-    for (int line = 0; line < pc::LINES_PER_FRAME; ++line) {
-        for (int dot = 0; dot < pc::DOTS_PER_LINE; ++dot) {
-            out[plot_row(line) * pc::DOTS_PER_LINE + dot] = OPAQUE | explain::plot_background(line, dot);
+    // The shading depends on the beam position only: made once, copied each picture.
+    static const std::vector<uint32_t> background = [] {
+        std::vector<uint32_t> made(static_cast<size_t>(pc::DOTS_PER_LINE) * pc::LINES_PER_FRAME);
+        for (int line = 0; line < pc::LINES_PER_FRAME; ++line) {
+            for (int dot = 0; dot < pc::DOTS_PER_LINE; ++dot) {
+                made[static_cast<size_t>(plot_row(line)) * pc::DOTS_PER_LINE + dot] = OPAQUE | explain::plot_background(
+                                                                                                   line, dot);
+            }
         }
-    }
+        return made;
+    }();
+    std::copy(background.begin(), background.end(), out);
     // The period before, faint, only where this one has not yet been.
     if (before) {
         const pc::Ticks reached = now.ops.empty() ? now.start : now.ops.back().at;
