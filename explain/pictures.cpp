@@ -9,13 +9,6 @@ constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8; // 8 pixels a byte
 
 } // namespace
 
-uint8_t dac_entry(const pc::Machine& machine, int i) {
-    const pc::AttributeController& attr = machine.attribute();
-    const int level = attr.palette[i & attr.color_plane_enable] & vga::ATTR_PALETTE_LEVEL;
-    const int high = (attr.color_select & vga::ATTR_COLOR_SELECT_HIGH) << vga::ATTR_COLOR_SELECT_HIGH_SHIFT;
-    return static_cast<uint8_t>((level | high) & machine.dac().pel_mask);
-}
-
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out) {
     const std::array<uint32_t, 16> colours = machine.index_colours();
     for (int row = 0; row < pc::FRAME_HEIGHT; ++row) {

@@ -12,10 +12,6 @@
 
 namespace explain {
 
-// The DAC entry colour index i reaches now, as pc::Machine::index_colours()
-// reads it: its Palette register, Color Select's bits 2-3 above it, through the
-// PEL mask.
-uint8_t dac_entry(const pc::Machine& machine, int i);
 // 320 x 200 rows of display memory from window offset `start`, through the
 // machine's index_colours(), or one plane's bits in white when plane is 0-3.
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);

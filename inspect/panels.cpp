@@ -510,12 +510,12 @@ void registers_panel(const View& view, const Focus& focus) {
         std::snprintf(id, sizeof id, "##colour%d", i);
         ImGui::ColorButton(id, colour4(colours[i]), ImGuiColorEditFlags_NoTooltip, ImVec2(22, 22));
         if (ImGui::IsItemHovered()) {
-            const uint8_t entry = explain::dac_entry(m, i);
+            const uint8_t entry = m.dac_entry(i);
             const auto& rgb = dac.entries[entry];
             ImGui::SetTooltip("colour %d: DAC %u = %u, %u, %u", i, entry, rgb[0], rgb[1], rgb[2]);
         }
     }
-    const uint8_t level = dac.entries[explain::dac_entry(m, 0)][0];
+    const uint8_t level = dac.entries[m.dac_entry(0)][0];
     ImGui::Text("indicator (colour 0): level %u, %s", level, level ? "drawing" : "idle");
 }
 

@@ -89,13 +89,16 @@ uint8_t Machine::read_dac_data() {
     return value;
 }
 
+uint8_t Machine::dac_entry(int index) const {
+    const uint8_t shown = attr_.palette[index & attr_.color_plane_enable];
+    return static_cast<uint8_t>(
+        ((attr_.color_select & ATTR_COLOR_SELECT_HIGH) << ATTR_COLOR_SELECT_HIGH_SHIFT | shown) & dac_.pel_mask);
+}
+
 std::array<uint32_t, 16> Machine::index_colours() const {
     std::array<uint32_t, 16> colours;
     for (int i = 0; i < 16; ++i) {
-        const uint8_t shown = attr_.palette[i & attr_.color_plane_enable];
-        const uint8_t entry = static_cast<uint8_t>(
-            ((attr_.color_select & ATTR_COLOR_SELECT_HIGH) << ATTR_COLOR_SELECT_HIGH_SHIFT | shown) & dac_.pel_mask);
-        const auto& rgb = dac_.entries[entry];
+        const auto& rgb = dac_.entries[dac_entry(i)];
         colours[i] = widen(rgb[0]) << 16 | widen(rgb[1]) << 8 | widen(rgb[2]);
     }
     return colours;

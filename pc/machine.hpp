@@ -258,6 +258,7 @@ public:
     const Crtc& crtc() const;
     const Dac& dac() const;
     const AttributeController& attribute() const;
+    uint8_t dac_entry(int index) const; // the DAC entry colour index 0-15 reaches through the attribute palette
     std::array<uint32_t, 16> index_colours() const;   // the 16 colour indices through attribute and DAC, 0xRRGGBB
     const FrameCounters& counters() const;            // the frame period in progress
     const FrameCounters& last_frame_counters() const; // the last complete one
