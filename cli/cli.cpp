@@ -55,7 +55,7 @@ struct UsageError : std::runtime_error {
 
 // Every message about a value has one form, "OPTION: 'VALUE' is not ...",
 // which CLI11 puts together from the option's name and what this returns.
-CLI::Validator one_of(std::vector<std::string> names) {
+CLI::Validator one_of(const std::vector<std::string>& names) {
     std::string list;
     for (const std::string& name : names)
         list += (list.empty() ? "" : ", ") + name;

@@ -28,20 +28,32 @@
     window.parent.postMessage('tubes-inspect', '*');
     throw new Error('tubes inspect: probed only');
   }
-  const $ = function (id) { return document.getElementById(id); };
+  const $ = function (id) {
+    return document.getElementById(id);
+  };
   const screen = $('screen');
   const plot = $('plot');
   const contexts = {};
-  for (const id of ['screen', 'plot', 'shown', 'drawn']) contexts[id] = $(id).getContext('2d', { alpha: false });
+  for (const id of ['screen', 'plot', 'shown', 'drawn'])
+    contexts[id] = $(id).getContext('2d', { alpha: false });
 
   // The module's commands (inspect.cpp's Command).
-  const COMMAND = { runPause: 1, operation: 2, mark: 3, band: 4, frame: 5, tourNext: 6, end: 7, tourOff: 8 };
+  const COMMAND = {
+    runPause: 1,
+    operation: 2,
+    mark: 3,
+    band: 4,
+    frame: 5,
+    tourNext: 6,
+    end: 7,
+    tourOff: 8,
+  };
 
-  let state = null;     // null before the run starts (and after a bad parameter)
-  let latest = null;    // the last record the module published
-  let plane = -1;       // display memory through the palette (-1), or one plane
-  let hidden = null;    // kinds left out of the plot, a bit each: the module's choice at first
-  let fade = 2000;      // operations over which a write's brightness fades
+  let state = null; // null before the run starts (and after a bad parameter)
+  let latest = null; // the last record the module published
+  let plane = -1; // display memory through the palette (-1), or one plane
+  let hidden = null; // kinds left out of the plot, a bit each: the module's choice at first
+  let fade = 2000; // operations over which a write's brightness fades
   // The part of the frame the plot shows, in dots and lines (the module keeps
   // it within the frame, and so does this).
   const view = { left: 0, dots: 800, top: 0, lines: 449 };
@@ -69,7 +81,11 @@
   // ---- What the module publishes at each stop -----------------------------------------
 
   function put(id, pointer, width, height) {
-    const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4), width, height);
+    const image = new ImageData(
+      new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4),
+      width,
+      height,
+    );
     contexts[id].putImageData(image, 0, 0);
   }
 
@@ -81,7 +97,8 @@
   Module.publish = function (record, screenPixels, plotPixels, shownPixels, drawnPixels) {
     latest = record;
     put('screen', screenPixels, 320, 200);
-    if (plotPixels) { // running, these come ten times a second
+    if (plotPixels) {
+      // running, these come ten times a second
       put('plot', plotPixels, 800, 449);
       put('shown', shownPixels, 320, 200);
       put('drawn', drawnPixels, 320, 200);
@@ -94,7 +111,7 @@
     text('status', record.status);
     text('last', record.last);
     text('last-where', record.lastWhere);
-    text('last-latches', record.lastOp && record.lastOp.latches || '');
+    text('last-latches', (record.lastOp && record.lastOp.latches) || '');
     text('last-mark', record.lastMark);
     text('beam-text', record.beam);
     text('shown-page', record.shownPage);
@@ -107,17 +124,18 @@
     // The beam: a line across the screen, a ring on the plot.
     const beam = $('beam');
     beam.hidden = record.line >= 400;
-    beam.style.top = (record.line / 400 * 100) + '%';
+    beam.style.top = (record.line / 400) * 100 + '%';
     const ring = $('ring');
-    const ringX = (record.dot - view.left) / view.dots, ringY = (record.line + 0.5 - view.top) / view.lines;
+    const ringX = (record.dot - view.left) / view.dots,
+      ringY = (record.line + 0.5 - view.top) / view.lines;
     ring.hidden = ringX < 0 || ringX > 1 || ringY < 0 || ringY > 1;
-    ring.style.left = (ringX * 100) + '%';
-    ring.style.top = (ringY * 100) + '%';
+    ring.style.left = ringX * 100 + '%';
+    ring.style.top = ringY * 100 + '%';
     // On the page on screen, the byte the beam is scanning.
     const scanned = $('scanned');
     scanned.hidden = record.line >= 400 || record.dot >= 640;
-    scanned.style.left = (Math.floor(record.dot / 16) * 8 / 320 * 100) + '%';
-    scanned.style.top = (Math.floor(record.line / 2) / 200 * 100) + '%';
+    scanned.style.left = ((Math.floor(record.dot / 16) * 8) / 320) * 100 + '%';
+    scanned.style.top = (Math.floor(record.line / 2) / 200) * 100 + '%';
     outline('last', record.lastOp, record.shownSegment);
     showRegisters(record.registers);
     showCounters(record.counters);
@@ -126,7 +144,11 @@
     showTour(record.tour);
     $('link').value = new URL(record.link, location.href).href;
     if (record.paused) {
-      try { history.replaceState(null, '', record.link); } catch (error) { /* a sandboxed frame */ }
+      try {
+        history.replaceState(null, '', record.link);
+      } catch {
+        /* a sandboxed frame */
+      }
     }
   };
 
@@ -137,11 +159,11 @@
       for (const page of ['shown', 'drawn']) {
         const box = $(which + '-' + end + '-' + page);
         const at = details && details[end];
-        const here = at && ((at.segment === shownSegment) === (page === 'shown')) && at.row < 200;
+        const here = at && (at.segment === shownSegment) === (page === 'shown') && at.row < 200;
         box.hidden = !here;
         if (here) {
-          box.style.left = (at.byte * 8 / 320 * 100) + '%';
-          box.style.top = (at.row / 200 * 100) + '%';
+          box.style.left = ((at.byte * 8) / 320) * 100 + '%';
+          box.style.top = (at.row / 200) * 100 + '%';
         }
       }
     }
@@ -191,13 +213,21 @@
   // A frame's cost: by mark and by band (name, colour, operations, us, lines,
   // share), the band's arithmetic and the same counts at every timing.
   function showCost(id, cost) {
-    const strip = function (rows) { return rows.map(function (r) { return [r[0], r[2], r[3], r[4], r[5]]; }); };
+    const strip = function (rows) {
+      return rows.map(function (r) {
+        return [r[0], r[2], r[3], r[4], r[5]];
+      });
+    };
     fillTable($(id + '-rows'), strip(cost.rows), 5);
     fillTable($(id + '-bands'), strip(cost.bands), 5);
     text(id + '-arithmetic', cost.arithmetic.join('\n'));
-    fillTable($(id + '-presets'), cost.presets.map(function (p) {
-      return [p[0], p[1], p[2], p[3] > 0 ? 'rows 0-' + (p[3] - 1) : 'none'];
-    }), 4);
+    fillTable(
+      $(id + '-presets'),
+      cost.presets.map(function (p) {
+        return [p[0], p[1], p[2], p[3] > 0 ? 'rows 0-' + (p[3] - 1) : 'none'];
+      }),
+      4,
+    );
   }
 
   function showCounters(rows) {
@@ -205,12 +235,13 @@
     if (body.children.length === 0) {
       rows.forEach(function (row, kind) {
         const tr = document.createElement('tr');
-        tr.innerHTML = '<td><label><input type="checkbox"><span class="swatch"></span><span></span></label></td>' +
+        tr.innerHTML =
+          '<td><label><input type="checkbox"><span class="swatch"></span><span></span></label></td>' +
           '<td class="n"></td><td class="n"></td>';
         tr.querySelector('.swatch').style.background = row[1];
         tr.querySelector('label span:last-child').textContent = row[0];
         tr.querySelector('input').addEventListener('change', function (event) {
-          hidden = event.target.checked ? hidden & ~(1 << kind) : hidden | 1 << kind;
+          hidden = event.target.checked ? hidden & ~(1 << kind) : hidden | (1 << kind);
           setView();
         });
         body.appendChild(tr);
@@ -220,8 +251,12 @@
       total.innerHTML = '<td>all</td><td class="n"></td><td class="n"></td>';
       body.appendChild(total);
     }
-    if (hidden === null) hidden = rows.reduce(function (bits, row, kind) { return row[4] ? bits | 1 << kind : bits; }, 0);
-    let now = 0, before = 0;
+    if (hidden === null)
+      hidden = rows.reduce(function (bits, row, kind) {
+        return row[4] ? bits | (1 << kind) : bits;
+      }, 0);
+    let now = 0,
+      before = 0;
     rows.forEach(function (row, kind) {
       const cells = body.children[kind].children;
       cells[0].querySelector('input').checked = !row[4];
@@ -238,7 +273,8 @@
   function showTour(tour) {
     const panel = $('tour');
     panel.hidden = !tour;
-    for (const element of document.querySelectorAll('.panel.highlight')) element.classList.remove('highlight');
+    for (const element of document.querySelectorAll('.panel.highlight'))
+      element.classList.remove('highlight');
     if (!tour) return;
     text('tour-stop', 'Stop ' + (tour.stop + 1) + ' of ' + tour.count + ': ' + tour.title);
     text('tour-text', tour.text);
@@ -246,7 +282,9 @@
     if (highlighted) highlighted.classList.add('highlight');
   }
 
-  Module.showState = function (next) { setState(next); };
+  Module.showState = function (next) {
+    setState(next);
+  };
 
   // ---- Starting and ending --------------------------------------------------------------
 
@@ -256,14 +294,17 @@
   }
 
   function start() {
-    Module.ccall('inspect_run', 'number', [], [], { async: true }).then(function (code) {
-      screen.dataset.exitCode = String(code);
-      setState('ended');
-      showMessage('The program ended with exit code ' + code + '.');
-    }, function (error) {
-      setState('ended');
-      showMessage('The program failed: ' + error);
-    });
+    Module.ccall('inspect_run', 'number', [], [], { async: true }).then(
+      function (code) {
+        screen.dataset.exitCode = String(code);
+        setState('ended');
+        showMessage('The program ended with exit code ' + code + '.');
+      },
+      function (error) {
+        setState('ended');
+        showMessage('The program failed: ' + error);
+      },
+    );
   }
 
   Module.onRuntimeInitialized = function () {
@@ -284,7 +325,8 @@
 
   function cyclePlane() {
     plane = plane === 3 ? -1 : plane + 1;
-    for (const input of document.querySelectorAll('input[name=plane]')) input.checked = Number(input.value) === plane;
+    for (const input of document.querySelectorAll('input[name=plane]'))
+      input.checked = Number(input.value) === plane;
     setView();
   }
 
@@ -293,48 +335,95 @@
     if (!latest) return;
     const data = UTF8ToString(Module._inspect_export(json ? 1 : 0));
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([data], { type: json ? 'application/json' : 'text/csv' }));
+    link.href = URL.createObjectURL(
+      new Blob([data], { type: json ? 'application/json' : 'text/csv' }),
+    );
     link.download = 'tubes-frame-' + latest.frame + '-events.' + (json ? 'json' : 'csv');
     document.body.appendChild(link);
     link.click();
     link.remove();
-    setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
+    setTimeout(function () {
+      URL.revokeObjectURL(link.href);
+    }, 10000);
   }
 
   function copyLink() {
     const field = $('link');
-    const done = function () { text('copied', 'link copied'); };
+    const done = function () {
+      text('copied', 'link copied');
+    };
     if (navigator.clipboard && window.isSecureContext) {
-      navigator.clipboard.writeText(field.value).then(done, function () { field.select(); });
+      navigator.clipboard.writeText(field.value).then(done, function () {
+        field.select();
+      });
     } else {
       field.select();
-      try { if (document.execCommand('copy')) done(); } catch (error) { /* the field stays selected */ }
+      try {
+        if (document.execCommand('copy')) done();
+      } catch {
+        /* the field stays selected */
+      }
     }
   }
 
   const BUTTONS = {
-    run: function () { command(COMMAND.runPause); },
-    'step-op': function () { command(COMMAND.operation); },
-    'step-mark': function () { command(COMMAND.mark); },
-    'step-band': function () { command(COMMAND.band); },
-    'step-frame': function () { command(COMMAND.frame); },
-    'tour-next': function () { command(COMMAND.tourNext); },
-    'tour-start': function () { command(COMMAND.tourNext); },
-    'tour-off': function () { command(COMMAND.tourOff); },
-    end: function () { command(COMMAND.end); },
+    run: function () {
+      command(COMMAND.runPause);
+    },
+    'step-op': function () {
+      command(COMMAND.operation);
+    },
+    'step-mark': function () {
+      command(COMMAND.mark);
+    },
+    'step-band': function () {
+      command(COMMAND.band);
+    },
+    'step-frame': function () {
+      command(COMMAND.frame);
+    },
+    'tour-next': function () {
+      command(COMMAND.tourNext);
+    },
+    'tour-start': function () {
+      command(COMMAND.tourNext);
+    },
+    'tour-off': function () {
+      command(COMMAND.tourOff);
+    },
+    end: function () {
+      command(COMMAND.end);
+    },
     copy: copyLink,
-    'export-csv': function () { exportEvents(false); },
-    'export-json': function () { exportEvents(true); },
-    again: function () { location.href = location.pathname; },
+    'export-csv': function () {
+      exportEvents(false);
+    },
+    'export-json': function () {
+      exportEvents(true);
+    },
+    again: function () {
+      location.href = location.pathname;
+    },
   };
   for (const id in BUTTONS) $(id).addEventListener('click', BUTTONS[id]);
 
   // The desktop inspector's keys, and letters for browsers that keep the
   // function keys for themselves. A held key repeats, as the keyboard repeats it.
   const KEYS = {
-    F5: 'run', KeyP: 'run', F6: 'step-op', KeyO: 'step-op', F7: 'step-mark', KeyM: 'step-mark',
-    F8: 'step-band', KeyB: 'step-band', F9: 'step-frame', KeyF: 'step-frame', F2: 'tour-next', KeyT: 'tour-next',
-    Escape: 'tour-off', Space: 'end',
+    F5: 'run',
+    KeyP: 'run',
+    F6: 'step-op',
+    KeyO: 'step-op',
+    F7: 'step-mark',
+    KeyM: 'step-mark',
+    F8: 'step-band',
+    KeyB: 'step-band',
+    F9: 'step-frame',
+    KeyF: 'step-frame',
+    F2: 'tour-next',
+    KeyT: 'tour-next',
+    Escape: 'tour-off',
+    Space: 'end',
   };
   function toggleFullscreen() {
     if (document.fullscreenElement) {
@@ -354,7 +443,9 @@
       document.body.appendChild(link);
       link.click();
       link.remove();
-      setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
+      setTimeout(function () {
+        URL.revokeObjectURL(link.href);
+      }, 10000);
     }, 'image/png');
   }
 
@@ -403,12 +494,23 @@
   function hover(event) {
     if (!latest) return;
     const box = plot.getBoundingClientRect();
-    const dot = Math.floor(view.left + (event.clientX - box.left) / box.width * view.dots);
-    const line = Math.floor(view.top + (event.clientY - box.top) / box.height * view.lines);
+    const dot = Math.floor(view.left + ((event.clientX - box.left) / box.width) * view.dots);
+    const line = Math.floor(view.top + ((event.clientY - box.top) / box.height) * view.lines);
     if (dot < 0 || dot >= 800 || line < 0 || line >= 449) return;
     const details = JSON.parse(UTF8ToString(Module._inspect_describe_at(line, dot)));
-    text('hover', details.title ? details.frame + ': ' + details.title + '\n' + details.line + '\n' + details.where +
-      (details.latches ? '\n' + details.latches : '') : 'line ' + line + ', dot ' + dot + ': no operation');
+    text(
+      'hover',
+      details.title
+        ? details.frame +
+            ': ' +
+            details.title +
+            '\n' +
+            details.line +
+            '\n' +
+            details.where +
+            (details.latches ? '\n' + details.latches : '')
+        : 'line ' + line + ', dot ' + dot + ': no operation',
+    );
     outline('hover', details, latest.shownSegment);
   }
   plot.addEventListener('pointerdown', function (event) {
@@ -422,48 +524,68 @@
       return;
     }
     const box = plot.getBoundingClientRect();
-    view.left = dragging.left - (event.clientX - dragging.x) / box.width * view.dots;
-    view.top = dragging.top - (event.clientY - dragging.y) / box.height * view.lines;
+    view.left = dragging.left - ((event.clientX - dragging.x) / box.width) * view.dots;
+    view.top = dragging.top - ((event.clientY - dragging.y) / box.height) * view.lines;
     setPlotView();
   });
-  plot.addEventListener('pointerup', function () { dragging = null; });
+  plot.addEventListener('pointerup', function () {
+    dragging = null;
+  });
 
   // Zoom and pan on the page views, both alike: the wheel zooms about the
   // pointer, dragging pans; Whole pages goes back.
-  const pages = { zoom: 1, x: 0, y: 0 };  // x, y: the view's top left, in page pixels
+  const pages = { zoom: 1, x: 0, y: 0 }; // x, y: the view's top left, in page pixels
   function setPages() {
     pages.zoom = Math.min(16, Math.max(1, pages.zoom));
     pages.x = Math.min(320 - 320 / pages.zoom, Math.max(0, pages.x));
     pages.y = Math.min(200 - 200 / pages.zoom, Math.max(0, pages.y));
     for (const id of ['shown-inner', 'drawn-inner']) {
-      $(id).style.transform = 'scale(' + pages.zoom + ') translate(' + (-pages.x / 3.2) + '%, ' + (-pages.y / 2) + '%)';
+      $(id).style.transform =
+        'scale(' + pages.zoom + ') translate(' + -pages.x / 3.2 + '%, ' + -pages.y / 2 + '%)';
     }
   }
   let pageDrag = null;
   for (const id of ['shown', 'drawn']) {
     const frame = $(id + '-inner').parentElement;
-    frame.addEventListener('wheel', function (event) {
-      event.preventDefault();
-      const box = frame.getBoundingClientRect();
-      const fx = (event.clientX - box.left) / box.width, fy = (event.clientY - box.top) / box.height;
-      const x = pages.x + fx * 320 / pages.zoom, y = pages.y + fy * 200 / pages.zoom;
-      pages.zoom *= event.deltaY < 0 ? 1.25 : 0.8;
-      pages.zoom = Math.min(16, Math.max(1, pages.zoom));
-      pages.x = x - fx * 320 / pages.zoom;
-      pages.y = y - fy * 200 / pages.zoom;
-      setPages();
-    }, { passive: false });
+    frame.addEventListener(
+      'wheel',
+      function (event) {
+        event.preventDefault();
+        const box = frame.getBoundingClientRect();
+        const fx = (event.clientX - box.left) / box.width,
+          fy = (event.clientY - box.top) / box.height;
+        const x = pages.x + (fx * 320) / pages.zoom,
+          y = pages.y + (fy * 200) / pages.zoom;
+        pages.zoom *= event.deltaY < 0 ? 1.25 : 0.8;
+        pages.zoom = Math.min(16, Math.max(1, pages.zoom));
+        pages.x = x - (fx * 320) / pages.zoom;
+        pages.y = y - (fy * 200) / pages.zoom;
+        setPages();
+      },
+      { passive: false },
+    );
     frame.addEventListener('pointerdown', function (event) {
-      pageDrag = { x: event.clientX, y: event.clientY, left: pages.x, top: pages.y, width: frame.getBoundingClientRect().width };
+      pageDrag = {
+        x: event.clientX,
+        y: event.clientY,
+        left: pages.x,
+        top: pages.y,
+        width: frame.getBoundingClientRect().width,
+      };
     });
     frame.addEventListener('pointermove', function (event) {
-      if (!pageDrag || event.buttons === 0) { pageDrag = null; return; }
+      if (!pageDrag || event.buttons === 0) {
+        pageDrag = null;
+        return;
+      }
       const scale = 320 / pages.zoom / pageDrag.width;
       pages.x = pageDrag.left - (event.clientX - pageDrag.x) * scale;
       pages.y = pageDrag.top - (event.clientY - pageDrag.y) * scale;
       setPages();
     });
-    frame.addEventListener('pointerup', function () { pageDrag = null; });
+    frame.addEventListener('pointerup', function () {
+      pageDrag = null;
+    });
   }
   $('pages-whole').addEventListener('click', function () {
     Object.assign(pages, { zoom: 1, x: 0, y: 0 });
@@ -479,10 +601,21 @@
     view.lines = Math.min(449, Math.max(2, view.lines));
     view.left = Math.min(800 - view.dots, Math.max(0, view.left));
     view.top = Math.min(449 - view.lines, Math.max(0, view.top));
-    text('zoom-text', view.dots === 800 && view.lines === 449 ? 'whole frame'
-      : 'dots ' + Math.round(view.left) + '-' + Math.round(view.left + view.dots) +
-        ', lines ' + Math.round(view.top) + '-' + Math.round(view.top + view.lines));
-    if (state === 'running' || state === 'paused') Module._inspect_set_plot_view(view.left, view.dots, view.top, view.lines);
+    text(
+      'zoom-text',
+      view.dots === 800 && view.lines === 449
+        ? 'whole frame'
+        : 'dots ' +
+            Math.round(view.left) +
+            '-' +
+            Math.round(view.left + view.dots) +
+            ', lines ' +
+            Math.round(view.top) +
+            '-' +
+            Math.round(view.top + view.lines),
+    );
+    if (state === 'running' || state === 'paused')
+      Module._inspect_set_plot_view(view.left, view.dots, view.top, view.lines);
   }
   function zoom(factor, across, atX, atY) {
     if (across) {
@@ -496,17 +629,33 @@
     }
     setPlotView();
   }
-  plot.addEventListener('wheel', function (event) {
-    event.preventDefault();
-    const box = plot.getBoundingClientRect();
-    zoom(event.deltaY < 0 ? 0.8 : 1.25, event.ctrlKey || event.shiftKey,
-      (event.clientX - box.left) / box.width, (event.clientY - box.top) / box.height);
-  }, { passive: false });
+  plot.addEventListener(
+    'wheel',
+    function (event) {
+      event.preventDefault();
+      const box = plot.getBoundingClientRect();
+      zoom(
+        event.deltaY < 0 ? 0.8 : 1.25,
+        event.ctrlKey || event.shiftKey,
+        (event.clientX - box.left) / box.width,
+        (event.clientY - box.top) / box.height,
+      );
+    },
+    { passive: false },
+  );
   function atBeam() {
-    return latest ? [(latest.dot - view.left) / view.dots, (latest.line - view.top) / view.lines] : [0.5, 0.5];
+    return latest
+      ? [(latest.dot - view.left) / view.dots, (latest.line - view.top) / view.lines]
+      : [0.5, 0.5];
   }
-  $('zoom-in').addEventListener('click', function () { const at = atBeam(); zoom(0.5, false, at[0], at[1]); });
-  $('zoom-out').addEventListener('click', function () { const at = atBeam(); zoom(2, false, at[0], at[1]); });
+  $('zoom-in').addEventListener('click', function () {
+    const at = atBeam();
+    zoom(0.5, false, at[0], at[1]);
+  });
+  $('zoom-out').addEventListener('click', function () {
+    const at = atBeam();
+    zoom(2, false, at[0], at[1]);
+  });
   $('zoom-whole').addEventListener('click', function () {
     Object.assign(view, { left: 0, dots: 800, top: 0, lines: 449 });
     setPlotView();

@@ -30,7 +30,7 @@ for tool in Xvfb xdpyinfo dosbox; do
 done
 
 work=$(mktemp -d)
-xvfb_pid= shown_pid=
+xvfb_pid='' shown_pid=''
 stop() {
     local pid=$1
     [ -n "$pid" ] || return 0
@@ -65,7 +65,8 @@ start_x() {
         [ "$SECONDS" -lt "$deadline" ] || { echo "cpu-ratio: Xvfb did not start" >&2; exit 1; }
         sleep 0.1
     done
-    export DISPLAY=":$(head -1 "$work/display")"
+    DISPLAY=":$(head -1 "$work/display")"
+    export DISPLAY
     # Ready once a client gets through, not merely once it has named its display.
     until xdpyinfo >/dev/null 2>&1; do
         [ "$SECONDS" -lt "$deadline" ] || { echo "cpu-ratio: Xvfb on $DISPLAY takes no clients" >&2; exit 1; }
