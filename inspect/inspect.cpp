@@ -15,11 +15,11 @@
 #include <SDL.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include "files/output_file.hpp"
+#include "files/png.hpp"
 #include "inspect/imgui_sdl.hpp"
 #include "inspect/panels.hpp"
 #include "run/host_keyboard.hpp"
-#include "run/output_file.hpp"
-#include "run/png.hpp"
 #include "sdl/video.hpp"
 
 namespace inspect {
@@ -197,8 +197,8 @@ private:
     // last frame's: what the Screen panel shows.
     void screenshot(const run::Stepper& stepper) {
         try {
-            say("saved " + run::save_screenshot(".", stepper.machine().frame_in_progress()));
-        } catch (const run::IoError& error) {
+            say("saved " + files::save_screenshot(".", stepper.machine().frame_in_progress()));
+        } catch (const files::IoError& error) {
             say(std::string("could not save a screenshot: ") + error.what());
         }
     }
@@ -207,11 +207,11 @@ private:
     void export_events(const run::Stepper& stepper, explain::Command format) {
         try {
             const explain::Exported exported = controller_.export_of(stepper, format);
-            run::PendingFile file(exported.name);
+            files::PendingFile file(exported.name);
             file.write(exported.text.data(), exported.text.size());
             file.commit();
             say("wrote " + std::to_string(exported.operations) + " operations to " + exported.name);
-        } catch (const run::IoError& error) {
+        } catch (const files::IoError& error) {
             say(std::string("could not export: ") + error.what());
         }
     }
