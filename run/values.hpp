@@ -140,8 +140,9 @@ public:
 
     // Why text is refused: "'fast' is not one of isa8, isa16, vlb, instant",
     // "'ISA9' is not one of ...; did you mean isa8?", "'0' is not a decimal
-    // number from 1 to 1000000".
-    template <class Out>
+    // number from 1 to 1000000". Without `suggest`, no "did you mean": the
+    // search for it is some 450 bytes of a page's gzip.
+    template <bool suggest = true, class Out>
     void refuse(std::string_view text, Out& out) const {
         out += std::string_view("'");
         append_escaped(text, out, SHOWN_CHARACTERS);
@@ -159,7 +160,7 @@ public:
                 out += std::string_view(", ");
             out += names_[i];
         }
-        if (const auto near = nearest(text, names_)) {
+        if (const auto near = suggest ? nearest(text, names_) : std::nullopt) {
             out += std::string_view("; did you mean ");
             out += *near;
             out += std::string_view("?");

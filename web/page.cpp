@@ -423,7 +423,7 @@ EMSCRIPTEN_KEEPALIVE const char* tubes_set_option(int name_size, int value_size)
     static Text message;
     message = Text();
     message << name << ": ";
-    rule->refuse(value, message);
+    rule->refuse<false>(value, message); // "did you mean" is the command line's, for the page's bytes
     return message.c_str();
 }
 

@@ -257,7 +257,6 @@ class Page(unittest.TestCase):
         frames = 'is not a decimal number from 1 to 1000000'
         cases = [
             ('timing=fast', "timing: 'fast'", timings),
-            ('timing=isa9', "timing: 'isa9'", timings + '; did you mean isa8?'),
             ('sync=often', "sync: 'often'", syncs),
             ('frame=0', "frame: '0'", frames),
             ('timing=vlb&frame=12x', "frame: '12x'", frames),
