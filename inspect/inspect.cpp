@@ -48,6 +48,7 @@ run::Until step_for(Step step) {
     case Step::band: return run::Until::next_mark(adapter::MARK_DRAWER);
     case Step::frame: return run::Until::next_frame();
     case Step::tour:
+    case Step::tour_back:
     case Step::none: break;
     }
     return run::Until::operations(1);
@@ -55,9 +56,9 @@ run::Until step_for(Step step) {
 
 // The inspector's own keys; every other key, and these too, reach the effect,
 // which ignores all but Space.
-std::optional<Step> step_key(SDL_Scancode code) {
+std::optional<Step> step_key(SDL_Scancode code, uint16_t mod) {
     switch (code) {
-    case SDL_SCANCODE_F2: return Step::tour;
+    case SDL_SCANCODE_F2: return mod & KMOD_SHIFT ? Step::tour_back : Step::tour;
     case SDL_SCANCODE_F6: return Step::operation;
     case SDL_SCANCODE_F7: return Step::mark;
     case SDL_SCANCODE_F8: return Step::band;
@@ -79,7 +80,7 @@ public:
         // stops skip the other palette mark).
         if (tour_target_ >= 0) {
             if (!explain::at_tour_stop(stepper, tour_target_) && !keys_.end_requested()) {
-                return explain::tour_until(tour_target_);
+                return explain::tour_until(stepper, tour_target_);
             }
             controls_.tour = tour_target_;
             tour_target_ = -1;
@@ -105,10 +106,15 @@ public:
                 controls_.step = Step::none;
                 controls_.paused = true;
                 before_ = explain::registers(machine_);
-                if (step == Step::tour) {
-                    tour_target_ = controls_.tour < 0 ? 0
-                                                      : (controls_.tour + 1) % static_cast<int>(explain::TOUR.size());
-                    return explain::tour_until(tour_target_);
+                if (step == Step::tour || step == Step::tour_back) {
+                    tour_target_ = step == Step::tour ? explain::tour_next(controls_.tour)
+                                                      : explain::tour_previous(controls_.tour);
+                    if (explain::at_tour_stop(stepper, tour_target_)) {
+                        controls_.tour = tour_target_;
+                        tour_target_ = -1;
+                        continue;
+                    }
+                    return explain::tour_until(stepper, tour_target_);
                 }
                 controls_.tour = -1;
                 return step_for(step);
@@ -172,7 +178,7 @@ private:
         // A held key repeats its make code, as the keyboard's typematic repeat
         // does; a held step key steps again.
         keys_.press(usage);
-        if (const auto step = step_key(code)) {
+        if (const auto step = step_key(code, key.keysym.mod)) {
             controls_.step = *step;
             return;
         }

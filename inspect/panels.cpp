@@ -661,7 +661,8 @@ void controls_panel(const View& view, const Focus& focus) {
                      {"Mark (F7)", Step::mark},
                      {"Band (F8)", Step::band},
                      {"Frame (F9)", Step::frame},
-                     {c.tour < 0 ? "Tour (F2)" : "Next stop (F2)", Step::tour}};
+                     {c.tour < 0 ? "Tour (F2)" : "Next stop (F2)", Step::tour},
+                     {"Previous stop (Shift+F2)", Step::tour_back}};
         // As many to a line as fit.
         const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
         for (const auto& b : steps) {

@@ -23,7 +23,7 @@ namespace inspect {
 
 // ---- What the user asked for ---------------------------------------------------------
 
-enum class Step { none, operation, mark, band, frame, tour };
+enum class Step { none, operation, mark, band, frame, tour, tour_back };
 enum class Export { none, csv, json };
 
 struct Controls {
