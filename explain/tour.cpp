@@ -99,7 +99,7 @@ std::array<uint64_t, TOUR.size()> places_at(pc::Timing timing) {
             const TourPlace& place = TOUR[i].place;
             for (size_t m = 0; m < log.marks.size(); ++m) {
                 if (in_section(log.marks[m], place)) {
-                    ops[i] = place.after >= 0         ? log.mark_ops[m] + static_cast<uint64_t>(place.after)
+                    ops[i] = place.after >= 0           ? log.mark_ops[m] + static_cast<uint64_t>(place.after)
                              : m + 1 < log.marks.size() ? log.mark_ops[m + 1]
                                                         : log.ops.size();
                     break;
@@ -141,8 +141,7 @@ uint64_t tour_frame_from(uint64_t period) {
 
 bool at_tour_stop(const run::Stepper& stepper, int stop) {
     const run::FrameLog& log = stepper.frame();
-    return tour_frame_from(log.period) == log.period &&
-           log.ops.size() == tour_op(stop, stepper.machine().timing());
+    return tour_frame_from(log.period) == log.period && log.ops.size() == tour_op(stop, stepper.machine().timing());
 }
 
 int tour_stop_at(const run::Stepper& stepper) {
