@@ -49,6 +49,7 @@
     tourNext: 6,
     end: 7,
     tourOff: 8,
+    tourPrevious: 9,
   };
 
   let state = null; // null before the run starts (and after a bad parameter)
@@ -392,6 +393,9 @@
     'tour-next': function () {
       command(COMMAND.tourNext);
     },
+    'tour-previous': function () {
+      command(COMMAND.tourPrevious);
+    },
     'tour-start': function () {
       command(COMMAND.tourNext);
     },
@@ -474,7 +478,8 @@
       cyclePlane();
       return;
     }
-    const button = KEYS[event.code];
+    const button =
+      event.shiftKey && KEYS[event.code] === 'tour-next' ? 'tour-previous' : KEYS[event.code];
     if (!button) return;
     event.preventDefault();
     if (event.repeat && (button === 'run' || button === 'end')) return;
