@@ -17,9 +17,9 @@
 
 #include "bench/bench.hpp"
 #include "control/effect.hpp"
+#include "files/output_file.hpp"
+#include "files/png.hpp"
 #include "record/budget.hpp"
-#include "run/output_file.hpp"
-#include "run/png.hpp"
 #include "run/session.hpp"
 
 extern char** environ;
@@ -75,7 +75,7 @@ static void BM_EncodePng(benchmark::State& state) {
     const auto& frames = effect_frames();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(run::encode_png(frames[i]).data());
+        benchmark::DoNotOptimize(files::encode_png(frames[i]).data());
         i = (i + 1) % frames.size();
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()),

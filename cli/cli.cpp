@@ -25,11 +25,11 @@
 #include <CLI/CLI.hpp>
 
 #include "explain/explain.hpp"
+#include "files/output_file.hpp"
+#include "files/png.hpp"
 #include "inspect/inspect.hpp"
 #include "record/record.hpp"
 #include "run/key_script.hpp"
-#include "run/output_file.hpp"
-#include "run/png.hpp"
 #include "run/stats.hpp"
 #include "terminal/terminal.hpp"
 #include "window/window.hpp"
@@ -208,10 +208,10 @@ record::OutputFormat output_format(const CommandLine& line) {
     };
     // "-", /dev/stdout, a pipe, a device or a socket are written in place
     // and cannot go back.
-    const bool streamed = run::is_stream(line.output);
-    const int descriptor = streamed ? run::own_descriptor(line.output).value_or(-1) : -1;
+    const bool streamed = files::is_stream(line.output);
+    const int descriptor = streamed ? files::own_descriptor(line.output).value_or(-1) : -1;
     const std::string output = named("--output", line.output);
-    if (descriptor == STDOUT_FILENO && run::standard_output_closed())
+    if (descriptor == STDOUT_FILENO && files::standard_output_closed())
         throw std::runtime_error("standard output is closed");
     std::optional<record::OutputFormat> format;
     for (const auto& [name, value] : NAMES)
@@ -264,9 +264,9 @@ void check_trace_apart(const CommandLine& line, const record::RecordOptions& opt
     };
     if (line.trace == line.output || (line.output != "-" && canonical(line.trace) == canonical(line.output) && !error))
         throw UsageError(both + " name the same file");
-    const bool trace_streamed = run::is_stream(line.trace);
-    const int trace_descriptor = trace_streamed ? run::own_descriptor(line.trace).value_or(-1) : -1;
-    const int output_descriptor = run::is_stream(line.output) ? run::own_descriptor(line.output).value_or(-1) : -1;
+    const bool trace_streamed = files::is_stream(line.trace);
+    const int trace_descriptor = trace_streamed ? files::own_descriptor(line.trace).value_or(-1) : -1;
+    const int output_descriptor = files::is_stream(line.output) ? files::own_descriptor(line.output).value_or(-1) : -1;
     if (trace_descriptor == STDOUT_FILENO && line.stats)
         throw UsageError("--stats and " + named("--trace", line.trace) + " both want standard output");
     if (trace_descriptor >= 0 && trace_descriptor == output_descriptor)
@@ -319,7 +319,7 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
         const std::string frame = record::is_frame_pattern(line.output)
                                       ? record::frame_file_name(line.output, options.first)
                                       : "";
-        if (!frame.empty() && run::is_stream(frame))
+        if (!frame.empty() && files::is_stream(frame))
             throw UsageError("--output: '" + line.output + "': a PNG sequence cannot be streamed, and '" + frame +
                              "' is not a file");
     } catch (const std::invalid_argument& error) {
@@ -604,7 +604,7 @@ int run_cli(int argc, char** argv) {
     // Before anything is opened: a descriptor 0, 1 or 2 closed by whoever
     // started the program would be taken by the next file opened, and what
     // was meant for stderr would land in it.
-    run::hold_standard_descriptors();
+    files::hold_standard_descriptors();
     CommandLine line;
     if (const auto exit_code = parse_cli(argc, argv, line))
         return *exit_code;

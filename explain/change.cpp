@@ -5,6 +5,12 @@
 
 namespace explain {
 
+namespace {
+uint32_t rgb(const std::array<uint8_t, 3>& levels) {
+    return static_cast<uint32_t>(levels[0] << 16 | levels[1] << 8 | levels[2]);
+}
+} // namespace
+
 Registers registers(const pc::Machine& m) {
     const pc::Sequencer& seq = m.sequencer();
     const pc::GraphicsController& gc = m.graphics();
@@ -27,8 +33,8 @@ Registers registers(const pc::Machine& m) {
         {"CRTC", "start, latched", crtc.latched_start_address, 0},
         {"DAC", "write index", dac.write_index, 0},
         {"DAC", "component", dac.component, 0},
-        {"DAC", "entry 0", static_cast<uint32_t>(dac.entries[0][0] << 16 | dac.entries[0][1] << 8 | dac.entries[0][2]),
-         -1},
+        {"DAC", "entry 0", rgb(dac.entries[0]), -1},
+        {"DAC", "held", rgb(dac.held), -1}, // the components written so far, until blue writes them all
         {"Latches", "plane 0", m.latch(0), 8},
         {"Latches", "plane 1", m.latch(1), 8},
         {"Latches", "plane 2", m.latch(2), 8},

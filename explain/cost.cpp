@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "explain/explain.hpp"
+#include "pc/vga.hpp"
 
 namespace explain {
 
@@ -142,13 +143,30 @@ BandArithmetic band_arithmetic(const run::FrameLog& log, pc::Timing timing) {
         a.lead = second.at - its_cost - log.start;
     }
 
-    // The black write: the first operation after the palette mark with level 0.
+    // The black write: the DAC holds red and green and changes entry 0 only with
+    // blue, the third component written after the palette mark with level 0 (the
+    // word to the index port carries red in its high byte).
     std::optional<size_t> black;
-    for (size_t m = 0; m < log.marks.size(); ++m) {
-        if (log.marks[m].id == adapter::MARK_PALETTE && log.marks[m].b == 0 && log.mark_ops[m] < log.ops.size()) {
-            black = log.mark_ops[m];
-            break;
+    for (size_t m = 0; m < log.marks.size() && !black; ++m) {
+        if (log.marks[m].id != adapter::MARK_PALETTE || log.marks[m].b != 0) {
+            continue;
         }
+        int components = 0;
+        for (size_t i = log.mark_ops[m]; i < log.ops.size() && !black; ++i) {
+            const pc::BusOperation& op = log.ops[i];
+            if (op.kind != pc::BusKind::port_write) {
+                continue;
+            }
+            if (op.address == vga::DAC_WRITE_INDEX) {
+                components = op.word ? 1 : 0;
+            } else if (op.address == vga::DAC_DATA) {
+                ++components;
+            }
+            if (components == 3) {
+                black = i;
+            }
+        }
+        break;
     }
     bool other_seen = run::op_kind(log.ops[0]) != run::OpKind::status_read;
     for (size_t i = 1; i < log.ops.size(); ++i) {

@@ -158,7 +158,8 @@ struct BandArithmetic {
     double busy_us = 0;
     double busy_lines = 0; // busy time / line time
     // The grey band: it runs from row 0 to the row whose scan line starts after
-    // the palette's entry 0 goes back to black (the red component's write).
+    // the palette's entry 0 goes back to black (the blue component's write: the DAC
+    // holds red and green until then).
     std::array<Term, run::OP_KINDS> black_terms{}; // the terms up to that write
     pc::Ticks black_ticks = 0;                     // from the period start to that write's end; 0 when not reached
     double black_lines = 0;

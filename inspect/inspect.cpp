@@ -12,11 +12,11 @@
 #include <SDL.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include "files/output_file.hpp"
+#include "files/png.hpp"
 #include "inspect/imgui_sdl.hpp"
 #include "inspect/panels.hpp"
 #include "run/host_keyboard.hpp"
-#include "run/output_file.hpp"
-#include "run/png.hpp"
 #include "sdl/video.hpp"
 
 namespace inspect {
@@ -200,8 +200,8 @@ private:
     // last frame's: what the Screen panel shows.
     void screenshot(const run::Stepper& stepper) {
         try {
-            say("saved " + run::save_screenshot(".", stepper.machine().frame_in_progress()));
-        } catch (const run::IoError& error) {
+            say("saved " + files::save_screenshot(".", stepper.machine().frame_in_progress()));
+        } catch (const files::IoError& error) {
             say(std::string("could not save a screenshot: ") + error.what());
         }
     }
@@ -215,11 +215,11 @@ private:
         try {
             const std::string text = csv ? explain::events_csv(log, machine_.timing())
                                          : explain::events_json(log, machine_.timing());
-            run::PendingFile file(path);
+            files::PendingFile file(path);
             file.write(text.data(), text.size());
             file.commit();
             say("wrote " + std::to_string(log.ops.size()) + " operations to " + path);
-        } catch (const run::IoError& error) {
+        } catch (const files::IoError& error) {
             say(std::string("could not export: ") + error.what());
         }
     }

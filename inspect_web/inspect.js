@@ -23,10 +23,12 @@
 
 (function () {
   // tubes.html, beside this file on disk, asks whether it is here: answer, and
-  // start nothing.
+  // start nothing. Only onRuntimeInitialized, set below, starts the run; the
+  // module loads without it and does nothing. (A throw here would stop the
+  // script too, but as an uncaught error on every load of tubes.html.)
   if (location.search === '?probe' && window.parent !== window) {
     window.parent.postMessage('tubes-inspect', '*');
-    throw new Error('tubes inspect: probed only');
+    return;
   }
   const $ = function (id) { return document.getElementById(id); };
   const screen = $('screen');

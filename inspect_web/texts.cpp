@@ -70,7 +70,7 @@ void registers_json(const explain::Registers& registers, const std::vector<size_
         std::string value;
         if (std::string_view(r.name) == "function") {
             value = format("%u (%s)", r.value, FUNCTIONS[r.value & 3]);
-        } else if (std::string_view(r.name) == "entry 0") {
+        } else if (r.bits < 0) { // 6-bit levels: red, green, blue
             value = format("%u, %u, %u", r.value >> 16 & 0xFF, r.value >> 8 & 0xFF, r.value & 0xFF);
         } else if (r.bits > 0) {
             value = format("0x%02X  ", r.value) + binary(r.value, r.bits);

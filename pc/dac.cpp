@@ -1,5 +1,6 @@
-// The DAC: its index and red/green/blue counter, the power-on palette, and the
-// colour of each of the 16 colour indices through the attribute palette and the DAC.
+// The DAC: its index, its red/green/blue counter and the components it holds until
+// blue, the power-on palette, and the colour of each of the 16 colour indices
+// through the attribute palette and the DAC.
 #include "pc/machine.hpp"
 
 namespace pc {
@@ -71,13 +72,17 @@ constexpr uint32_t widen(uint8_t level) { return static_cast<uint32_t>(level << 
 
 const Entries& default_dac_palette() { return DEFAULT_PALETTE; }
 
+// Red and green are held; the entry changes only with blue, all three at once,
+// as on IBM's VGA (and as DOSBox and QEMU model it): a line scanned between the
+// red and the blue write shows the entry's old colour, never a part-new one.
 void Machine::write_dac_data(uint8_t value) {
-    dac_.entries[dac_.write_index][dac_.component] = value & DAC_LEVEL;
-    if (++dac_.component == 3) { // after blue, on to the next entry
+    dac_.held[dac_.component] = value & DAC_LEVEL;
+    if (++dac_.component == 3) { // after blue: the entry, then on to the next one
+        dac_.entries[dac_.write_index] = dac_.held;
         dac_.component = 0;
         ++dac_.write_index; // 255 wraps to 0
+        colours_changed();
     }
-    colours_changed();
 }
 
 uint8_t Machine::read_dac_data() {

@@ -129,7 +129,11 @@ struct Crtc {
 struct Dac {
     uint8_t write_index = 0; // DAC_WRITE_INDEX
     uint8_t component = 0;   // 0 red, 1 green, 2 blue: which the next data write loads
-    uint8_t read_index = 0;  // DAC_READ_INDEX sets it; data reads then walk it like writes
+    // The components written so far for the entry at write_index. A VGA keeps them
+    // here and writes all three into the entry together after blue, so the entry
+    // never shows a mix of its old and new colour.
+    std::array<uint8_t, 3> held{};
+    uint8_t read_index = 0; // DAC_READ_INDEX sets it; data reads then walk it like writes
     uint8_t read_component = 0;
     bool reading = false;    // last index written was the read index (the DAC state read back)
     uint8_t pel_mask = 0xFF; // DAC_PEL_MASK: ANDed with every colour index on its way in

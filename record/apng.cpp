@@ -154,7 +154,7 @@ Bytes compress_box(const std::vector<Pixel>& pixels, int width, const Box& box, 
 } // namespace
 
 struct ApngWriter::State {
-    run::PendingFile* file = nullptr;
+    files::PendingFile* file = nullptr;
     ApngSettings settings;
     uint64_t palette_offset = 0; // where PLTE's data starts
     ColourMap colours{16};
@@ -165,7 +165,7 @@ struct ApngWriter::State {
     OrderedWork work;
 
     // A job holds its picture, its indices and its compressed rows.
-    State(run::PendingFile& f, const ApngSettings& s)
+    State(files::PendingFile& f, const ApngSettings& s)
         : file(&f), settings(s), work([this](const Bytes& bytes) { write(bytes); }, 8 * size_t(s.width) * s.height) {}
 
     void write(const Bytes& bytes) { file->write(bytes.data(), bytes.size()); }
@@ -173,7 +173,7 @@ struct ApngWriter::State {
     size_t palette_size() const { return settings.pixels == ApngPixels::palette_4 ? 16 : 256; }
 };
 
-ApngWriter::ApngWriter(run::PendingFile& file, const ApngSettings& settings)
+ApngWriter::ApngWriter(files::PendingFile& file, const ApngSettings& settings)
     : state_(std::make_unique<State>(file, settings)) {
     State& s = *state_;
     const bool indexed = settings.pixels != ApngPixels::rgb;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "files/output_file.hpp"
 #include "record/picture.hpp"
-#include "run/output_file.hpp"
 
 namespace record {
 
@@ -29,14 +29,14 @@ struct ApngSettings {
 
 class ApngWriter {
 public:
-    // Writes the header to file. Throws run::IoError.
-    ApngWriter(run::PendingFile& file, const ApngSettings& settings);
+    // Writes the header to file. Throws files::IoError.
+    ApngWriter(files::PendingFile& file, const ApngSettings& settings);
     ~ApngWriter();
     ApngWriter(const ApngWriter&) = delete;
     ApngWriter& operator=(const ApngWriter&) = delete;
 
-    void add(const SharedPicture& picture); // throws ApngPaletteFull, run::IoError
-    void finish();                          // throws run::IoError
+    void add(const SharedPicture& picture); // throws ApngPaletteFull, files::IoError
+    void finish();                          // throws files::IoError
 
 private:
     struct State;

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "explain/explain.hpp"
+#include "files/output_file.hpp"
+#include "files/png.hpp"
 #include "record/apng.hpp"
 #include "record/budget.hpp"
 #include "record/picture.hpp"
@@ -23,8 +25,6 @@
 #include "record/video.hpp"
 #include "record/workers.hpp"
 #include "run/host_keyboard.hpp"
-#include "run/output_file.hpp"
-#include "run/png.hpp"
 #include "run/scaler.hpp"
 #include "run/session.hpp"
 
@@ -106,7 +106,7 @@ public:
 
 private:
     void write(const std::string& text) { file_.write(text.data(), text.size()); }
-    run::PendingFile file_;
+    files::PendingFile file_;
     explain::EventExport out_;
 };
 
@@ -252,13 +252,13 @@ public:
     void add(const SharedPicture& picture) override { last_ = picture; }
     bool only_last() const override { return true; }
     void finish() override {
-        const std::vector<uint8_t> png = run::encode_png(last_->pixels.data(), last_->width, last_->height);
+        const std::vector<uint8_t> png = files::encode_png(last_->pixels.data(), last_->width, last_->height);
         file_.write(png.data(), png.size());
         file_.commit();
     }
 
 private:
-    run::PendingFile file_;
+    files::PendingFile file_;
     SharedPicture last_;
 };
 
@@ -275,16 +275,16 @@ public:
         const std::string name = frame_file_name(pattern_, 0);
         try {
             first_.emplace(name, true, true);
-        } catch (const run::IoError& error) {
+        } catch (const files::IoError& error) {
             const auto folder = std::filesystem::path(name).parent_path();
-            throw run::IoError(folder.empty() ? "the current directory" : folder.string(),
-                               error.reason + " (the folder the frames go in)");
+            throw files::IoError(folder.empty() ? "the current directory" : folder.string(),
+                                 error.reason + " (the folder the frames go in)");
         }
     }
     void add(const SharedPicture& picture) override {
         first_.reset();
         numbers_.push_back(picture->number);
-        work_.submit([picture] { return run::encode_png(picture->pixels.data(), picture->width, picture->height); });
+        work_.submit([picture] { return files::encode_png(picture->pixels.data(), picture->width, picture->height); });
     }
     void finish() override { work_.drain(); }
 
@@ -292,14 +292,14 @@ private:
     void write(const OrderedWork::Bytes& png) {
         // Only files: a frame's name that leads to a pipe or device is refused.
         // Leftovers were looked for once, beside the first file.
-        run::PendingFile file(frame_file_name(pattern_, numbers_.front()), false, true);
+        files::PendingFile file(frame_file_name(pattern_, numbers_.front()), false, true);
         numbers_.pop_front();
         file.write(png.data(), png.size());
         file.commit();
     }
 
     std::string pattern_;
-    std::optional<run::PendingFile> first_;
+    std::optional<files::PendingFile> first_;
     std::deque<uint64_t> numbers_; // of the frames handed to the workers, in order
     OrderedWork work_;
 };
@@ -314,7 +314,7 @@ public:
     }
 
 private:
-    run::PendingFile file_;
+    files::PendingFile file_;
     ApngWriter writer_;
 };
 
@@ -358,12 +358,12 @@ private:
         } catch (const video::ModuleError&) {
             throw;
         } catch (const std::runtime_error& error) {
-            throw run::IoError(file_ ? file_->path() : path_, error.what());
+            throw files::IoError(file_ ? file_->path() : path_, error.what());
         }
     }
 
     std::string path_;
-    std::optional<run::PendingFile> file_;
+    std::optional<files::PendingFile> file_;
     bool dry_;
     std::unique_ptr<video::Encoder> encoder_;
 };
@@ -375,14 +375,14 @@ private:
 // a stream could not be taken back.
 class TraceOutput {
 public:
-    TraceOutput(const std::string& path, run::PendingFile* stream) : stream_(stream) {
+    TraceOutput(const std::string& path, files::PendingFile* stream) : stream_(stream) {
         if (!stream_) {
             file_.emplace(path);
             return;
         }
         spool_ = std::tmpfile();
         if (!spool_)
-            throw run::IoError(stream_->path(), std::string("a temporary file: ") + std::strerror(errno));
+            throw files::IoError(stream_->path(), std::string("a temporary file: ") + std::strerror(errno));
     }
     ~TraceOutput() {
         if (spool_)
@@ -396,7 +396,7 @@ public:
             if (file_)
                 file_->write(text.data(), text.size());
             else if (std::fwrite(text.data(), 1, text.size(), spool_) != text.size())
-                throw run::IoError(stream_->path(), std::string("a temporary file: ") + std::strerror(errno));
+                throw files::IoError(stream_->path(), std::string("a temporary file: ") + std::strerror(errno));
         };
     }
     void commit() {
@@ -409,12 +409,12 @@ public:
         while (const size_t n = std::fread(chunk.data(), 1, chunk.size(), spool_))
             stream_->write(chunk.data(), n);
         if (std::ferror(spool_))
-            throw run::IoError(stream_->path(), std::string("a temporary file: ") + std::strerror(errno));
+            throw files::IoError(stream_->path(), std::string("a temporary file: ") + std::strerror(errno));
     }
 
 private:
-    run::PendingFile* stream_;
-    std::optional<run::PendingFile> file_;
+    files::PendingFile* stream_;
+    std::optional<files::PendingFile> file_;
     std::FILE* spool_ = nullptr;
 };
 
@@ -422,8 +422,8 @@ private:
 struct Retry {
     ApngPixels apng_pixels = ApngPixels::palette_4;
     std::vector<uint32_t> gif_palette;
-    bool dry = false;                         // a streamed GIF's first runs, until its palette is known
-    run::PendingFile* trace_stream = nullptr; // the trace, when it is a stream
+    bool dry = false;                           // a streamed GIF's first runs, until its palette is known
+    files::PendingFile* trace_stream = nullptr; // the trace, when it is a stream
 };
 
 // The pictures' size: the view's, or the recording's.
@@ -674,9 +674,9 @@ RecordResult record(const RecordOptions& options) {
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     Retry retry;
     retry.apng_pixels = scaled ? ApngPixels::palette_8 : ApngPixels::palette_4;
-    retry.dry = options.format == OutputFormat::gif && run::is_stream(options.output);
-    std::optional<run::PendingFile> trace_stream;
-    if (!options.trace.empty() && run::is_stream(options.trace))
+    retry.dry = options.format == OutputFormat::gif && files::is_stream(options.output);
+    std::optional<files::PendingFile> trace_stream;
+    if (!options.trace.empty() && files::is_stream(options.trace))
         retry.trace_stream = &trace_stream.emplace(options.trace);
     for (;;) {
         try {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.hpp"
 #include "pc/machine.hpp"
-#include "run/output_file.hpp"
 #include "run/stepper.hpp"
 
 namespace record {
@@ -26,7 +26,7 @@ public:
     // Writes to file as periods end; periods before first_period or after
     // last_period are left out, and so is the one still open when finish() is
     // called.
-    using Write = std::function<void(const std::string&)>; // throws run::IoError
+    using Write = std::function<void(const std::string&)>; // throws files::IoError
     TraceWriter(Write write, const pc::Machine& machine, uint64_t first_period, uint64_t last_period);
 
     void bus_operation(const pc::BusOperation& op) override;

@@ -19,10 +19,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "files/png.hpp"
 #include "run/host_keyboard.hpp"
 #include "run/options.hpp"
 #include "run/pacing.hpp"
-#include "run/png.hpp"
 #include "run/session.hpp"
 #include "sdl/video.hpp"
 
@@ -390,9 +390,9 @@ void WindowView::fill_screen(bool full) {
 
 void WindowView::screenshot(const pc::Frame& frame) {
     try {
-        const std::string path = run::save_screenshot(".", frame);
+        const std::string path = files::save_screenshot(".", frame);
         std::cerr << "tubes: saved " << path << "\n";
-    } catch (const run::IoError& error) {
+    } catch (const files::IoError& error) {
         std::cerr << "tubes: could not save a screenshot: " << error.what() << "\n";
     }
 }

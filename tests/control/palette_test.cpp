@@ -49,7 +49,7 @@ TEST_F(PaletteTest, SetGreyEntryChangesItsEntryAlone) {
 class IndicatorTest : public SpineTest {
 protected:
     struct Busy {
-        pc::Ticks grey_starts, grey_done, black_starts, black_done;
+        pc::Ticks grey_done, black_done; // when each write of entry 0 was done
     };
     std::vector<Busy> busy;
 };
@@ -70,10 +70,11 @@ TEST_P(IndicatorTest, ColourZeroIsGreyExactlyOnRowsScannedWhileComposing) {
             // Line 2 * row of frame n began n whole frames after the mode set.
             const pc::Ticks scanned = mode_set + static_cast<pc::Ticks>(frame.number) * pc::TICKS_PER_FRAME +
                                       2 * row * pc::TICKS_PER_LINE;
-            bool grey = false, black = true;
+            // The DAC writes entry 0 with its third component, so each write
+            // takes effect when it is done, never halfway.
+            bool grey = false;
             for (const Busy& b : busy) {
-                grey |= scanned > b.grey_done && scanned <= b.black_starts;
-                black &= scanned <= b.grey_starts || scanned > b.black_done;
+                grey |= scanned > b.grey_done && scanned <= b.black_done;
             }
             grey_rows += grey;
             for (int x = 0; x < 320; ++x) {
@@ -86,13 +87,7 @@ TEST_P(IndicatorTest, ColourZeroIsGreyExactlyOnRowsScannedWhileComposing) {
                     continue;
                 }
                 const uint32_t pixel = frame.pixels[row * 320 + x];
-                if (grey) {
-                    ASSERT_EQ(pixel, GREY) << "frame " << frame.number << " row " << row;
-                } else if (black) {
-                    ASSERT_EQ(pixel, 0u) << "frame " << frame.number << " row " << row;
-                } else { // scanned between two components of one write
-                    ASSERT_EQ(pixel & ~GREY, 0u);
-                }
+                ASSERT_EQ(pixel, grey ? GREY : 0u) << "frame " << frame.number << " row " << row;
             }
         }
         ++checked;
@@ -103,11 +98,9 @@ TEST_P(IndicatorTest, ColourZeroIsGreyExactlyOnRowsScannedWhileComposing) {
         wait_for_retrace();
         flip_pages();
         Busy b{};
-        b.grey_starts = m.now();
         set_grey_entry(0, BUSY_GREY);
         b.grey_done = m.now();
         compose_frame(page_state.draw_page);
-        b.black_starts = m.now();
         set_grey_entry(0, 0);
         b.black_done = m.now();
         busy.push_back(b);

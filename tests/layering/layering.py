@@ -2,7 +2,7 @@
 """The layering of the program's folders, checked: a front end knows the run layer
 and the emulated PC, never the effect's own code (control/, render/, adapter/) nor
 another front end. The SDL front ends share sdl/; the entry, cli/, chooses among
-the front ends and so may include them.
+the front ends and so may include them. files/, what writes files, is over pc/ alone.
 
 Usage: layering.py SOURCE_DIR. Prints each include that breaks the rule, as
 file:line, and exits 1 if there is one."""
@@ -12,6 +12,11 @@ import sys
 
 FRONT_ENDS = ("window", "terminal", "record", "web", "inspect", "inspect_web", "sdl", "cli")
 EFFECT = ("control", "render", "adapter")  # the effect and its binding to the PC
+# What writes files sits beside the run layer, over pc/ alone; the web pages have
+# no files of their own (the browser saves them) and are built without it.
+FILES = "files"
+FILES_MAY_INCLUDE = {"files", "pc"}
+NO_FILES = ("web", "inspect_web")
 # The other front ends' folders a front end may include besides its own.
 MAY_ALSO_INCLUDE = {
     "window": {"sdl"},
@@ -32,10 +37,20 @@ def folder_of(include, including_file, root):
     return None if relative.startswith("..") else relative.split(os.sep)[0]
 
 
+def top_folders(root):
+    return {name for name in os.listdir(root) if os.path.isdir(os.path.join(root, name))}
+
+
 def violations(root):
     found = []
-    for front_end in FRONT_ENDS:
-        forbidden = (set(EFFECT) | set(FRONT_ENDS)) - {front_end} - MAY_ALSO_INCLUDE.get(front_end, set())
+    folders = top_folders(root)
+    for front_end in FRONT_ENDS + (FILES,):
+        if front_end == FILES:
+            forbidden = folders - FILES_MAY_INCLUDE
+        else:
+            forbidden = (set(EFFECT) | set(FRONT_ENDS)) - {front_end} - MAY_ALSO_INCLUDE.get(front_end, set())
+            if front_end in NO_FILES:
+                forbidden.add(FILES)
         for directory, _, names in os.walk(os.path.join(root, front_end)):
             for name in sorted(names):
                 if not name.endswith(SOURCE_SUFFIXES):
@@ -61,7 +76,8 @@ def main():
         print(line)
     if found:
         print("A front end knows the run layer and pc/, not the effect (control/, render/, adapter/) nor "
-              "another front end; window/ and inspect/ share sdl/, and cli/ chooses among them.")
+              "another front end; window/ and inspect/ share sdl/, and cli/ chooses among them. files/ is over pc/ "
+              "alone, and the web pages do without it.")
     return 1 if found else 0
 
 

@@ -31,12 +31,16 @@ CASES = [
     ("cli/cli.cpp", '#include "record/record.hpp"', False),
     ("cli/cli.cpp", '#include "control/effect.hpp"', True),
     ("run/session.cpp", '#include "control/effect.hpp"', False),  # the run layer starts the effect
+    ("record/record.cpp", '#include "files/output_file.hpp"', False),
+    ("files/png.cpp", '#include "pc/machine.hpp"', False),
+    ("files/png.cpp", '#include "run/session.hpp"', True),
+    ("web/page.cpp", '#include "files/png.hpp"', True),
 ]
 
 failures = []
 with tempfile.TemporaryDirectory() as root:
     for folder in ("window", "inspect", "inspect_web", "record", "terminal/deep", "sdl", "web", "cli", "run",
-                   "control"):
+                   "control", "files", "pc"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     for relative in ("window/window.hpp", "control/effect.hpp"):
         open(os.path.join(root, relative), "w").close()

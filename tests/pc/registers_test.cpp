@@ -73,7 +73,9 @@ TEST_F(RegistersTest, DacDataWalksRedGreenBlueThenTheNextEntryWrappingAfter255) 
     // Levels are 6 bits.
     out(DAC_WRITE_INDEX, 3);
     out(DAC_DATA, 0xFF);
-    EXPECT_EQ(m.dac().entries[3][0], 0x3F);
+    out(DAC_DATA, 0x40);
+    out(DAC_DATA, 0x7F);
+    EXPECT_EQ(m.dac().entries[3], (Rgb{0x3F, 0x00, 0x3F}));
     // Writing the index restarts at red, even in the middle of an entry.
     out(DAC_WRITE_INDEX, 10);
     out(DAC_DATA, 20);
@@ -88,6 +90,36 @@ TEST_F(RegistersTest, DacDataWalksRedGreenBlueThenTheNextEntryWrappingAfter255) 
     for (const uint8_t e : expected) {
         EXPECT_EQ(in(DAC_DATA), e);
     }
+}
+
+TEST_F(RegistersTest, DacHoldsRedAndGreenAndWritesTheEntryWithBlue) {
+    // The entry keeps its old colour until the third component arrives, and so
+    // does the colour index that reaches it.
+    using Rgb = std::array<uint8_t, 3>;
+    const uint8_t e = m.dac_entry(2);
+    out(DAC_WRITE_INDEX, e);
+    out(DAC_DATA, 10);
+    out(DAC_DATA, 20);
+    out(DAC_DATA, 30);
+    const uint32_t old_colour = m.index_colours()[2];
+    out(DAC_WRITE_INDEX, e);
+    out(DAC_DATA, 40);
+    out(DAC_DATA, 50);
+    EXPECT_EQ(m.dac().entries[e], (Rgb{10, 20, 30}));
+    EXPECT_EQ(m.index_colours()[2], old_colour);
+    EXPECT_EQ(m.dac().held[0], 40);
+    EXPECT_EQ(m.dac().held[1], 50);
+    EXPECT_EQ(m.dac().component, 2);
+    out(DAC_DATA, 60);
+    EXPECT_EQ(m.dac().entries[e], (Rgb{40, 50, 60}));
+    EXPECT_NE(m.index_colours()[2], old_colour);
+    EXPECT_EQ(m.dac().write_index, e + 1);
+    // A new index throws away what was held: two components never reach an entry.
+    const Rgb next = m.dac().entries[e + 1];
+    out(DAC_DATA, 1);
+    out(DAC_DATA, 2);
+    out(DAC_WRITE_INDEX, 0);
+    EXPECT_EQ(m.dac().entries[e + 1], next);
 }
 
 TEST_F(RegistersTest, AttributeFlipFlopAlternatesIndexAndDataUntilStatusIsRead) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "control/effect.hpp"
 
@@ -17,12 +18,16 @@ uint32_t grey(int level) {
     return v << 16 | v << 8 | v;
 }
 
-// Runs the effect until frame `last` has been shown, then presses Space.
-std::map<uint64_t, std::unique_ptr<pc::Frame>> run_frames(pc::Timing timing, uint64_t last) {
+// Runs the effect until frame `last` has been shown, then presses Space; keeps
+// every frame, or those that `keep` names.
+std::map<uint64_t, std::unique_ptr<pc::Frame>> run_frames(pc::Timing timing, uint64_t last,
+                                                          const std::set<uint64_t>& keep = {}) {
     std::map<uint64_t, std::unique_ptr<pc::Frame>> frames;
     auto machine = std::make_unique<pc::Machine>(timing);
     machine->set_frame_hook([&](const pc::Frame& frame) {
-        frames[frame.number] = std::make_unique<pc::Frame>(frame);
+        if (keep.empty() || keep.count(frame.number)) {
+            frames[frame.number] = std::make_unique<pc::Frame>(frame);
+        }
         if (frame.number == last) {
             machine->deliver_scan_code(SPACE_SCAN_CODE);
         }
@@ -73,6 +78,19 @@ TEST(EffectFrames, EachFrameShowsTheFigureOfTheFrameBeforeUnderTheFrameTimeBand)
         // At 1 us per bus operation composing takes about 12 ms of the 14.3 ms frame.
         EXPECT_GT(grey_rows, 150);
         EXPECT_LT(grey_rows, 190);
+    }
+}
+
+TEST(EffectFrames, ARowScannedBetweenTheBlackWritesRedAndBlueStaysGrey) {
+    // At isa8 these frames of the 512 start row 171's scan line after entry 0's
+    // red component went to 0 and before its blue did. The DAC holds red and green
+    // until blue, as a VGA does, so the row shows the grey entry 0 still has: the
+    // band ends one row lower, and no row is the part-written dark blue.
+    const std::set<uint64_t> caught = {57, 177, 186, 349};
+    const auto frames = run_frames(pc::Timing::isa8, 349, caught);
+    for (const uint64_t n : caught) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(check_frame(*frames.at(n), static_cast<int>(12 * (n - 2) % 2048)), 172);
     }
 }
 

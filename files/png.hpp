@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.hpp"
 #include "pc/machine.hpp"
-#include "run/output_file.hpp"
 
-namespace run {
+namespace files {
 
 // ---- png.cpp --------------------------------------------------------------------
 
@@ -38,4 +38,4 @@ void write_png_file(const std::string& path, const pc::Frame& frame); // throws 
 // written. Throws IoError.
 std::string save_screenshot(const std::string& directory, const pc::Frame& frame);
 
-} // namespace run
+} // namespace files

@@ -1,5 +1,5 @@
 // Output files that appear only when complete, and the streams written as they are.
-#include "run/output_file.hpp"
+#include "files/output_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace run {
+namespace files {
 
 namespace {
 
@@ -525,4 +525,4 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-} // namespace run
+} // namespace files

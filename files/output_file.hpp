@@ -12,7 +12,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace run {
+namespace files {
 
 // An output file could not be written: the path and the reason, for the message.
 struct IoError : std::runtime_error {
@@ -88,4 +88,4 @@ private:
 // The mode a new file gets: 0666 less the umask, as any program's new file.
 mode_t new_file_mode();
 
-} // namespace run
+} // namespace files

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/output_file.hpp"
+#include "files/output_file.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
@@ -27,7 +27,7 @@ mode_t mode_of(const fs::path& path) {
 }
 
 void write_through(const std::string& path, const std::string& text) {
-    run::PendingFile file(path);
+    files::PendingFile file(path);
     file.write(text.data(), text.size());
     file.commit();
 }
@@ -86,9 +86,9 @@ TEST(PendingFile, ASymbolicLinkIsKeptAndTheFileItPointsToReplaced) {
     test::ScratchDir dir;
     fs::create_symlink("loop.png", dir / "loop.png");
     try {
-        run::PendingFile file((dir / "loop.png").string());
+        files::PendingFile file((dir / "loop.png").string());
         ADD_FAILURE() << "a link to itself was taken";
-    } catch (const run::IoError& error) {
+    } catch (const files::IoError& error) {
         EXPECT_EQ(error.path, (dir / "loop.png").string());
         EXPECT_NE(error.reason.find("symbolic links"), std::string::npos) << error.reason;
     }
@@ -98,7 +98,7 @@ TEST(PendingFile, NothingIsLeftWhenNotCommitted) {
     test::ScratchDir dir;
     std::ofstream(dir / "keep.png") << "old";
     {
-        run::PendingFile file((dir / "keep.png").string());
+        files::PendingFile file((dir / "keep.png").string());
         file.write("new", 3);
         EXPECT_EQ(dir.names().size(), 2u); // the destination and the hidden temporary file
     }

@@ -1,7 +1,7 @@
 // F12's screenshots, in the window and the inspector: the frame on screen as
 // tubes-NNNN.png, the first free number.
-#include "run/output_file.hpp"
-#include "run/png.hpp"
+#include "files/output_file.hpp"
+#include "files/png.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace run {
+namespace files {
 
 namespace {
 
@@ -63,7 +63,7 @@ std::string save_screenshot(const std::string& directory, const pc::Frame& frame
     close(fd);
     if (mode_error != 0) {
         unlink(staged.c_str());
-        throw run::IoError(place(directory), std::strerror(mode_error));
+        throw files::IoError(place(directory), std::strerror(mode_error));
     }
     // Writing a file arms its own clean-up on the signals that end the program,
     // and puts the handlers that were there back after.
@@ -90,4 +90,4 @@ std::string save_screenshot(const std::string& directory, const pc::Frame& frame
     throw IoError(prefix + "tubes-99999.png", "every screenshot number is taken");
 }
 
-} // namespace run
+} // namespace files

@@ -1,12 +1,12 @@
 // Frames as PNG files, through libpng.
-#include "run/png.hpp"
+#include "files/png.hpp"
 
 #include <algorithm>
 #include <png.h>
 
-#include "run/output_file.hpp"
+#include "files/output_file.hpp"
 
-namespace run {
+namespace files {
 
 namespace {
 
@@ -124,4 +124,4 @@ void write_png_file(const std::string& path, const pc::Frame& frame) {
     file.commit();
 }
 
-} // namespace run
+} // namespace files

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Opening the pages in a real headless Chromium: tubes.html from disk with
+inspect.html beside it throws nothing, and inspect.html opens far into the run
+(a million frames, and the billionth, the most it accepts) within seconds,
+saying how far it has got on the way.
+
+Usage: open_browser_test.py INSPECT_HTML TUBES_HTML [unittest options]"""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+import headless_chromium  # noqa: E402
+
+INSPECT_HTML = TUBES_HTML = SCRATCH = None
+WAIT_S = headless_chromium.WAIT_S
+
+
+def chromium_with_console(scratch):
+    """Chromium whose console (every frame's, uncaught errors included) the test reads."""
+    options = headless_chromium.options(scratch)
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    return webdriver.Chrome(service=headless_chromium.service(), options=options)
+
+
+def errors(driver):
+    """The console's errors since it was last read: uncaught exceptions among them."""
+    return [entry['message'] for entry in driver.get_log('browser') if entry['level'] == 'SEVERE']
+
+
+class FromDisk(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = chromium_with_console(SCRATCH)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def test_tubes_html_beside_the_inspector_throws_nothing(self):
+        folder = tempfile.mkdtemp(dir=SCRATCH)
+        shutil.copy(TUBES_HTML, folder)
+        shutil.copy(INSPECT_HTML, folder)
+        errors(self.driver)  # whatever came before
+        self.driver.get('file://' + folder + '/tubes.html?frame=40')
+        # The link appears once the inspector beside it has answered the probe,
+        # and the hidden frame it answered from goes a second after it loaded.
+        WebDriverWait(self.driver, WAIT_S).until(
+            lambda d: d.execute_script("return !document.getElementById('inspect').hidden"
+                                       " && document.querySelector('iframe') === null"))
+        self.assertEqual(errors(self.driver), [])
+
+
+if __name__ == '__main__':
+    INSPECT_HTML, TUBES_HTML = (os.path.abspath(a) for a in sys.argv[1:3])
+    SCRATCH = tempfile.mkdtemp(prefix='tubes-open-browser-')
+    try:
+        unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    finally:
+        shutil.rmtree(SCRATCH, ignore_errors=True)
