@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <SDL.h>
 #include <backends/imgui_impl_sdl.h>
@@ -41,109 +44,106 @@ SDL_Renderer* make_renderer(SDL_Window* window) {
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
-run::Until step_for(Step step) {
-    switch (step) {
-    case Step::operation: return run::Until::operations(1);
-    case Step::mark: return run::Until::next_mark();
-    case Step::band: return run::Until::next_mark(adapter::MARK_DRAWER);
-    case Step::frame: return run::Until::next_frame();
-    case Step::tour:
-    case Step::none: break;
+// The inspector's keys, from the command table: SDL's scan code (and whether
+// Alt is held) to the command.
+struct KeyCommand {
+    SDL_Scancode code;
+    bool alt;
+    explain::Command command;
+};
+std::vector<KeyCommand> key_commands() {
+    std::vector<KeyCommand> keys;
+    for (const explain::CommandInfo& info : explain::COMMANDS) {
+        std::string_view name = info.desktop_key;
+        const bool alt = name.substr(0, 4) == "Alt+";
+        if (alt) {
+            name.remove_prefix(4);
+        }
+        if (name.empty()) {
+            continue;
+        }
+        const SDL_Scancode code = SDL_GetScancodeFromName(std::string(name).c_str());
+        if (code != SDL_SCANCODE_UNKNOWN) {
+            keys.push_back({code, alt, info.command});
+        }
     }
-    return run::Until::operations(1);
-}
-
-// The inspector's own keys; every other key, and these too, reach the effect,
-// which ignores all but Space.
-std::optional<Step> step_key(SDL_Scancode code) {
-    switch (code) {
-    case SDL_SCANCODE_F2: return Step::tour;
-    case SDL_SCANCODE_F6: return Step::operation;
-    case SDL_SCANCODE_F7: return Step::mark;
-    case SDL_SCANCODE_F8: return Step::band;
-    case SDL_SCANCODE_F9: return Step::frame;
-    default: return std::nullopt;
-    }
+    return keys;
 }
 
 class Inspector {
 public:
     Inspector(SDL_Window* window, SDL_Renderer* renderer, pc::Machine& machine)
-        : window_(window), renderer_(renderer), machine_(machine), draw_(renderer), pictures_(renderer),
-          keys_(machine) {
+        : window_(window), renderer_(renderer), machine_(machine), draw_(renderer), pictures_(renderer), keys_(machine),
+          key_commands_(key_commands()) {
         machine_.set_frame_hook([this](const pc::Frame& frame) { keys_.deliver(frame.number); });
     }
 
     run::Until stop(run::Stepper& stepper) {
-        // On the way to a tour stop: on until the mark it names (the palette's
-        // stops skip the other palette mark).
-        if (tour_target_ >= 0) {
-            if (!explain::at_tour_stop(stepper, tour_target_) && !keys_.end_requested()) {
-                return explain::tour_until(tour_target_);
-            }
-            controls_.tour = tour_target_;
-            tour_target_ = -1;
+        if (keys_.end_requested()) {
+            return run::Until::end(); // Space is on its way to the effect
+        }
+        if (const auto next = controller_.arrive(stepper)) {
+            return *next;
         }
         for (;;) {
-            handle_events(stepper);
-            if (keys_.end_requested()) {
-                return run::Until::end(); // Space is on its way to the effect
-            }
+            handle_events();
             draw(stepper);
-            if (!controls_.message.empty() && Clock::now() > message_until_) {
-                controls_.message.clear();
-            }
-            if (controls_.export_now != Export::none) {
-                export_events(stepper, controls_.export_now);
-                controls_.export_now = Export::none;
+            if (!controller_.message().empty() && Clock::now() > message_until_) {
+                controller_.say({});
             }
             const Clock::time_point now = Clock::now();
-            const double elapsed = std::chrono::duration<double>(now - last_).count();
+            const double elapsed = first_ ? -1 : std::chrono::duration<double>(now - last_).count();
             last_ = now;
-            if (controls_.step != Step::none) {
-                const Step step = controls_.step;
-                controls_.step = Step::none;
-                controls_.paused = true;
-                before_ = explain::registers(machine_);
-                if (step == Step::tour) {
-                    tour_target_ = controls_.tour < 0 ? 0
-                                                      : (controls_.tour + 1) % static_cast<int>(explain::TOUR.size());
-                    return explain::tour_until(tour_target_);
+            first_ = false;
+            std::vector<Issued> issued;
+            issued.swap(issued_);
+            for (const Issued& i : issued) {
+                if (explain::command_info(i.command).host) {
+                    host(i.command, stepper);
+                } else if (const auto next = controller_.obey(i.command, stepper, i.value)) {
+                    if (i.command == explain::Command::end) {
+                        keys_.request_end(); // Space, as the effect reads it
+                    }
+                    return *next;
                 }
-                controls_.tour = -1;
-                return step_for(step);
             }
-            if (!controls_.paused) {
-                // Emulated time for the wall time since the last picture, slowed
-                // down as asked, at most two frames' worth after a stall.
-                before_ = explain::registers(machine_);
-                controls_.tour = -1;
-                const double us = std::min(elapsed, 0.03) * 1e6 / controls_.slow_down;
-                const auto ticks = static_cast<pc::Ticks>(us * pc::TICKS_PER_US);
-                return run::Until::time(machine_.now() + std::max<pc::Ticks>(ticks, 1));
+            if (!controller_.paused()) {
+                return controller_.slice(stepper, elapsed);
             }
             SDL_WaitEventTimeout(nullptr, 100);
         }
     }
 
 private:
-    void handle_events(const run::Stepper& stepper) {
+    void handle_events() {
         if (sdl::destroyed_from_outside()) {
-            end();
+            issued_.push_back({explain::Command::end});
         }
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             ImGui_ImplSDL2_ProcessEvent(&event);
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
-                end();
+                issued_.push_back({explain::Command::end});
             } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-                on_key(event.key, event.type == SDL_KEYDOWN, stepper);
+                on_key(event.key, event.type == SDL_KEYDOWN);
             }
         }
     }
 
-    void on_key(const SDL_KeyboardEvent& key, bool pressed, const run::Stepper& stepper) {
+    std::optional<explain::Command> command_for(const SDL_KeyboardEvent& key) const {
+        const SDL_Scancode code = key.keysym.scancode == SDL_SCANCODE_KP_ENTER ? SDL_SCANCODE_RETURN
+                                                                               : key.keysym.scancode;
+        const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+        for (const KeyCommand& k : key_commands_) {
+            if (k.code == code && (!k.alt || alt)) {
+                return k.command;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void on_key(const SDL_KeyboardEvent& key, bool pressed) {
         const SDL_Scancode code = key.keysym.scancode;
         const auto usage = static_cast<run::Key>(code);
         if (!pressed) {
@@ -154,46 +154,43 @@ private:
             }
             return;
         }
-        // Two keys belong to the host, not to the PC: Alt+Enter and F12, as in
-        // the window.
-        const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
-        if ((enter && (key.keysym.mod & KMOD_ALT) != 0) || code == SDL_SCANCODE_F12) {
+        const std::optional<explain::Command> command = command_for(key);
+        // The host's keys (Alt+Enter, F12) belong to the host, not to the PC, as
+        // in the window; every other key reaches the effect too, which ignores
+        // all but Space. A held key repeats its make code, as the keyboard's
+        // typematic repeat does; a held step key steps again.
+        if (command && explain::command_info(*command).host) {
             swallowed_[code] = true;
-            if (!key.repeat) {
-                if (enter) {
-                    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-                    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-                } else {
-                    screenshot(stepper);
-                }
-            }
-            return;
+        } else {
+            keys_.press(usage);
         }
-        // A held key repeats its make code, as the keyboard's typematic repeat
-        // does; a held step key steps again.
-        keys_.press(usage);
-        if (const auto step = step_key(code)) {
-            controls_.step = *step;
-            return;
-        }
-        if (key.repeat) {
-            return;
-        }
-        switch (code) {
-        case SDL_SCANCODE_SPACE: end(); break;
-        case SDL_SCANCODE_F1: controls_.plane_view = controls_.plane_view == 3 ? -1 : controls_.plane_view + 1; break;
-        case SDL_SCANCODE_F5: controls_.paused = !controls_.paused; break;
-        default: break;
+        if (command && (!key.repeat || explain::command_info(*command).repeats)) {
+            issued_.push_back({*command});
         }
     }
 
-    // Space, or the window closed: the effect ends through its own exit path,
-    // at full speed from wherever it stands.
-    void end() { keys_.request_end(); }
-
     void say(std::string message) {
-        controls_.message = std::move(message);
+        controller_.say(std::move(message));
         message_until_ = Clock::now() + std::chrono::seconds(8);
+    }
+
+    // The commands the host carries out.
+    void host(explain::Command command, const run::Stepper& stepper) {
+        switch (command) {
+        case explain::Command::fullscreen: {
+            const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            break;
+        }
+        case explain::Command::screenshot: screenshot(stepper); break;
+        case explain::Command::export_csv:
+        case explain::Command::export_json: export_events(stepper, command); break;
+        case explain::Command::copy_link:
+            SDL_SetClipboardText(controller_.link(stepper).c_str());
+            say("link copied");
+            break;
+        default: break;
+        }
     }
 
     // The picture on screen as it stands, the rows below the beam still the
@@ -206,19 +203,14 @@ private:
         }
     }
 
-    // The events of the frame the plot shows, beside the screenshots.
-    void export_events(const run::Stepper& stepper, Export format) {
-        const run::FrameLog& log = controls_.previous_frame ? stepper.last_frame() : stepper.frame();
-        const bool csv = format == Export::csv;
-        const std::string path = "tubes-frame-" + std::to_string(log.period) + "-op-" + std::to_string(log.ops.size()) +
-                                 (csv ? ".csv" : ".json");
+    // The events of the frame on screen and the one before, beside the screenshots.
+    void export_events(const run::Stepper& stepper, explain::Command format) {
         try {
-            const std::string text = csv ? explain::events_csv(log, machine_.timing())
-                                         : explain::events_json(log, machine_.timing());
-            files::PendingFile file(path);
-            file.write(text.data(), text.size());
+            const explain::Exported exported = controller_.export_of(stepper, format);
+            files::PendingFile file(exported.name);
+            file.write(exported.text.data(), exported.text.size());
             file.commit();
-            say("wrote " + std::to_string(log.ops.size()) + " operations to " + path);
+            say("wrote " + std::to_string(exported.operations) + " operations to " + exported.name);
         } catch (const files::IoError& error) {
             say(std::string("could not export: ") + error.what());
         }
@@ -239,7 +231,7 @@ private:
             ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
         }
         ImGui::NewFrame();
-        draw_layout(View{stepper, controls_, pictures_, before_},
+        draw_layout(View{stepper, controller_, pictures_, issued_},
                     ImVec2(static_cast<float>(width), static_cast<float>(height)));
         ImGui::Render();
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -258,12 +250,13 @@ private:
     pc::Machine& machine_;
     ImGuiSdlRenderer draw_;
     Pictures pictures_;
-    Controls controls_;
+    explain::Controller controller_;
+    std::vector<Issued> issued_; // by keys and by the panels, taken after the picture
     run::HostKeyboard keys_;
-    explain::Registers before_;
-    int tour_target_ = -1; // the tour stop being run to
+    std::vector<KeyCommand> key_commands_;
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{};
     Clock::time_point last_ = Clock::now();
+    bool first_ = true;
     Clock::time_point message_until_;
 };
 

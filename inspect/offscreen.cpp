@@ -18,8 +18,8 @@ struct OffscreenLayout::State {
     ImGuiContext* context = nullptr;
     std::unique_ptr<ImGuiSdlRenderer> draw;
     std::unique_ptr<Pictures> pictures;
-    Controls controls;
-    explain::Registers before;
+    explain::Controller controller;
+    std::vector<Issued> issued; // a recording has no controls: nothing is taken
     std::vector<uint32_t> pixels;
     bool first = true;
 
@@ -57,8 +57,6 @@ OffscreenLayout::OffscreenLayout() : state_(std::make_unique<State>()) {
     s.draw = std::make_unique<ImGuiSdlRenderer>(s.renderer);
     s.pictures = std::make_unique<Pictures>(s.renderer);
     s.pixels.resize(static_cast<size_t>(LAYOUT_WIDTH) * LAYOUT_HEIGHT);
-    // A picture shows the machine stopped between two operations.
-    s.controls.paused = true;
     ImGui::SetCurrentContext(previous);
 }
 
@@ -73,17 +71,22 @@ const std::vector<uint32_t>& OffscreenLayout::draw(const run::Stepper& stepper) 
     ImGui::SetCurrentContext(s.context);
     // The first frame of a context lays out tables and windows; draw it twice so
     // that the first picture is already the settled one.
+    // A picture shows the machine stopped between two operations.
+    if (!s.controller.paused()) {
+        s.controller.obey(explain::Command::run_pause, stepper);
+    }
     // At a frame's start its plot holds one operation: show the whole one before.
-    s.controls.previous_frame = stepper.frame().ops.size() <= 1;
+    s.controller.obey(explain::Command::previous_frame, stepper, stepper.frame().ops.size() <= 1 ? 1 : 0);
     // The tour's words for the part of the frame the picture stands in.
-    s.controls.tour = explain::tour_stop_at(stepper);
+    s.controller.narrate(stepper);
     for (int pass = s.first ? 2 : 1; pass > 0; --pass) {
         ImGui::NewFrame();
-        draw_layout(View{stepper, s.controls, *s.pictures, s.before, true}, ImVec2(LAYOUT_WIDTH, LAYOUT_HEIGHT));
+        draw_layout(View{stepper, s.controller, *s.pictures, s.issued, true}, ImVec2(LAYOUT_WIDTH, LAYOUT_HEIGHT));
+        s.issued.clear();
         ImGui::Render();
     }
     s.first = false;
-    s.before = explain::registers(stepper.machine()); // what the next picture calls changed
+    s.controller.remember(stepper); // what the next picture calls changed
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
     s.draw->render(ImGui::GetDrawData());

@@ -31,7 +31,30 @@ const ImVec4 QUIET(0.6f, 0.6f, 0.65f, 1.0f);
 
 // The panel the tour points at: a bright border.
 bool highlighted(const View& view, explain::Panel panel) {
-    return view.controls.tour >= 0 && explain::TOUR[view.controls.tour].panel == panel;
+    const int tour = view.controller.tour();
+    return tour >= 0 && explain::TOUR[static_cast<size_t>(tour)].panel == panel;
+}
+
+void issue(const View& view, explain::Command command, int value = -2) { view.issued.push_back({command, value}); }
+
+// A button for a command, labelled from the command table with its key.
+bool command_button(const View& view, explain::Command command, const char* label = nullptr) {
+    const explain::CommandInfo& info = explain::command_info(command);
+    std::string text = label ? label : info.label;
+    const std::string key = explain::desktop_key_text(info);
+    if (!key.empty()) {
+        text += " (" + key + ")";
+    }
+    text += "##";
+    text += info.id;
+    const bool pressed = ImGui::Button(text.c_str());
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s", info.description);
+    }
+    if (pressed) {
+        issue(view, command);
+    }
+    return pressed;
 }
 
 void begin(const char* name, const Place& place, bool highlight) {
@@ -55,17 +78,6 @@ ImVec2 fit(float width, float height, float aspect) {
     width = std::max(width, 16.0f);
     height = std::max(height, 16.0f);
     return width / height > aspect ? ImVec2(height * aspect, height) : ImVec2(width, width / aspect);
-}
-
-// Zoom by the wheel about the pointer, pan by dragging, within [0, whole).
-void zoom_and_pan(float& start, float& span, float whole, float at, float wheel, float drag, float min_span) {
-    if (wheel != 0) {
-        const float anchor = start + at * span;
-        span = std::clamp(span * std::pow(0.8f, wheel), min_span, whole);
-        start = anchor - at * span;
-    }
-    start -= drag * span;
-    start = std::clamp(start, 0.0f, whole - span);
 }
 
 // A rule with a heading under it (Dear ImGui 1.89's SeparatorText, which
@@ -99,7 +111,7 @@ void screen_panel(const View& view) {
     const int dot = m.beam_dot();
     const float sx = size.x / pc::DISPLAYED_DOTS;
     const float sy = size.y / pc::DISPLAYED_LINES;
-    if (view.controls.paused || view.controls.slow_down > 1) {
+    if (view.controller.paused() || view.controller.slow_down() > 1) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         if (line < pc::DISPLAYED_LINES) {
             // Rows above the line are this frame's, the rest still the last frame's.
@@ -134,7 +146,7 @@ uint16_t page_base(uint16_t offset) { return offset & vga::PAGE_1_OFFSET ? vga::
 uint16_t page_segment(uint16_t base) { return base == vga::PAGE_1_OFFSET ? vga::PAGE_1 : vga::PAGE_0; }
 
 // A byte's rectangle on a page view, if the view shows it.
-std::optional<std::pair<ImVec2, ImVec2>> byte_rect(const PageView& v, const Controls& c, uint16_t offset) {
+std::optional<std::pair<ImVec2, ImVec2>> byte_rect(const PageView& v, const explain::PageView& c, uint16_t offset) {
     if (page_base(offset) != v.base) {
         return std::nullopt;
     }
@@ -143,9 +155,9 @@ std::optional<std::pair<ImVec2, ImVec2>> byte_rect(const PageView& v, const Cont
     if (row >= pc::FRAME_HEIGHT) {
         return std::nullopt;
     }
-    const float scale = v.size.x / c.page_width;
-    const float x = v.origin.x + (byte * 8 - c.page_x) * scale;
-    const float y = v.origin.y + (row - c.page_y) * scale;
+    const auto scale = static_cast<float>(v.size.x / c.width);
+    const auto x = static_cast<float>(v.origin.x + (byte * 8 - c.x) * scale);
+    const auto y = static_cast<float>(v.origin.y + (row - c.y) * scale);
     if (x + 8 * scale < v.origin.x || y + scale < v.origin.y || x > v.origin.x + v.size.x ||
         y > v.origin.y + v.size.y) {
         return std::nullopt;
@@ -155,7 +167,7 @@ std::optional<std::pair<ImVec2, ImVec2>> byte_rect(const PageView& v, const Cont
         ImVec2(std::min(x + 8 * scale, v.origin.x + v.size.x), std::min(y + scale, v.origin.y + v.size.y))};
 }
 
-void outline(ImDrawList* draw, const PageView& v, const Controls& c, const std::optional<explain::PageByte>& b,
+void outline(ImDrawList* draw, const PageView& v, const explain::PageView& c, const std::optional<explain::PageByte>& b,
              ImU32 colour_of) {
     if (!b) {
         return;
@@ -172,35 +184,37 @@ void memory_panel(const View& view, const Focus& focus) {
     const pc::Machine& m = view.stepper.machine();
     const uint16_t shown = page_base(m.crtc().latched_start_address);
     const uint16_t drawn = shown == vga::PAGE_1_OFFSET ? vga::PAGE_0_OFFSET : vga::PAGE_1_OFFSET;
-    Controls& c = view.controls;
+    const explain::Controller& controller = view.controller;
+    const explain::PageView& c = controller.page_view();
+    const int plane = controller.plane();
     if (!view.recording) {
-        ImGui::TextUnformatted("View (F1):");
+        const explain::CommandInfo& plane_command = explain::command_info(explain::Command::plane_view);
+        ImGui::Text("View (%s):", explain::desktop_key_text(plane_command).c_str());
         const char* views[] = {"palette", "plane 0", "plane 1", "plane 2", "plane 3"};
         for (int v = -1; v < 4; ++v) {
             ImGui::SameLine();
-            if (ImGui::RadioButton(views[v + 1], c.plane_view == v)) {
-                c.plane_view = v;
+            if (ImGui::RadioButton(views[v + 1], plane == v)) {
+                issue(view, explain::Command::plane_view, v);
             }
         }
         ImGui::SameLine();
-        if (ImGui::SmallButton("whole page")) {
-            c.page_x = c.page_y = 0;
-            c.page_width = pc::FRAME_WIDTH;
+        if (ImGui::SmallButton(explain::command_info(explain::Command::pages_whole).label)) {
+            issue(view, explain::Command::pages_whole);
         }
     }
     std::vector<uint32_t> pixels(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
-    page_pixels(m, shown, c.plane_view, pixels.data());
+    page_pixels(m, shown, plane, pixels.data());
     view.pictures.shown.update(pixels.data());
-    page_pixels(m, drawn, c.plane_view, pixels.data());
+    page_pixels(m, drawn, plane, pixels.data());
     view.pictures.drawn.update(pixels.data());
 
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float line = ImGui::GetTextLineHeightWithSpacing();
     const ImVec2 size = fit((avail.x - spacing) / 2, avail.y - 4 * line - 30, 320.0f / 200.0f);
-    const float page_height = c.page_width * pc::FRAME_HEIGHT / pc::FRAME_WIDTH;
-    const ImVec2 uv0(c.page_x / pc::FRAME_WIDTH, c.page_y / pc::FRAME_HEIGHT);
-    const ImVec2 uv1((c.page_x + c.page_width) / pc::FRAME_WIDTH, (c.page_y + page_height) / pc::FRAME_HEIGHT);
+    const auto uv0 = ImVec2(static_cast<float>(c.x / pc::FRAME_WIDTH), static_cast<float>(c.y / pc::FRAME_HEIGHT));
+    const auto uv1 = ImVec2(static_cast<float>((c.x + c.width) / pc::FRAME_WIDTH),
+                            static_cast<float>((c.y + c.height()) / pc::FRAME_HEIGHT));
 
     PageView views[2];
     const auto page = [&](int i, const char* label, uint16_t base, const Picture& picture) {
@@ -212,12 +226,9 @@ void memory_panel(const View& view, const Focus& focus) {
             const ImGuiIO& io = ImGui::GetIO();
             const ImVec2 at((io.MousePos.x - views[i].origin.x) / size.x, (io.MousePos.y - views[i].origin.y) / size.y);
             const ImVec2 drag = ImGui::IsMouseDragging(ImGuiMouseButton_Left) ? io.MouseDelta : ImVec2(0, 0);
-            float height = page_height;
-            zoom_and_pan(c.page_x, c.page_width, pc::FRAME_WIDTH, at.x, io.MouseWheel, drag.x / size.x, 16);
-            height = c.page_width * pc::FRAME_HEIGHT / pc::FRAME_WIDTH;
-            zoom_and_pan(c.page_y, height, pc::FRAME_HEIGHT, at.y, 0, drag.y / size.y, 10);
-            const int px = static_cast<int>(c.page_x + at.x * c.page_width);
-            const int py = static_cast<int>(c.page_y + at.y * height);
+            const int px = static_cast<int>(c.x + at.x * c.width);
+            const int py = static_cast<int>(c.y + at.y * c.height());
+            view.controller.zoom_pages(at.x, at.y, io.MouseWheel, drag.x / size.x, drag.y / size.y);
             if (px >= 0 && px < pc::FRAME_WIDTH && py >= 0 && py < pc::FRAME_HEIGHT) {
                 const uint16_t offset = static_cast<uint16_t>(base + py * ROW_BYTES + px / 8);
                 ImGui::SetTooltip("page 0x%04X row %d byte %d, pixel %d\nplanes 0-3: %02X %02X %02X %02X",
@@ -234,7 +245,7 @@ void memory_panel(const View& view, const Focus& focus) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     // Bytes written lately, brighter the newer.
     for (const explain::RecentWrite& w : focus.last.writes) {
-        const int alpha = static_cast<int>(150.0 * (1.0 - static_cast<double>(w.age) / std::max(c.fade, 1)));
+        const int alpha = static_cast<int>(150.0 * (1.0 - static_cast<double>(w.age) / controller.fade()));
         for (const PageView& v : views) {
             if (const auto r = byte_rect(v, c, w.offset)) {
                 draw->AddRectFilled(r->first, r->second, IM_COL32(255, 255, 255, std::max(alpha, 20)));
@@ -253,8 +264,8 @@ void memory_panel(const View& view, const Focus& focus) {
     const int beam = m.beam_line();
     if (beam < pc::DISPLAYED_LINES) {
         const PageView& v = views[0];
-        const float scale = v.size.x / c.page_width;
-        const float y = v.origin.y + (beam / 2.0f - c.page_y) * scale;
+        const auto scale = static_cast<float>(v.size.x / c.width);
+        const auto y = static_cast<float>(v.origin.y + (beam / 2.0 - c.y) * scale);
         if (y >= v.origin.y && y <= v.origin.y + v.size.y) {
             draw->AddLine(ImVec2(v.origin.x, y), ImVec2(v.origin.x + v.size.x, y), BEAM, 1.5f);
         }
@@ -265,7 +276,7 @@ void memory_panel(const View& view, const Focus& focus) {
     std::vector<uint32_t> row(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
     const uint16_t bases[] = {vga::PAGE_0_OFFSET, vga::PAGE_1_OFFSET};
     for (int p = 0; p < 2; ++p) {
-        page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), c.plane_view, row.data());
+        page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), plane, row.data());
         std::copy(row.begin(), row.begin() + 72, pattern.begin() + p * 72);
     }
     view.pictures.pattern.update(pattern.data());
@@ -291,35 +302,26 @@ void memory_panel(const View& view, const Focus& focus) {
 
 void events_panel(const View& view, Focus& focus) {
     const run::Stepper& s = view.stepper;
-    Controls& c = view.controls;
-    const run::FrameLog& log = c.previous_frame ? s.last_frame() : s.frame();
-    const pc::TimingPreset cost = pc::timing_preset(s.machine().timing());
+    explain::Controller& controller = view.controller;
+    const explain::PlotView& c = controller.plot_view();
+    const run::FrameLog& log = controller.plotted(s);
+    const explain::KindFilter& shown = controller.filter();
 
     if (!view.recording) {
         ImGui::TextUnformatted("Frame:");
         ImGui::SameLine();
-        if (ImGui::RadioButton("this one so far", !c.previous_frame)) {
-            c.previous_frame = false;
+        if (ImGui::RadioButton("this one so far", !controller.previous_frame())) {
+            issue(view, explain::Command::previous_frame, 0);
         }
         ImGui::SameLine();
-        if (ImGui::RadioButton("the previous one", c.previous_frame)) {
-            c.previous_frame = true;
+        if (ImGui::RadioButton("the previous one", controller.previous_frame())) {
+            issue(view, explain::Command::previous_frame, 1);
         }
-        ImGui::SameLine();
-        if (ImGui::SmallButton("whole period")) {
-            c.plot_top = 0;
-            c.plot_lines = pc::LINES_PER_FRAME;
-            c.plot_left = 0;
-            c.plot_dots = pc::DOTS_PER_LINE;
-        }
-        ImGui::SameLine();
-        if (ImGui::SmallButton("busy time")) {
-            // The drawing, from the retrace to the start of the next wait.
-            const explain::BandArithmetic a = explain::band_arithmetic(s.last_frame(), s.machine().timing());
-            c.plot_top = 0;
-            c.plot_lines = std::clamp(static_cast<float>(a.busy_lines) + 1.0f, 4.0f, float(pc::LINES_PER_FRAME));
-            c.plot_left = 0;
-            c.plot_dots = pc::DOTS_PER_LINE;
+        for (const explain::Command command : {explain::Command::zoom_whole, explain::Command::zoom_busy}) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton(explain::command_info(command).label)) {
+                issue(view, command);
+            }
         }
         ImGui::SameLine();
         ImGui::TextColored(QUIET, "wheel: zoom, Ctrl+wheel: across, drag: pan");
@@ -331,23 +333,27 @@ void events_panel(const View& view, Focus& focus) {
         const run::OpKindInfo& info = run::OP_KIND_TABLE[k];
         char label[80];
         std::snprintf(label, sizeof label, "%s %" PRIu64 "%s##kind%d", info.name, log.by_kind[k],
-                      view.recording && !c.visible[k] ? " (hidden)" : "", k);
+                      view.recording && !shown[k] ? " (hidden)" : "", k);
         const float width = ImGui::CalcTextSize(label, nullptr, true).x + (view.recording ? 0 : 32);
         if (k > 0 && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x * 2 + width < right_edge) {
             ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 2);
         }
         ImGui::PushStyleColor(ImGuiCol_CheckMark, colour4(info.colour));
-        ImGui::PushStyleColor(ImGuiCol_Text, c.visible[k] ? colour4(info.colour) : QUIET);
+        ImGui::PushStyleColor(ImGuiCol_Text, shown[k] ? colour4(info.colour) : QUIET);
         if (view.recording) {
             ImGui::TextUnformatted(label, std::strstr(label, "##"));
         } else {
-            ImGui::Checkbox(label, &c.visible[k]);
+            bool on = shown[k];
+            if (ImGui::Checkbox(label, &on)) {
+                issue(view, explain::Command::filter, k);
+            }
         }
         ImGui::PopStyleColor(2);
     }
 
-    std::vector<uint32_t> pixels(pc::DOTS_PER_LINE * pc::LINES_PER_FRAME);
-    event_pixels(log, c.previous_frame ? nullptr : &s.last_frame(), cost, c.visible, pixels.data());
+    // The picture is the part of the period the view shows, drawn whole.
+    std::vector<uint32_t> pixels(static_cast<size_t>(explain::PLOT_WIDTH) * explain::PLOT_HEIGHT);
+    plot_picture(s, controller, pixels.data());
     view.pictures.events.update(pixels.data());
 
     constexpr float STRIP = 130;
@@ -355,62 +361,37 @@ void events_panel(const View& view, Focus& focus) {
     const ImVec2 size(std::max(avail.x - STRIP - 8, 64.0f),
                       std::max(avail.y - ImGui::GetTextLineHeightWithSpacing() - 4, 64.0f));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 uv0(c.plot_left / pc::DOTS_PER_LINE, c.plot_top / pc::LINES_PER_FRAME);
-    const ImVec2 uv1((c.plot_left + c.plot_dots) / pc::DOTS_PER_LINE,
-                     (c.plot_top + c.plot_lines) / pc::LINES_PER_FRAME);
-    ImGui::Image(view.pictures.events.id(), size, uv0, uv1);
+    ImGui::Image(view.pictures.events.id(), size);
     const bool plot_hovered = ImGui::IsItemHovered();
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const auto to_screen = [&](float dot, float row) {
-        return ImVec2(origin.x + (dot - c.plot_left) / c.plot_dots * size.x,
-                      origin.y + (row - c.plot_top) / c.plot_lines * size.y);
+    const auto to_screen = [&](double dot, double row) {
+        return ImVec2(origin.x + static_cast<float>((dot - c.left) / c.dots) * size.x,
+                      origin.y + static_cast<float>((row - c.top) / c.lines) * size.y);
     };
     draw->PushClipRect(origin, ImVec2(origin.x + size.x, origin.y + size.y), true);
-    if (!c.previous_frame) {
-        const ImVec2 beam = to_screen(s.machine().beam_dot() + 0.5f, plot_row(s.machine().beam_line()) + 0.5f);
+    if (!controller.previous_frame()) {
+        const ImVec2 beam = to_screen(s.machine().beam_dot() + 0.5, explain::plot_row(s.machine().beam_line()) + 0.5);
         draw->AddCircle(beam, 5, IM_COL32(255, 255, 255, 255));
     }
     // Line 0, where the picture starts.
-    const ImVec2 line0 = to_screen(0, static_cast<float>(plot_row(0)));
+    const ImVec2 line0 = to_screen(c.left, explain::plot_row(0));
     draw->AddLine(line0, ImVec2(line0.x + size.x, line0.y), IM_COL32(120, 120, 140, 160));
     draw->PopClipRect();
 
     if (plot_hovered) {
         const ImGuiIO& io = ImGui::GetIO();
         const ImVec2 at((io.MousePos.x - origin.x) / size.x, (io.MousePos.y - origin.y) / size.y);
-        const ImVec2 drag = ImGui::IsMouseDragging(ImGuiMouseButton_Left) ? io.MouseDelta : ImVec2(0, 0);
-        if (!view.recording) {
-            if (io.KeyCtrl) {
-                zoom_and_pan(c.plot_left, c.plot_dots, pc::DOTS_PER_LINE, at.x, io.MouseWheel, drag.x / size.x, 20);
-                zoom_and_pan(c.plot_top, c.plot_lines, pc::LINES_PER_FRAME, at.y, 0, drag.y / size.y, 2);
-            } else {
-                zoom_and_pan(c.plot_top, c.plot_lines, pc::LINES_PER_FRAME, at.y, io.MouseWheel, drag.y / size.y, 2);
-                zoom_and_pan(c.plot_left, c.plot_dots, pc::DOTS_PER_LINE, at.x, 0, drag.x / size.x, 20);
-            }
-        }
-        const int row = static_cast<int>(c.plot_top + at.y * c.plot_lines);
-        const int dot = static_cast<int>(c.plot_left + at.x * c.plot_dots);
-        // Within a few screen pixels of the pointer, the nearest operation plotted.
-        const int slack = std::max(1, static_cast<int>(3 * c.plot_dots / size.x));
-        std::optional<size_t> best;
-        int best_distance = 1 << 30;
-        for (size_t i = 0; i < log.ops.size(); ++i) {
-            const pc::BusOperation& op = log.ops[i];
-            if (plot_row(op.line) != row || !c.visible[static_cast<int>(run::op_kind(op))]) {
-                continue;
-            }
-            const int from = op.dot - explain::dots_of(op, cost) + 1;
-            const int distance = dot < from ? from - dot : (dot > op.dot ? dot - op.dot : 0);
-            if (distance <= slack && distance < best_distance) {
-                best = i;
-                best_distance = distance;
-            }
-        }
-        if (best) {
-            focus.hovered = explain::details(log, *best);
+        const int row = static_cast<int>(c.top + at.y * c.lines);
+        const int dot = static_cast<int>(c.left + at.x * c.dots);
+        if (const auto under = controller.op_under(s, row, dot)) {
+            focus.hovered = explain::details(*under->log, under->index);
             const explain::Details& d = *focus.hovered;
             ImGui::SetTooltip("%s (operation %zu of frame %" PRIu64 ")\n%s\n%s", d.title.c_str(), d.event.index + 1,
-                              log.period, d.line.c_str(), d.where.c_str());
+                              under->log->period, d.line.c_str(), d.where.c_str());
+        }
+        if (!view.recording) {
+            const ImVec2 drag = ImGui::IsMouseDragging(ImGuiMouseButton_Left) ? io.MouseDelta : ImVec2(0, 0);
+            controller.zoom_plot(at.x, at.y, io.MouseWheel, drag.x / size.x, drag.y / size.y, io.KeyCtrl);
         }
     }
 
@@ -422,9 +403,9 @@ void events_panel(const View& view, Focus& focus) {
     const float hover_y = ImGui::GetMousePos().y - strip.y;
     draw->AddRectFilled(strip, ImVec2(strip.x + STRIP, strip.y + size.y), IM_COL32(18, 18, 22, 255));
     draw->PushClipRect(strip, ImVec2(strip.x + STRIP, strip.y + size.y), true);
-    const float per_row = size.y / c.plot_lines;
+    const auto per_row = static_cast<float>(size.y / c.lines);
     const auto y_of = [&](pc::Ticks into) {
-        return (static_cast<float>(into) / pc::TICKS_PER_LINE - c.plot_top) * per_row;
+        return static_cast<float>(static_cast<double>(into) / pc::TICKS_PER_LINE - c.top) * per_row;
     };
     const auto draw_marks = [&](const run::FrameLog& marks_log, pc::Ticks log_end, int alpha, bool labels) {
         float last_label = -100;
@@ -453,13 +434,13 @@ void events_panel(const View& view, Focus& focus) {
         }
     };
     const pc::Ticks end = log.ops.empty() ? log.start : log.ops.back().at;
-    if (!c.previous_frame) {
+    if (!controller.previous_frame()) {
         draw_marks(s.last_frame(), s.last_frame().start + pc::TICKS_PER_FRAME, 70, false);
     }
     draw_marks(log, end, 255, true);
     draw->PopClipRect();
     ImGui::TextColored(QUIET, "dots across, lines down from the retrace (line 412); line 0 marked; rows %.0f-%.0f",
-                       c.plot_top, c.plot_top + c.plot_lines);
+                       c.top, c.top + c.lines);
 }
 
 // ---- Registers -------------------------------------------------------------------------------
@@ -645,67 +626,67 @@ void cost_panel(const View& view) {
 // ---- Controls -----------------------------------------------------------------------------------
 
 void controls_panel(const View& view, const Focus& focus) {
-    Controls& c = view.controls;
+    const explain::Controller& c = view.controller;
     const run::Stepper& s = view.stepper;
     const pc::Machine& m = s.machine();
     if (!view.recording) {
-        if (ImGui::Button(c.paused ? "Run (F5)" : "Pause (F5)")) {
-            c.paused = !c.paused;
-        }
-        // Held down, a step button steps again and again, as its key does.
+        command_button(view, explain::Command::run_pause, c.paused() ? "Run" : "Pause");
+        // Held down, a step button steps again and again, as its key does; as
+        // many to a line as fit.
         ImGui::PushButtonRepeat(true);
-        const struct {
-            const char* label;
-            Step step;
-        } steps[] = {{"Operation (F6)", Step::operation},
-                     {"Mark (F7)", Step::mark},
-                     {"Band (F8)", Step::band},
-                     {"Frame (F9)", Step::frame},
-                     {c.tour < 0 ? "Tour (F2)" : "Next stop (F2)", Step::tour}};
-        // As many to a line as fit.
         const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-        for (const auto& b : steps) {
-            const float width = ImGui::CalcTextSize(b.label).x + 2 * ImGui::GetStyle().FramePadding.x;
+        for (const explain::Command command :
+             {explain::Command::step_operation, explain::Command::step_mark, explain::Command::step_band,
+              explain::Command::step_frame, explain::Command::tour_next}) {
+            const char* label = command == explain::Command::tour_next && c.tour() >= 0 ? "Next stop" : nullptr;
+            const explain::CommandInfo& info = explain::command_info(command);
+            const std::string text = std::string(label ? label : info.label) + " (" + explain::desktop_key_text(info) +
+                                     ")";
+            const float width = ImGui::CalcTextSize(text.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
             if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width < right_edge) {
                 ImGui::SameLine();
             }
-            if (ImGui::Button(b.label)) {
-                c.step = b.step;
-            }
+            command_button(view, command, label);
         }
         ImGui::PopButtonRepeat();
+        if (c.tour() >= 0) {
+            ImGui::SameLine();
+            command_button(view, explain::Command::tour_off);
+        }
+        int slow_down = c.slow_down();
         ImGui::SetNextItemWidth(160);
-        ImGui::SliderInt("slow motion 1/n", &c.slow_down, 1, 1000, "1/%d", ImGuiSliderFlags_Logarithmic);
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(160);
-        ImGui::SliderInt("fade (operations)", &c.fade, 1, 20000, "%d", ImGuiSliderFlags_Logarithmic);
-        if (ImGui::Button("Export CSV")) {
-            c.export_now = Export::csv;
+        if (ImGui::SliderInt("slow motion 1/n", &slow_down, 1, 1000, "1/%d", ImGuiSliderFlags_Logarithmic)) {
+            issue(view, explain::Command::slow_motion, slow_down);
         }
         ImGui::SameLine();
-        if (ImGui::Button("Export JSON")) {
-            c.export_now = Export::json;
+        int fade = static_cast<int>(c.fade());
+        ImGui::SetNextItemWidth(160);
+        if (ImGui::SliderInt("fade (operations)", &fade, 1, 20000, "%d", ImGuiSliderFlags_Logarithmic)) {
+            issue(view, explain::Command::fade, fade);
         }
+        command_button(view, explain::Command::export_csv);
         ImGui::SameLine();
-        ImGui::TextColored(QUIET, "the frame the plot shows");
-        if (!c.message.empty()) {
-            ImGui::TextWrapped("%s", c.message.c_str());
+        command_button(view, explain::Command::export_json);
+        ImGui::SameLine();
+        ImGui::TextColored(QUIET, "this frame and the last");
+        if (!c.message().empty()) {
+            ImGui::TextWrapped("%s", c.message().c_str());
         }
     }
     ImGui::TextWrapped("%s, frame %" PRIu64 ", operation %zu, %.1f us into it (%" PRIu64 " operations since the start)",
-                       c.paused ? "paused" : "running", s.frame().period, s.frame().ops.size(),
+                       c.paused() ? "paused" : "running", s.frame().period, s.frame().ops.size(),
                        microseconds(m.now() - m.period_start()), s.operations());
-    ImGui::TextWrapped("moment: ?%s", explain::format_moment(explain::moment_of(s, c.tour)).c_str());
+    ImGui::TextWrapped("moment: %s", c.link(s).c_str());
     ImGui::PushStyleColor(ImGuiCol_Text, CHANGED);
     ImGui::TextWrapped("%s", focus.last.line.c_str());
     ImGui::PopStyleColor();
     if (const pc::Mark* mark = s.last_mark()) {
         ImGui::TextWrapped("last mark: %s", explain::describe_mark(*mark).c_str());
     }
-    if (c.tour >= 0) {
-        const explain::TourStop& stop = explain::TOUR[c.tour];
+    if (c.tour() >= 0) {
+        const explain::TourStop& stop = explain::TOUR[static_cast<size_t>(c.tour())];
         heading("tour");
-        ImGui::TextColored(CHANGED, "%d of %zu: %s", c.tour + 1, explain::TOUR.size(), stop.title);
+        ImGui::TextColored(CHANGED, "%d of %zu: %s", c.tour() + 1, explain::TOUR.size(), stop.title);
         ImGui::TextWrapped("%s", stop.text);
     }
     if (!view.recording) {
@@ -751,7 +732,7 @@ Layout layout_for(ImVec2 size) {
 void draw_layout(const View& view, ImVec2 size) {
     const Layout l = layout_for(size);
     Focus focus;
-    focus.last = explain::last_step(view.stepper, view.before, static_cast<uint64_t>(std::max(view.controls.fade, 1)));
+    focus.last = view.controller.last_step(view.stepper);
     // The plot first: what the pointer is over there is outlined in display memory.
     begin("Events", l.events, highlighted(view, explain::Panel::events));
     events_panel(view, focus);

@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "explain/controller.hpp"
 #include "explain/explain.hpp"
 #include "pc/machine.hpp"
 #include "run/stepper.hpp"
@@ -23,35 +24,12 @@ namespace inspect {
 
 // ---- What the user asked for ---------------------------------------------------------
 
-enum class Step { none, operation, mark, band, frame, tour };
-enum class Export { none, csv, json };
-
-struct Controls {
-    bool paused = false;
-    Step step = Step::none;      // a step to take now (set by a button or key, taken by the loop)
-    int slow_down = 1;           // run at 1/slow_down of real speed, 1 to 1000
-    int plane_view = -1;         // display memory through the palette (-1), or plane 0-3 alone
-    int tour = -1;               // the tour's stop on screen, -1 when not on the tour
-    bool previous_frame = false; // the event plot shows the whole previous frame
-    std::array<bool, run::OP_KINDS> visible = [] {
-        std::array<bool, run::OP_KINDS> v{};
-        for (int k = 0; k < run::OP_KINDS; ++k) {
-            v[k] = run::OP_KIND_TABLE[k].visible;
-        }
-        return v;
-    }();
-    int fade = 400; // recent writes shown brighter for this many operations
-    // The event plot's window onto the period: lines from the retrace, and dots.
-    float plot_top = 0;
-    float plot_lines = pc::LINES_PER_FRAME;
-    float plot_left = 0;
-    float plot_dots = pc::DOTS_PER_LINE;
-    // The page views' window onto a page: its top-left pixel and its width.
-    float page_x = 0;
-    float page_y = 0;
-    float page_width = pc::FRAME_WIDTH;
-    Export export_now = Export::none;
-    std::string message; // the last export's or screenshot's result
+// A command a button, a slider or a key gave, taken by the loop (inspect.cpp)
+// once the layout is drawn: the Controller's (explain/controller.hpp) or, for a
+// host's command, the loop's own.
+struct Issued {
+    explain::Command command;
+    int value = -2; // see explain::Command
 };
 
 // ---- Pictures the panels show ----------------------------------------------------------
@@ -88,10 +66,10 @@ struct Pictures {
 
 struct View {
     const run::Stepper& stepper;
-    Controls& controls;
+    explain::Controller& controller; // read; the pointer's zoom and pan go to it directly
     Pictures& pictures;
-    const explain::Registers& before; // the registers at the stop before this one
-    bool recording = false;           // a picture for a recording: no controls, no key hints
+    std::vector<Issued>& issued; // what the controls asked for while drawing
+    bool recording = false;      // a picture for a recording: no controls, no key hints
 };
 
 // What one drawing of the layout shares between its panels: the operation the
@@ -133,14 +111,7 @@ constexpr int LAYOUT_HEIGHT = 960;
 constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8;
 // explain::page_pixels() as opaque ARGB8888 for an SDL texture.
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);
-// The beam line an operation ended on, as a row of the plot: lines from the
-// retrace that begins the period (line 412 is row 0).
-int plot_row(int line);
-// The plot of a period's operations of the visible kinds, each over the dots the
-// beam crossed while it lasted, on blanking and retrace shading, rows from the
-// retrace down. With `before`, the period before shows faintly where this one
-// has not got to yet.
-void event_pixels(const run::FrameLog& now, const run::FrameLog* before, const pc::TimingPreset& cost,
-                  const std::array<bool, run::OP_KINDS>& visible, uint32_t* out);
+// The plot's picture as the controller has it, as opaque ARGB8888.
+void plot_picture(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out);
 
 } // namespace inspect

@@ -1,0 +1,234 @@
+// The controller both inspectors share: commands to stops, the tour's place, the
+// way to a moment, the pacing against the wall clock, and the views' state.
+#include "explain/controller.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace explain {
+
+namespace {
+
+constexpr int TOUR_STOPS = static_cast<int>(TOUR.size());
+
+run::Until step_until(Command command) {
+    switch (command) {
+    case Command::step_mark: return run::Until::next_mark();
+    case Command::step_band: return run::Until::next_mark(adapter::MARK_DRAWER);
+    case Command::step_frame: return run::Until::next_frame();
+    default: return run::Until::operations(1);
+    }
+}
+
+} // namespace
+
+bool at_mark(const run::Stepper& stepper) {
+    const run::FrameLog& frame = stepper.frame();
+    return stepper.last_mark() && !frame.mark_ops.empty() && frame.mark_ops.back() == frame.ops.size();
+}
+
+Controller::Controller() : filter_(default_filter()) {}
+
+std::optional<run::Until> Controller::arrive(const run::Stepper& stepper) {
+    if (ending_) {
+        return run::Until::end();
+    }
+    if (goal_) {
+        if (const auto next = seek(stepper)) {
+            return next;
+        }
+        goal_.reset();
+        paused_ = true;
+    }
+    if (touring_to_ >= 0) {
+        // On the way to a tour stop: on to the mark it names (the palette's two
+        // stops share a mark and skip each other's).
+        if (!at_tour_stop(stepper, touring_to_)) {
+            return tour_until(touring_to_);
+        }
+        tour_ = touring_to_;
+        touring_to_ = -1;
+    }
+    return std::nullopt;
+}
+
+std::optional<run::Until> Controller::obey(Command command, const run::Stepper& stepper, int value) {
+    const pc::Machine& machine = stepper.machine();
+    switch (command) {
+    case Command::run_pause:
+        paused_ = !paused_;
+        if (!paused_) {
+            tour_ = -1; // running on leaves the tour's stop, and the link says so
+        }
+        return std::nullopt;
+    case Command::step_operation:
+    case Command::step_mark:
+    case Command::step_band:
+    case Command::step_frame:
+        paused_ = true;
+        ++steps_;
+        tour_ = -1;
+        before_ = registers(machine);
+        return step_until(command);
+    case Command::tour_next:
+        paused_ = true;
+        ++steps_;
+        before_ = registers(machine);
+        if (tour_ < 0 && at_tour_stop(stepper, 0)) {
+            tour_ = 0; // at a frame's start: the tour begins here
+            return std::nullopt;
+        }
+        touring_to_ = tour_ < 0 ? 0 : (tour_ + 1) % TOUR_STOPS;
+        tour_ = -1;
+        return tour_until(touring_to_);
+    case Command::tour_off: tour_ = -1; return std::nullopt;
+    case Command::plane_view: plane_ = value >= -1 && value <= 3 ? value : (plane_ == 3 ? -1 : plane_ + 1); break;
+    case Command::previous_frame: previous_frame_ = value == -2 ? !previous_frame_ : value != 0; break;
+    case Command::filter:
+        if (value >= 0 && value < run::OP_KINDS) {
+            filter_[value] = !filter_[value];
+        }
+        break;
+    case Command::slow_motion: slow_down_ = std::clamp(value, 1, 1000); break;
+    case Command::fade: fade_ = static_cast<uint64_t>(std::clamp(value, 1, 1'000'000)); break;
+    case Command::zoom_in:
+    case Command::zoom_out: {
+        const double at = std::clamp((plot_row(machine.beam_line()) + 0.5 - plot_view_.top) / plot_view_.lines, 0.0,
+                                     1.0);
+        zoom_and_pan(plot_view_.top, plot_view_.lines, PLOT_HEIGHT, at, command == Command::zoom_in ? 3.1 : -3.1, 0,
+                     PLOT_MIN_LINES);
+        break;
+    }
+    case Command::zoom_whole: plot_view_ = PlotView{}; break;
+    case Command::zoom_busy: {
+        // The drawing, from the retrace to the start of the next wait.
+        const BandArithmetic a = band_arithmetic(stepper.last_frame(), machine.timing());
+        plot_view_ = PlotView{};
+        plot_view_.lines = std::clamp(a.busy_lines + 1, 4.0, static_cast<double>(PLOT_HEIGHT));
+        break;
+    }
+    case Command::pages_whole: page_view_ = PageView{}; break;
+    case Command::end: ending_ = true; return run::Until::end();
+    case Command::copy_link:
+    case Command::export_csv:
+    case Command::export_json:
+    case Command::screenshot:
+    case Command::fullscreen: break; // the host's
+    }
+    return std::nullopt;
+}
+
+run::Until Controller::slice(const run::Stepper& stepper, double elapsed) {
+    before_ = registers(stepper.machine());
+    tour_ = -1;
+    const double seconds = elapsed < 0 ? FIRST_SLICE_S : std::min(elapsed, MAX_SLICE_S);
+    const auto ticks = static_cast<pc::Ticks>(seconds * 1e6 / slow_down_ * pc::TICKS_PER_US);
+    return run::Until::time(stepper.machine().now() + std::max<pc::Ticks>(ticks, 1));
+}
+
+bool Controller::texts_due(double now_s) {
+    if (paused_ || texts_s_ < 0 || now_s - texts_s_ >= 1 / TEXTS_HZ) {
+        texts_s_ = now_s;
+        return true;
+    }
+    return false;
+}
+
+void Controller::go_to(const Goal& goal) {
+    goal_ = goal;
+    reached_ = false;
+    mark_seen_ = false;
+}
+
+void Controller::narrate(const run::Stepper& stepper) { tour_ = tour_stop_at(stepper); }
+
+void Controller::remember(const run::Stepper& stepper) { before_ = registers(stepper.machine()); }
+
+// The next stop on the way to the goal; nothing once there.
+std::optional<run::Until> Controller::seek(const run::Stepper& stepper) {
+    const Goal& goal = *goal_;
+    const Moment& moment = goal.moment;
+    if (!reached_) {
+        if (behind(stepper, moment)) {
+            // The frame had fewer operations than asked: stop where it ended.
+            message_ = "frame " + std::to_string(moment.frame) + " has fewer than " + std::to_string(moment.op) +
+                       " bus operations: this is the start of the next one";
+        } else if (!arrived(stepper, moment)) {
+            return toward(stepper, moment);
+        }
+        reached_ = true;
+    }
+    if (goal.mark >= 0 && !mark_seen_) {
+        mark_seen_ = true;
+        return run::Until::next_mark(static_cast<uint8_t>(goal.mark));
+    }
+    if (moment.tour >= 0) {
+        const bool there = at_tour_stop(stepper, moment.tour);
+        if (!there && !goal.op) {
+            return tour_until(moment.tour);
+        }
+        tour_ = there ? moment.tour : -1;
+    }
+    return std::nullopt;
+}
+
+void Controller::zoom_plot(double at_x, double at_y, double wheel, double drag_x, double drag_y, bool across) {
+    PlotView& v = plot_view_;
+    zoom_and_pan(v.left, v.dots, PLOT_WIDTH, at_x, across ? wheel : 0, drag_x, PLOT_MIN_DOTS);
+    zoom_and_pan(v.top, v.lines, PLOT_HEIGHT, at_y, across ? 0 : wheel, drag_y, PLOT_MIN_LINES);
+}
+
+void Controller::zoom_pages(double at_x, double at_y, double wheel, double drag_x, double drag_y) {
+    // Both axes by the same factor about the pointer, so that pixels stay square.
+    PageView& v = page_view_;
+    const double x = v.x + at_x * v.width;
+    const double y = v.y + at_y * v.height();
+    v.width = std::clamp(v.width * std::pow(0.8, wheel), PAGE_MIN_WIDTH, static_cast<double>(pc::FRAME_WIDTH));
+    v.x = std::clamp(x - (at_x + drag_x) * v.width, 0.0, pc::FRAME_WIDTH - v.width);
+    v.y = std::clamp(y - (at_y + drag_y) * v.height(), 0.0, pc::FRAME_HEIGHT - v.height());
+}
+
+const run::FrameLog& Controller::plotted(const run::Stepper& stepper) const {
+    return previous_frame_ ? stepper.last_frame() : stepper.frame();
+}
+
+void Controller::plot_picture(const run::Stepper& stepper, uint32_t* out) const {
+    plot_pixels(plotted(stepper), previous_frame_ ? nullptr : &stepper.last_frame(),
+                pc::timing_preset(stepper.machine().timing()), filter_, plot_view_, out);
+}
+
+std::optional<OpAt> Controller::op_under(const run::Stepper& stepper, int row, int dot) const {
+    return explain::op_under(plotted(stepper), previous_frame_ ? nullptr : &stepper.last_frame(),
+                             pc::timing_preset(stepper.machine().timing()), filter_, plot_view_, row, dot);
+}
+
+LastStep Controller::last_step(const run::Stepper& stepper) const {
+    return explain::last_step(stepper, before_.empty() ? registers(stepper.machine()) : before_, fade_);
+}
+
+std::string Controller::link(const run::Stepper& stepper) const {
+    std::string text = "?" + format_moment(moment_of(stepper, tour_));
+    if (at_mark(stepper)) {
+        text += "&mark=" + std::to_string(stepper.last_mark()->id);
+    }
+    return text;
+}
+
+Exported Controller::export_of(const run::Stepper& stepper, Command format) const {
+    const bool json = format == Command::export_json;
+    const pc::Timing timing = stepper.machine().timing();
+    EventExport out(json ? EventExport::Format::json : EventExport::Format::csv, timing);
+    Exported exported;
+    // The frame before, then this one so far: the plot shows both.
+    if (stepper.last_frame().period != stepper.frame().period) {
+        out.frame(stepper.last_frame());
+        exported.operations += stepper.last_frame().ops.size();
+    }
+    out.frame(stepper.frame());
+    exported.operations += stepper.frame().ops.size();
+    exported.text = out.take() + out.finish();
+    exported.name = "tubes-frame-" + std::to_string(stepper.frame().period) + "-events." + (json ? "json" : "csv");
+    return exported;
+}
+
+} // namespace explain

@@ -1,0 +1,190 @@
+// The event plot: its picture and the operation under a dot of it, the same in
+// both inspectors.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "explain/controller.hpp"
+#include "explain/pictures.hpp"
+
+namespace explain {
+
+namespace {
+
+// The shading of the whole plot, made once: it depends on the beam position only.
+const std::vector<uint32_t>& whole_background() {
+    static const std::vector<uint32_t> pixels = [] {
+        std::vector<uint32_t> made(static_cast<size_t>(PLOT_WIDTH) * PLOT_HEIGHT);
+        for (int row = 0; row < PLOT_HEIGHT; ++row) {
+            for (int dot = 0; dot < PLOT_WIDTH; ++dot) {
+                made[static_cast<size_t>(row) * PLOT_WIDTH + dot] = plot_background(line_of_row(row), dot);
+            }
+        }
+        return made;
+    }();
+    return pixels;
+}
+
+// The dots an operation covers, from where it ended back to where it began,
+// across the line start if it must: at most two runs, each (line, first, last).
+struct Span {
+    int line, first, last;
+};
+int spans_of(const pc::BusOperation& op, int dots, Span (&out)[2]) {
+    int count = 0;
+    int line = op.line;
+    int last = op.dot;
+    while (dots > 0 && count < 2) {
+        const int first = std::max(0, last - dots + 1);
+        out[count++] = {line, first, last};
+        dots -= last - first + 1;
+        line = line == 0 ? pc::LINES_PER_FRAME - 1 : line - 1;
+        last = PLOT_WIDTH - 1;
+    }
+    return count;
+}
+
+// Some fifteen thousand operations a frame, each over up to 25 dots at isa8: the
+// colours are worked out once an operation, and each run of dots on a line is
+// one rectangle of the view.
+void plot(uint32_t* out, const PlotView& view, const pc::BusOperation& op, int dots, uint32_t rgb, bool faintly) {
+    uint32_t over[3] = {rgb, rgb, rgb}; // on the displayed area, the blanking, the retrace
+    if (faintly) {
+        over[0] = faint(rgb, plot_background(0, 0));
+        over[1] = faint(rgb, plot_background(pc::DISPLAYED_LINES, 0));
+        over[2] = faint(rgb, plot_background(pc::RETRACE_FIRST_LINE, 0));
+    }
+    const double x_scale = PLOT_WIDTH / view.dots;
+    const double y_scale = PLOT_HEIGHT / view.lines;
+    Span spans[2];
+    const int count = spans_of(op, dots, spans);
+    for (int s = 0; s < count; ++s) {
+        const Span& span = spans[s];
+        const int row = plot_row(span.line);
+        const int y0 = static_cast<int>((row - view.top) * y_scale);
+        const int y1 = std::max(y0 + 1, static_cast<int>((row + 1 - view.top) * y_scale));
+        const int x0 = static_cast<int>((span.first - view.left) * x_scale);
+        const int x1 = std::max(x0 + 1, static_cast<int>((span.last + 1 - view.left) * x_scale));
+        if (y1 <= 0 || y0 >= PLOT_HEIGHT || x1 <= 0 || x0 >= PLOT_WIDTH) {
+            continue;
+        }
+        const bool retrace = span.line == pc::RETRACE_FIRST_LINE || span.line == pc::RETRACE_LAST_LINE;
+        const bool blank_line = span.line >= pc::DISPLAYED_LINES;
+        for (int y = std::max(y0, 0); y < std::min(y1, PLOT_HEIGHT); ++y) {
+            uint32_t* pixel = out + static_cast<size_t>(y) * PLOT_WIDTH;
+            for (int x = std::max(x0, 0); x < std::min(x1, PLOT_WIDTH); ++x) {
+                const bool blank = blank_line || view.left + (x + 0.5) / x_scale >= pc::DISPLAYED_DOTS;
+                pixel[x] = over[retrace ? 2 : blank ? 1 : 0];
+            }
+        }
+    }
+}
+
+bool shown_kind(const KindFilter& shown, const pc::BusOperation& op) {
+    return shown[static_cast<int>(run::op_kind(op))];
+}
+
+// How far into its period this period has got.
+pc::Ticks reached_into(const run::FrameLog& now) {
+    return (now.ops.empty() ? now.start : now.ops.back().at) - now.start;
+}
+
+} // namespace
+
+KindFilter default_filter() {
+    KindFilter shown{};
+    for (int k = 0; k < run::OP_KINDS; ++k) {
+        shown[k] = run::OP_KIND_TABLE[k].visible;
+    }
+    return shown;
+}
+
+void plot_pixels(const run::FrameLog& now, const run::FrameLog* before, const pc::TimingPreset& cost,
+                 const KindFilter& shown, const PlotView& view, uint32_t* out) {
+    if (view.whole()) {
+        const std::vector<uint32_t>& under = whole_background();
+        std::copy(under.begin(), under.end(), out);
+    } else {
+        for (int y = 0; y < PLOT_HEIGHT; ++y) {
+            const int row = std::min(PLOT_HEIGHT - 1,
+                                     static_cast<int>(view.top + (y + 0.5) * view.lines / PLOT_HEIGHT));
+            for (int x = 0; x < PLOT_WIDTH; ++x) {
+                const int dot = static_cast<int>(view.left + (x + 0.5) * view.dots / PLOT_WIDTH);
+                out[static_cast<size_t>(y) * PLOT_WIDTH + x] = plot_background(line_of_row(row), dot);
+            }
+        }
+    }
+    // The period before, faint, only where this one has not been yet: later in
+    // the period's own order, as both start at the retrace.
+    if (before) {
+        const pc::Ticks reached = reached_into(now);
+        for (const pc::BusOperation& op : before->ops) {
+            if (op.at - before->start > reached && shown_kind(shown, op)) {
+                plot(out, view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), true);
+            }
+        }
+    }
+    for (const pc::BusOperation& op : now.ops) {
+        if (shown_kind(shown, op)) {
+            plot(out, view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false);
+        }
+    }
+}
+
+std::optional<OpAt> op_under(const run::FrameLog& now, const run::FrameLog* before, const pc::TimingPreset& cost,
+                             const KindFilter& shown, const PlotView& view, int row, int dot) {
+    // A few picture pixels either side, in dots: the same for the same view
+    // whatever size each renderer draws the picture at.
+    const int slack = std::max(1, static_cast<int>(std::lround(3 * view.dots / PLOT_WIDTH)));
+    const int line = line_of_row(row);
+    // `after`: only the operations that end past this far into the period (the faint ones).
+    const auto nearest = [&](const run::FrameLog& log, std::optional<pc::Ticks> after) -> std::optional<OpAt> {
+        std::optional<OpAt> best;
+        int best_distance = slack + 1;
+        for (size_t i = 0; i < log.ops.size(); ++i) {
+            const pc::BusOperation& op = log.ops[i];
+            if ((after && op.at - log.start <= *after) || !shown_kind(shown, op)) {
+                continue;
+            }
+            Span spans[2];
+            const int count = spans_of(op, dots_of(op, cost), spans);
+            for (int s = 0; s < count; ++s) {
+                if (spans[s].line != line) {
+                    continue;
+                }
+                const int distance = dot < spans[s].first ? spans[s].first - dot
+                                                          : (dot > spans[s].last ? dot - spans[s].last : 0);
+                if (distance <= best_distance) { // a later one on a tie: it is drawn over
+                    best = OpAt{&log, i};
+                    best_distance = distance;
+                }
+            }
+        }
+        return best;
+    };
+    if (const auto here = nearest(now, std::nullopt)) {
+        return here;
+    }
+    if (before) {
+        // The period's first operation began before it: nothing of the period
+        // before is drawn up to where this one has reached.
+        const auto faint_one = nearest(*before, reached_into(now));
+        if (faint_one) {
+            return faint_one;
+        }
+    }
+    return std::nullopt;
+}
+
+void zoom_and_pan(double& start, double& span, double whole, double at, double wheel, double drag, double min_span) {
+    if (wheel != 0) {
+        const double anchor = start + at * span;
+        span = std::clamp(span * std::pow(0.8, wheel), min_span, whole);
+        start = anchor - at * span;
+    }
+    span = std::clamp(span, min_span, whole);
+    start -= drag * span;
+    start = std::clamp(start, 0.0, whole - span);
+}
+
+} // namespace explain

@@ -1,0 +1,256 @@
+// The controller both inspectors share: its command table, where its commands
+// stop, the tour's place, the way to a moment, the pacing, and the plot's
+// picture and hit-test against the operations they stand for.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control/effect.hpp"
+#include "explain/controller.hpp"
+#include "explain/pictures.hpp"
+
+namespace {
+
+using explain::Command;
+using run::Until;
+
+// A fresh machine under a Controller, as an inspector runs it: each stop that
+// arrive() lets through is shown to `at`, which gives the next command (or
+// nothing to end).
+struct Shown {
+    uint64_t frame;
+    size_t op;
+    int tour;
+    bool paused;
+};
+std::vector<Shown> drive(pc::Timing timing, const explain::Goal* goal,
+                         const std::function<std::optional<Command>(const run::Stepper&, explain::Controller&)>& at) {
+    pc::Machine machine(timing);
+    explain::Controller controller;
+    if (goal) {
+        controller.go_to(*goal);
+    }
+    std::vector<Shown> shown;
+    run::Stepper stepper(machine, Until::operations(1), [&](run::Stepper& s) {
+        if (const auto next = controller.arrive(s)) {
+            return *next;
+        }
+        for (;;) {
+            // Shown again after a command that stays at this stop.
+            shown.push_back({s.frame().period, s.frame().ops.size(), controller.tour(), controller.paused()});
+            const auto command = at(s, controller);
+            if (!command) {
+                s.deliver_scan_code(SPACE_SCAN_CODE);
+                return Until::end();
+            }
+            if (const auto next = controller.obey(*command, s)) {
+                return *next;
+            }
+        }
+    });
+    EXPECT_EQ(stepper.run(), 0);
+    return shown;
+}
+
+// The commands of a script, one after another, then the end.
+std::vector<Shown> script(pc::Timing timing, std::vector<Command> commands, const explain::Goal* goal = nullptr) {
+    size_t next = 0;
+    return drive(timing, goal, [&](const run::Stepper&, explain::Controller&) -> std::optional<Command> {
+        if (next == commands.size()) {
+            return std::nullopt;
+        }
+        return commands[next++];
+    });
+}
+
+TEST(Commands, OneRowEachWithItsOwnIdAndKeys) {
+    std::set<std::string> ids;
+    std::set<std::string> desktop;
+    std::set<std::string> page;
+    for (const explain::CommandInfo& c : explain::COMMANDS) {
+        SCOPED_TRACE(c.id);
+        EXPECT_TRUE(ids.insert(c.id).second);
+        EXPECT_EQ(explain::command_named(c.id), c.command);
+        EXPECT_GT(std::string(c.description).size(), 8u);
+        if (*c.desktop_key) {
+            EXPECT_TRUE(desktop.insert(c.desktop_key).second);
+        }
+        std::string keys = c.page_keys;
+        for (size_t at = 0; at < keys.size();) {
+            const size_t space = std::min(keys.find(' ', at), keys.size());
+            EXPECT_TRUE(page.insert(keys.substr(at, space - at)).second);
+            at = space + 1;
+        }
+    }
+    EXPECT_FALSE(explain::command_named("no-such-command"));
+    EXPECT_EQ(explain::page_key_text(explain::command_info(Command::step_operation)), "F6 or O");
+    EXPECT_EQ(explain::page_key_text(explain::command_info(Command::fullscreen)), "Alt+Enter");
+    EXPECT_EQ(explain::desktop_key_text(explain::command_info(Command::fullscreen)), "Alt+Enter");
+    EXPECT_EQ(explain::desktop_key_text(explain::command_info(Command::tour_off)), "Esc");
+}
+
+TEST(Controller, StepsStopWhereTheStepperDoesAndPause) {
+    const std::vector<Shown> shown = script(pc::Timing::isa8,
+                                            {Command::step_frame, Command::step_frame, Command::step_operation,
+                                             Command::step_mark, Command::step_band, Command::step_frame});
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_FALSE(shown[0].paused); // the first stop, running
+    EXPECT_EQ(shown[2].frame, 2u);
+    EXPECT_EQ(shown[2].op, 1u); // a frame's first stop: the operation during which its retrace began
+    EXPECT_EQ(shown[3].op, 2u);
+    EXPECT_GE(shown[4].op, shown[3].op); // a mark stands before the operations after it
+    EXPECT_GT(shown[5].op, shown[4].op);
+    EXPECT_EQ(shown[6].frame, 3u);
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i].paused) << i;
+    }
+}
+
+TEST(Controller, TheTourBeginsAtAFrameStartAndGoesRound) {
+    std::vector<Command> commands = {Command::step_frame, Command::step_frame};
+    for (size_t i = 0; i < explain::TOUR.size() + 1; ++i) {
+        commands.push_back(Command::tour_next);
+    }
+    commands.push_back(Command::step_operation); // a step leaves the tour
+    const std::vector<Shown> shown = script(pc::Timing::isa8, commands);
+    ASSERT_EQ(shown.size(), commands.size() + 1);
+    // At frame 2's start the first tour move stands on stop 0 where it is.
+    EXPECT_EQ(shown[3].tour, 0);
+    EXPECT_EQ(shown[3].frame, shown[2].frame);
+    EXPECT_EQ(shown[3].op, shown[2].op);
+    for (int stop = 1; stop < static_cast<int>(explain::TOUR.size()); ++stop) {
+        EXPECT_EQ(shown[3 + stop].tour, stop);
+        EXPECT_EQ(shown[3 + stop].frame, 2u);
+        EXPECT_GE(shown[3 + stop].op, shown[2 + stop].op);
+    }
+    const Shown& round = shown[3 + explain::TOUR.size()];
+    EXPECT_EQ(round.tour, 0);
+    EXPECT_EQ(round.frame, 3u); // after the last stop, the next frame's first
+    EXPECT_EQ(shown.back().tour, -1);
+    // From the middle of a frame, the tour starts at the next frame's first stop.
+    const std::vector<Shown> mid = script(
+        pc::Timing::vlb, {Command::step_frame, Command::step_frame, Command::step_band, Command::tour_next});
+    EXPECT_EQ(mid.back().tour, 0);
+    EXPECT_EQ(mid.back().frame, mid[2].frame + 1);
+}
+
+TEST(Controller, GoesToAMomentItsMarkAndItsTourStop) {
+    explain::Goal goal;
+    goal.moment = {12, 40, pc::Timing::isa16, -1};
+    goal.op = true;
+    std::vector<Shown> shown = script(pc::Timing::isa16, {}, &goal);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].frame, 12u);
+    EXPECT_EQ(shown[0].op, 40u);
+    EXPECT_TRUE(shown[0].paused);
+
+    goal = {};
+    goal.moment = {5, 0, pc::Timing::isa8, 4};
+    shown = script(pc::Timing::isa8, {}, &goal);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].tour, 4);
+    EXPECT_EQ(shown[0].frame, 5u);
+
+    // A link made at a mark opens at that mark, not just before it.
+    goal = {};
+    goal.moment = {7, 1, pc::Timing::isa8, -1};
+    goal.op = true;
+    goal.mark = adapter::MARK_FLIP;
+    std::string link;
+    drive(pc::Timing::isa8, &goal, [&](const run::Stepper& s, explain::Controller& c) -> std::optional<Command> {
+        link = c.link(s);
+        EXPECT_TRUE(explain::at_mark(s));
+        EXPECT_EQ(s.last_mark()->id, adapter::MARK_FLIP);
+        return std::nullopt;
+    });
+    EXPECT_NE(link.find("frame=7&"), std::string::npos) << link;
+    EXPECT_NE(link.find("&mark=" + std::to_string(adapter::MARK_FLIP)), std::string::npos) << link;
+}
+
+TEST(Controller, RunsSlicesOfTheWallClockSlowedDownAsAsked) {
+    const auto ticks = [](double elapsed, int slow_down) {
+        pc::Ticks got = 0;
+        drive(pc::Timing::isa8, nullptr, [&](const run::Stepper& s, explain::Controller& c) -> std::optional<Command> {
+            if (got) {
+                return std::nullopt;
+            }
+            c.obey(Command::slow_motion, s, slow_down);
+            const Until until = c.slice(s, elapsed);
+            EXPECT_EQ(until.kind, Until::Kind::time);
+            got = until.at - s.machine().now();
+            return std::nullopt;
+        });
+        return static_cast<double>(got) / pc::TICKS_PER_US;
+    };
+    EXPECT_NEAR(ticks(0.010, 1), 10'000, 1);
+    EXPECT_NEAR(ticks(0.010, 10), 1'000, 1);
+    EXPECT_NEAR(ticks(5.0, 1), explain::Controller::MAX_SLICE_S * 1e6, 1); // a stall: no more than the cap
+    EXPECT_NEAR(ticks(-1, 1), explain::Controller::FIRST_SLICE_S * 1e6, 1);
+    EXPECT_GE(ticks(0, 1000), 1.0 / pc::TICKS_PER_US); // always some time
+}
+
+// Row 0 of the plot is the retrace; each operation drawn is the one found under
+// each dot it covers, and a VL-bus frame's work stands in rows from the top, in one piece.
+TEST(Plot, RowsFromTheRetraceAndTheOperationUnderEachOfItsDots) {
+    EXPECT_EQ(explain::plot_row(pc::RETRACE_FIRST_LINE), 0);
+    EXPECT_EQ(explain::plot_row(0), pc::LINES_PER_FRAME - pc::RETRACE_FIRST_LINE);
+    for (pc::Timing timing : {pc::Timing::isa8, pc::Timing::vlb}) {
+        SCOPED_TRACE(pc::timing_name(timing));
+        drive(timing, nullptr, [&](const run::Stepper& s, explain::Controller& c) -> std::optional<Command> {
+            if (s.frame().period < 40) {
+                return Command::step_frame;
+            }
+            const run::FrameLog& log = s.last_frame();
+            const pc::TimingPreset cost = pc::timing_preset(timing);
+            const explain::KindFilter all = [] {
+                explain::KindFilter f{};
+                f.fill(true);
+                return f;
+            }();
+            std::vector<uint32_t> pixels(static_cast<size_t>(explain::PLOT_WIDTH) * explain::PLOT_HEIGHT);
+            explain::plot_pixels(log, nullptr, cost, all, explain::PlotView{}, pixels.data());
+            int last_row = 0;
+            for (size_t i = 1; i < log.ops.size(); i += 97) {
+                const pc::BusOperation& op = log.ops[i];
+                const int row = explain::plot_row(op.line);
+                EXPECT_GE(row, last_row) << i; // the period reads top to bottom
+                last_row = row;
+                const int dots = explain::dots_of(op, cost);
+                for (int dot = std::max(0, op.dot - dots + 1); dot <= op.dot; ++dot) {
+                    const auto under = explain::op_under(log, nullptr, cost, all, explain::PlotView{}, row, dot);
+                    EXPECT_TRUE(under && under->index == i) << i << " dot " << dot;
+                    EXPECT_EQ(pixels[static_cast<size_t>(row) * explain::PLOT_WIDTH + dot],
+                              run::op_kind_colour(run::op_kind(op)));
+                }
+            }
+            // The controller's picture of the whole previous frame is this one,
+            // less the kinds it hides.
+            c.obey(Command::previous_frame, s, 1);
+            std::vector<uint32_t> shown(pixels.size());
+            c.plot_picture(s, shown.data());
+            explain::plot_pixels(log, nullptr, cost, explain::default_filter(), explain::PlotView{}, pixels.data());
+            EXPECT_EQ(shown, pixels);
+            return std::nullopt;
+        });
+    }
+}
+
+TEST(Zoom, StaysInsideAndKeepsThePointUnderThePointer) {
+    double start = 0;
+    double span = 449;
+    explain::zoom_and_pan(start, span, 449, 0.5, 1, 0, 2);
+    EXPECT_NEAR(span, 449 * 0.8, 1e-9);
+    EXPECT_NEAR(start + 0.5 * span, 224.5, 1e-9);
+    explain::zoom_and_pan(start, span, 449, 0.5, 0, -10, 2); // dragged far: held at the end
+    EXPECT_NEAR(start + span, 449, 1e-9);
+    explain::zoom_and_pan(start, span, 449, 0, 100, 0, 2);
+    EXPECT_EQ(span, 2);
+    explain::zoom_and_pan(start, span, 449, 0, -100, 0, 2);
+    EXPECT_EQ(span, 449);
+    EXPECT_EQ(start, 0);
+}
+
+} // namespace
