@@ -30,6 +30,7 @@ pc::Machine& from(Site site) {
 namespace adapter {
 
 void bind(pc::Machine& m) { bound = &m; }
+pc::Machine* bound_machine() { return bound; }
 
 void out_byte(uint16_t port, uint8_t value SITE) { from(site).out_byte(port, value); }
 void out_word(uint16_t port, uint16_t value SITE) { from(site).out_word(port, value); }
