@@ -54,6 +54,7 @@ std::optional<run::Until> Controller::arrive(const run::Stepper& stepper) {
 
 std::optional<run::Until> Controller::obey(Command command, const run::Stepper& stepper, int value) {
     const pc::Machine& machine = stepper.machine();
+    refresh_.changed(); // the stop it leads to, or this one as it now looks
     switch (command) {
     case Command::run_pause:
         paused_ = !paused_;
@@ -124,14 +125,6 @@ run::Until Controller::slice(const run::Stepper& stepper, double elapsed) {
     const double seconds = elapsed < 0 ? FIRST_SLICE_S : std::min(elapsed, MAX_SLICE_S);
     const auto ticks = static_cast<pc::Ticks>(seconds * 1e6 / slow_down_ * pc::TICKS_PER_US);
     return run::Until::time(stepper.machine().now() + std::max<pc::Ticks>(ticks, 1));
-}
-
-bool Controller::texts_due(double now_s) {
-    if (paused_ || texts_s_ < 0 || now_s - texts_s_ >= 1 / TEXTS_HZ) {
-        texts_s_ = now_s;
-        return true;
-    }
-    return false;
 }
 
 void Controller::go_to(const Goal& goal) {
