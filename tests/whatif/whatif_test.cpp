@@ -79,8 +79,8 @@ struct Case {
 TEST(WhatIf, EachVariantsFiguresAreThoseOfARunOfItOnItsOwn) {
     const uint16_t at = explain::phase_of_frame(48);
     const Case cases[] = {
-        {Variant::timing, pc::Timing::isa8, run_effect},       {Variant::timing, pc::Timing::isa16, run_effect},
-        {Variant::timing, pc::Timing::vlb, run_effect},        {Variant::timing, pc::Timing::instant, run_effect},
+        {Variant::timing, pc::Timing::isa8, run_effect},         {Variant::timing, pc::Timing::isa16, run_effect},
+        {Variant::timing, pc::Timing::vlb, run_effect},          {Variant::timing, pc::Timing::instant, run_effect},
         {Variant::no_latches, pc::Timing::isa8, run_no_latches}, {Variant::no_latches, pc::Timing::vlb, run_no_latches},
         {Variant::one_page, pc::Timing::isa8, run_one_page},
     };
