@@ -28,6 +28,7 @@
 #include "files/output_file.hpp"
 #include "files/png.hpp"
 #include "inspect/inspect.hpp"
+#include "record/outputs.hpp"
 #include "record/record.hpp"
 #include "run/key_script.hpp"
 #include "run/stats.hpp"
@@ -254,45 +255,6 @@ std::optional<std::pair<int, int>> parse_size(const std::string& text) {
     return std::make_pair(static_cast<int>(*width), static_cast<int>(*height));
 }
 
-// The trace and the output must be two files: the same name, the same
-// descriptor, the same file by device and inode, or a frame of the sequence.
-void check_trace_apart(const CommandLine& line, const record::RecordOptions& options) {
-    const std::string both = named("--trace", line.trace) + " and " + named("--output", line.output);
-    std::error_code error;
-    const auto canonical = [&](const std::string& path) {
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    };
-    if (line.trace == line.output || (line.output != "-" && canonical(line.trace) == canonical(line.output) && !error))
-        throw UsageError(both + " name the same file");
-    const bool trace_streamed = files::is_stream(line.trace);
-    const int trace_descriptor = trace_streamed ? files::own_descriptor(line.trace).value_or(-1) : -1;
-    const int output_descriptor = files::is_stream(line.output) ? files::own_descriptor(line.output).value_or(-1) : -1;
-    if (trace_descriptor == STDOUT_FILENO && line.stats)
-        throw UsageError("--stats and " + named("--trace", line.trace) + " both want standard output");
-    if (trace_descriptor >= 0 && trace_descriptor == output_descriptor)
-        throw UsageError(both + " both write descriptor " + std::to_string(trace_descriptor) +
-                         (trace_descriptor == STDOUT_FILENO ? ", standard output" : ""));
-    struct stat trace {
-    }, output{};
-    if (line.output != "-" && stat(line.trace.c_str(), &trace) == 0 && stat(line.output.c_str(), &output) == 0 &&
-        trace.st_dev == output.st_dev && trace.st_ino == output.st_ino)
-        throw UsageError(both + " are the same file");
-    if (options.format == record::OutputFormat::png && record::is_frame_pattern(line.output)) {
-        // The frames' names against the trace's, each in its folder resolved.
-        const auto folder_and_name = [&](const std::string& path) {
-            const size_t slash = path.rfind('/');
-            const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-            return std::make_pair(canonical(folder), path.substr(slash == std::string::npos ? 0 : slash + 1));
-        };
-        const auto [trace_folder, trace_name] = folder_and_name(line.trace);
-        const auto [frames_folder, frames_name] = folder_and_name(line.output);
-        const auto number = record::frame_number_of(frames_name, trace_name);
-        const uint64_t first = options.view ? 1 : options.first;
-        if (trace_folder == frames_folder && number && *number >= first && *number <= options.frames)
-            throw UsageError(both + ": frame " + std::to_string(*number) + " of the sequence is the trace's file");
-    }
-}
-
 int record_run(const CommandLine& line, const pc::Timing timing) {
     record::RecordOptions options;
     options.first = line.first;
@@ -340,14 +302,6 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     if (!line.events.empty()) {
         if (!explain::export_format_for(line.events))
             throw UsageError("--events: '" + line.events + "' must end in .csv or .json");
-        std::error_code error;
-        const auto events = std::filesystem::weakly_canonical(std::filesystem::absolute(line.events, error), error);
-        for (const std::string& other : {line.output, line.trace}) {
-            const auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(other, error), error);
-            if (!other.empty() && (line.events == other || (!error && events == path)))
-                throw UsageError("--events and --" + std::string(other == line.output ? "output" : "trace") +
-                                 " name the same file, '" + line.events + "'");
-        }
     }
     const char* verbose = std::getenv("TUBES_VERBOSE");
     options.verbose = line.verbose || (verbose && *verbose);
@@ -366,12 +320,22 @@ int record_run(const CommandLine& line, const pc::Timing timing) {
     } else if (line.ops_per_frame) {
         throw UsageError("--ops-per-frame needs --inspect");
     }
-    if (!line.trace.empty())
-        check_trace_apart(line, options);
-    const record::RecordResult result = record::record(options);
+    try {
+        record::check_outputs_apart(options, line.stats);
+    } catch (const record::OutputsClash& clash) {
+        throw UsageError(clash.what());
+    }
+    // The --stats line goes out before the recording takes its name, so that
+    // a line that cannot be written fails the run with nothing left behind.
     if (line.stats)
-        std::printf("%s\n", run::stats_json(result.last_frame, timing, result.last_frame_counters).c_str());
-    return result.exit_code;
+        options.before_commit = [timing](const record::RecordResult& result) {
+            std::printf("%s\n", run::stats_json(result.last_frame, timing, result.last_frame_counters).c_str());
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                const int error = errno;
+                throw files::IoError("standard output", error ? std::strerror(error) : "write error");
+            }
+        };
+    return record::record(options).exit_code;
 }
 
 // Names an argument CLI11 could not place, with what to do about it.
