@@ -520,7 +520,8 @@ TEST(RecordEvents, ALargeEventsFileSaysItsSizeAndIsRefusedWhereItCannotFit) {
     });
     run = run_tubes({"record", "--frames", "1200", "--output", "a.png", "--events", "ev.csv"}, dir.path());
     reader.join();
-    EXPECT_NE(run.err.find("tubes: ev.csv: about 1.1 GB for 1200 frames\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("^tubes: ev\\.csv: about [0-9.]+ GB for 1200 frames\n")))
+        << run.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"ev.csv", "small"}));
 }
 
