@@ -397,8 +397,9 @@ class Phone(unittest.TestCase):
         WebDriverWait(self.driver, WAIT_S).until(
             lambda d: d.execute_script("return document.getElementById('controls').classList.contains('hidden')")
         )
-        self.assertFalse(
-            self.driver.execute_script("return getComputedStyle(document.getElementById('controls')).opacity === '1'")
+        # Hidden, they fade out over the CSS transition: a first look may still see them whole.
+        WebDriverWait(self.driver, WAIT_S).until(
+            lambda d: d.execute_script("return getComputedStyle(document.getElementById('controls')).opacity === '0'")
         )
         self.tap()
         WebDriverWait(self.driver, WAIT_S).until(
