@@ -48,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "explain/registers.hpp"
 #include "pc/machine.hpp"
 #include "run/kinds.hpp"
 #include "run/stepper.hpp"
@@ -182,13 +183,13 @@ std::array<Priced, 4> priced_at_presets(const BandArithmetic& arithmetic);
 
 // ---- What changed at the last step (change.cpp) ------------------------------------------
 
-// Every register a panel shows, named, in a fixed order, so that two snapshots
-// compare field by field.
+// Every register a panel shows (REGISTERS' rows with a reader, in its order),
+// with its value now, so that two snapshots compare field by field.
 struct Register {
-    const char* block; // "Sequencer", "Graphics controller", "CRTC", "DAC", "Attribute", "Latches", "Keyboard"
-    const char* name;  // "Map Mask", "Bit Mask", ...
+    const RegisterInfo* info;
+    const char* block; // block_name(info->block): "Sequencer", "Graphics controller", ...
+    const char* name;  // info->shown_name(): "Map Mask", "function", ...
     uint32_t value;
-    int bits; // shown as this many binary digits (0: a number; -1: 0xRRGGBB, 6-bit levels)
 };
 using Registers = std::vector<Register>;
 Registers registers(const pc::Machine& machine);
