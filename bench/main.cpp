@@ -30,6 +30,7 @@ const std::map<std::string, std::string> FIGURES = {
     {"BM_StartUpToFirstFrame", "start-up to the first frame with the figure, in process"},
     {"BM_ProgramStartUp", "`tubes record --frames 2`, exec to the PNG written"},
     {"BM_Record", "recording one minute (4206 frames), whole program"},
+    {"BM_InspectorTexts", "the inspector's model and panel texts for one picture"},
 };
 const std::map<std::pair<std::string, std::string>, std::string> LABELLED_FIGURES = {
     {{"BM_ScanOut", "moving"}, "one scan-out, every row new"},

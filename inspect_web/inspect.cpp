@@ -25,6 +25,7 @@
 #include "inspect_web/texts.hpp"
 #include "pc/machine.hpp"
 #include "run/scancodes.hpp"
+#include "run/seek.hpp"
 #include "run/session.hpp"
 #include "run/stepper.hpp"
 
@@ -82,6 +83,8 @@ EM_JS(void, publish, (const char* json, const uint32_t* screen, const uint32_t* 
 });
 
 EM_JS(void, show_state, (const char* state), { Module.showState(UTF8ToString(state)); });
+
+EM_JS(void, show_progress, (const char* line), { Module.showProgress(UTF8ToString(line)); });
 // clang-format on
 
 // ---- Where to open: the URL's moment -------------------------------------------------------
@@ -172,6 +175,9 @@ public:
     int run() {
         show_state("running");
         slice_start_ms_ = emscripten_get_now();
+        if (seeking_) {
+            take_shortcut();
+        }
         return stepper_.run();
     }
 
@@ -305,12 +311,36 @@ private:
         }
     }
 
-    // The next stop on the way to the moment the URL named; nothing once there.
-    std::optional<run::Until> seek() {
+    // Going to the URL's frame. Past the first period: the figure repeats every
+    // 512 frames, so the stepper runs to its frame of the first period, with the wait's phase
+    // moved on as the periods skipped would have moved it and those periods'
+    // frames and operations counted (run/seek.hpp): at most two periods of
+    // frames whatever the frame, one of them without the stepper.
+    void take_shortcut() {
+        const uint64_t target = opening.moment.frame;
+        const uint64_t same = run::same_frame_in_first_period(target, run::STEPPER_EARLIEST_FRAME);
+        frames_to_go_ = same + (same != target ? run::FIRST_PERIOD_FRAME + run::PERIOD_FRAMES : 0);
+        show_progress(("Going to frame " + std::to_string(target) + "...").c_str());
+        yield_to_browser(); // for the line to show
+        run::take_shortcut_to_frame(stepper_, target, [this](uint64_t) { count_frame_to_go(++frames_gone_); });
+    }
+
+    // Going to the URL's frame: a turn for the browser every few tens of
+    // milliseconds, and how far it has got.
+    void count_frame_to_go(uint64_t frames_gone) {
         if (emscripten_get_now() - slice_start_ms_ > SLICE_MS) {
+            const uint64_t percent = std::min<uint64_t>(99, frames_gone * 100 / std::max<uint64_t>(1, frames_to_go_));
+            show_progress(
+                ("Going to frame " + std::to_string(opening.moment.frame) + "... " + std::to_string(percent) + "%")
+                    .c_str());
             yield_to_browser();
             slice_start_ms_ = emscripten_get_now();
         }
+    }
+
+    // The next stop on the way to the moment the URL named; nothing once there.
+    std::optional<run::Until> seek() {
+        count_frame_to_go(frames_gone_ + machine_.retraces_since_mode_set());
         const explain::Moment& moment = opening.moment;
         if (!reached_) {
             if (explain::behind(stepper_, moment)) {
@@ -351,7 +381,9 @@ private:
     pc::Machine machine_;
     run::Stepper stepper_;
     bool seeking_ = false;
-    bool reached_ = false; // the moment's frame and operation (then its mark or tour stop)
+    uint64_t frames_to_go_ = 0; // going to the URL's frame: emulated in all, measuring and stepping
+    uint64_t frames_gone_ = 0;  // of them, measuring
+    bool reached_ = false;      // the moment's frame and operation (then its mark or tour stop)
     bool mark_seen_ = false;
     bool paused_ = false;
     bool ending_ = false;

@@ -249,6 +249,9 @@
   }
 
   Module.showState = function (next) { setState(next); };
+  // Going to the URL's moment: how far it has got, in the status line, until
+  // the first stop there is published.
+  Module.showProgress = function (line) { text('status', line); };
 
   // ---- Starting and ending --------------------------------------------------------------
 

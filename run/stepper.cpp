@@ -16,9 +16,15 @@ Stepper::~Stepper() { machine_.set_observer(nullptr); }
 int Stepper::run() { return run_to_exit(machine_); }
 
 void Stepper::begin_period_if_new() {
-    const uint64_t period = machine_.retraces_since_mode_set();
+    const uint64_t retraces = machine_.retraces_since_mode_set();
+    const uint64_t period = retraces < STEPPER_EXACT_FRAME ? retraces : retraces + shortcut_.frames_skipped;
     if (period == logs_[current_].period) {
         return;
+    }
+    if (retraces == FIRST_PERIOD_FRAME) {
+        machine_.idle(shortcut_.idle); // the wait's phase moved on, for the next wait to end at
+    } else if (retraces == STEPPER_EXACT_FRAME) {
+        operations_ += shortcut_.operations_skipped;
     }
     current_ = 1 - current_;
     FrameLog& log = logs_[current_];

@@ -17,6 +17,7 @@
 
 #include "pc/machine.hpp"
 #include "run/kinds.hpp"
+#include "run/seek.hpp"
 
 namespace run {
 
@@ -77,6 +78,12 @@ public:
     int run();
     // Another observer that sees every operation and mark too, first (a trace).
     void also(pc::BusObserver* observer) { also_ = observer; }
+    // Before run(): the shortcut to a later frame (run/seek.hpp, which works it
+    // out). The stepper lets its idle ticks pass as frame 2 begins, after the
+    // operation during which the retrace started, and from frame 3 on numbers
+    // the periods and counts the operations as the run through the frames
+    // skipped would.
+    void take_shortcut(const FrameShortcut& shortcut) { shortcut_ = shortcut; }
 
     const pc::Machine& machine() const { return machine_; }
     // The one thing a stop may change: port 0x60's byte, as a key would.
@@ -105,6 +112,7 @@ private:
     uint64_t remaining_ = 0; // for Until::operations
     bool has_mark_ = false;
     pc::Mark last_mark_{};
+    FrameShortcut shortcut_;
 };
 
 } // namespace run

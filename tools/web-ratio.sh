@@ -5,10 +5,12 @@
 # and (c) the same with js-dos's 2D canvas renderer in place of WebGL, which a
 # machine without a GPU runs in software. Prints for each the bytes the page
 # loaded (as served, and gzip-compressed), the time from navigation to the first
-# frame with the figure, the CPU seconds of all the browser's processes, the
-# frames it handed to its canvas, and the ratios; and (d), a page that runs an
-# empty requestAnimationFrame loop, whose CPU is taken off the others' to give
-# what each costs beyond what any animating page costs.
+# frame with the figure, the CPU seconds of all the browser's processes over
+# SECONDS twice (from the navigation, loading and start-up included, and steady,
+# from 2 s after it: js-dos spends a good part of its first seconds starting),
+# the frames it handed to its canvas, and the ratios; and (d), a page that runs
+# an empty requestAnimationFrame loop, whose CPU is taken off the others' to
+# give what each costs beyond what any animating page costs.
 #
 # A measurement, not a test. Both pages come from one HTTP server on 127.0.0.1,
 # which counts what it serves; the browser resolves no other host, so nothing
@@ -21,7 +23,9 @@
 #        tools/web-ratio.sh --paused [BUILD] [SECONDS] [QUERY]
 # --paused measures instead BUILD/web/inspect.html held paused at QUERY
 # (default ?frame=220&op=3240&timing=vlb) against an empty page, each counted
-# for SECONDS from the moment it is there.
+# for SECONDS from the moment it is there and from 2 s later.
+# tools/inspector-cost.sh measures the inspector page playing and paused
+# against tubes.html, interleaved with the desktop inspector.
 # Needs BUILD/web/tubes.html and BUILD/dos/TUBES.COM (make), Chromium, chromedriver,
 # python3-selenium (make setup) and npm.
 set -euo pipefail

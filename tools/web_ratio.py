@@ -3,7 +3,8 @@
 
 Usage: web_ratio.py TUBES_HTML TUBES_COM DOSBOX_CONF WORK_DIR SECONDS WIDTHxHEIGHT
        web_ratio.py --paused INSPECT_HTML QUERY SECONDS
-       web_ratio.py --steps INSPECT_HTML"""
+       web_ratio.py --steps INSPECT_HTML
+       web_ratio.py --cost PAGE_HTML QUERY SECONDS WIDTHxHEIGHT any|running|paused"""
 import functools
 import gzip
 import http.server
@@ -162,31 +163,50 @@ def cpu_ticks(pid):
     return ticks
 
 
+# The count starts again this long after the first: what a page costs once it
+# has loaded and started, apart from its start-up.
+SETTLE_S = 2
+
+
 def measure(root, url_path, probe, seconds, scratch, size, ready=None):
-    """ready: a script that returns true once the page is where it is to be
-    measured; the count then starts there, not at the navigation."""
+    """Opens the page and counts the browser's CPU over two stretches of `seconds`:
+    from the navigation ('cpu', loading and start-up included) and from SETTLE_S
+    after it ('steady'). ready: a script that returns true once the page is where
+    it is to be measured; both counts then start there (and a second later), not
+    at the navigation. 'frames' is the probe's count over the steady stretch."""
     server = CountingServer(root)
     driver, service = browser(scratch, size)
+    probe_frames = 'return window.tubesProbe ? window.tubesProbe.frames : 0;'
     try:
         if probe:
             driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': probe})
-        before = cpu_ticks(service.process.pid)
         start = time.monotonic()
+        before = cpu_ticks(service.process.pid)
         driver.get('http://127.0.0.1:%d/%s' % (server.port, url_path))
         if ready:
             while not driver.execute_script(ready):
                 time.sleep(0.05)
             time.sleep(1)  # what the page set going as it arrived settles
-            before = cpu_ticks(service.process.pid)
             start = time.monotonic()
-        time.sleep(max(0.0, seconds - (time.monotonic() - start)))
-        after = cpu_ticks(service.process.pid)
+            before = cpu_ticks(service.process.pid)
+
+        def at(offset):
+            time.sleep(max(0.0, start + offset - time.monotonic()))
+            return cpu_ticks(service.process.pid)
+
+        settled = at(SETTLE_S)
+        frames_settled = driver.execute_script(probe_frames) or 0
+        ended = at(seconds)
+        steady_ended = at(SETTLE_S + seconds)
         result = driver.execute_script('return window.tubesProbe || null;') or {}
     finally:
         driver.quit()
         server.close()
     hz = os.sysconf('SC_CLK_TCK')
-    cpu = sum(t - before.get(pid, 0) for pid, t in after.items()) / hz
+
+    def spent(since, until):
+        return sum(t - since.get(pid, 0) for pid, t in until.items()) / hz
+
     raw = packed = 0
     for path in server.served:
         with open(path, 'rb') as file:
@@ -194,7 +214,14 @@ def measure(root, url_path, probe, seconds, scratch, size, ready=None):
         raw += len(data)
         packed += len(gzip.compress(data, 9))
     return {'bytes': raw, 'gzip': packed, 'first_ms': result.get('firstFigureMs'),
-            'cpu': cpu, 'frames': result.get('frames', 0), 'files': len(server.served)}
+            'cpu': spent(before, ended), 'steady': spent(settled, steady_ended),
+            'frames': result.get('frames', 0) - frames_settled, 'files': len(server.served)}
+
+
+def load():
+    """The machine's 1-minute load average and its hardware threads."""
+    with open('/proc/loadavg') as file:
+        return '%s on %d threads' % (file.read().split()[0], os.cpu_count())
 
 
 def bundle(com, conf, path):
@@ -229,7 +256,9 @@ def paused_main():
     print('%d s each once there, headless Chromium, 800x600 window, one HTTP server on 127.0.0.1' % seconds)
     print('| | (a) inspect.html%s, paused | (b) an empty page | (a) - (b) |' % query)
     print('|---|---|---|---|')
-    print('| CPU seconds, all browser processes | %.2f | %.2f | %+.2f |' % (a['cpu'], b['cpu'], a['cpu'] - b['cpu']))
+    for key, what in (('cpu', 'from the moment it is there'), ('steady', '%d s later' % SETTLE_S)):
+        print('| CPU seconds, all browser processes, %s | %.2f | %.2f | %+.2f |' % (
+            what, a[key], b[key], a[key] - b[key]))
 
 
 # From a step key's keydown to the first display frame that shows the stop it
@@ -278,7 +307,33 @@ def steps_main():
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+# A page where it is to be measured, for tools/inspector-cost.sh: the screen
+# canvas there and showing frames, and the inspector in the state asked for.
+SHOWING = "const s = document.getElementById('screen'); return s !== null && s.dataset.frame !== undefined"
+
+
+def cost_main():
+    """One page's steady CPU seconds (all the browser's processes, from SETTLE_S
+    after it is there) and the pictures it handed over meanwhile, as two numbers."""
+    page, query, seconds, size, state = sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], sys.argv[6]
+    ready = SHOWING + ('' if state == 'any' else " && s.dataset.state === '%s'" % state) + ';'
+    scratch = tempfile.mkdtemp(prefix='web-ratio-')
+    try:
+        site = os.path.join(scratch, 'site')
+        os.makedirs(site)
+        name = os.path.basename(page)
+        shutil.copy(page, os.path.join(site, name))
+        figures = measure(site, name + query, TUBES_PROBE, seconds, scratch,
+                          tuple(int(side) for side in size.split('x')), ready)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print('%.2f %d' % (figures['steady'], figures['frames']))
+
+
 def main():
+    if sys.argv[1] == '--cost':
+        cost_main()
+        return
     if sys.argv[1] == '--steps':
         steps_main()
         return
@@ -319,21 +374,23 @@ def main():
         print('| %s | %s | %s | %s | %s | %s |' % (name, show(a[key]), show(b[key]), show(c[key]),
                                                   ratio(a[key], b[key]), ratio(a[key], c[key])))
 
-    print('%d s each, headless Chromium, %dx%d window, one HTTP server on 127.0.0.1' % ((seconds,) + size))
+    print('%d s each from the navigation and from %d s after it, headless Chromium, %dx%d window, '
+          'one HTTP server on 127.0.0.1, load %s' % ((seconds, SETTLE_S) + size + (load(),)))
     print('| | (a) tubes.html | (b) TUBES.COM in js-dos | (c) the same, js-dos canvas renderer | (a)/(b) | (a)/(c) |')
     print('|---|---|---|---|---|---|')
     row('files loaded', 'files', str)
     row('bytes loaded', 'bytes', str)
     row('bytes, gzip -9', 'gzip', str)
-    print('| navigation to first figure | %s | %s | %s | | |' % (ms(a['first_ms']), ms(b['first_ms']), ms(c['first_ms'])))
-    row('CPU seconds, all browser processes', 'cpu', lambda v: '%.2f' % v)
-    # What each costs beyond an empty animation-frame loop's CPU seconds, which
-    # the browser spends on any page that animates.
-    over = {key: dict(page, cpu=max(0.0, page['cpu'] - d['cpu'])) for key, page in (('a', a), ('b', b), ('c', c))}
-    print('| CPU seconds over (d), an empty animation-frame loop (%.2f) | %.2f | %.2f | %.2f | %s | %s |' % (
-        d['cpu'], over['a']['cpu'], over['b']['cpu'], over['c']['cpu'],
-        ratio(over['a']['cpu'], over['b']['cpu']), ratio(over['a']['cpu'], over['c']['cpu'])))
-    print('| frames handed to the canvas | %d | %d | %d | | |' % (a['frames'], b['frames'], c['frames']))
+    print('| navigation to first figure | %s | %s | %s | | |' % (
+        ms(a['first_ms']), ms(b['first_ms']), ms(c['first_ms'])))
+    for key, what in (('cpu', 'from navigation'), ('steady', 'steady, from %d s' % SETTLE_S)):
+        row('CPU seconds, all browser processes, %s' % what, key, lambda v: '%.2f' % v)
+        # What each costs beyond an empty animation-frame loop's CPU seconds,
+        # which the browser spends on any page that animates.
+        over = {n: max(0.0, page[key] - d[key]) for n, page in (('a', a), ('b', b), ('c', c))}
+        print('| CPU seconds %s over (d), an empty animation-frame loop (%.2f) | %.2f | %.2f | %.2f | %s | %s |' % (
+            what, d[key], over['a'], over['b'], over['c'], ratio(over['a'], over['b']), ratio(over['a'], over['c'])))
+    print('| frames handed to the canvas, steady | %d | %d | %d | | |' % (a['frames'], b['frames'], c['frames']))
 
 
 if __name__ == '__main__':

@@ -2,7 +2,9 @@
 // phase moved on, shows exactly the frame a run through every frame shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "run/host_keyboard.hpp"
 #include "run/seek.hpp"
 #include "run/session.hpp"
+#include "run/stepper.hpp"
 
 namespace {
 
@@ -69,6 +72,95 @@ TEST(Seek, TheShortcutShowsExactlyTheFrameARunThroughEveryFrameShows) {
             run_to(timing, shortcut.frame, shortcut.idle, [&](const pc::Frame& frame) { shown = fingerprint(frame); });
             EXPECT_EQ(shown, straight[n])
                 << "frame " << n << " through frame " << shortcut.frame << " and " << shortcut.idle << " ticks of idle";
+        }
+    }
+}
+
+std::string fmt_op(const pc::BusOperation& op, pc::Ticks start) {
+    return " " + std::to_string(static_cast<int>(op.kind)) + "," + std::to_string(op.word) + "," +
+           std::to_string(op.planes) + "," + std::to_string(op.write_mode) + "," + std::to_string(op.address) + "," +
+           std::to_string(op.value) + "," + std::to_string(op.bit_mask) + "," + std::to_string(op.function) + "," +
+           std::to_string(op.latches) + "@" + std::to_string(op.at - start) + "," + std::to_string(op.line) + "," +
+           std::to_string(op.dot);
+}
+
+// A frame period's record as an inspector shows it: every operation and mark,
+// with its time since the period's start (the shortcut's run is at an earlier
+// tick since power-on).
+std::string record_of(const run::FrameLog& log) {
+    std::string text = std::to_string(log.period) + ":";
+    for (const pc::BusOperation& op : log.ops) {
+        text += fmt_op(op, log.start);
+    }
+    for (size_t i = 0; i < log.marks.size(); ++i) {
+        const pc::Mark& m = log.marks[i];
+        text += " m" + std::to_string(m.id) + "," + std::to_string(m.a) + "," + std::to_string(m.b) + "@" +
+                std::to_string(m.at - log.start) + "," + std::to_string(log.mark_ops[i]);
+    }
+    if (log.open_mark) {
+        text += " open" + std::to_string(log.open_mark->id);
+    }
+    return text;
+}
+
+// What the inspector shows at a frame's first stop: the frame and the one
+// before, whole, and the operations since the start.
+struct AtFrame {
+    std::string before;
+    std::string now;
+    uint64_t operations = 0;
+};
+
+// Runs a stepper to the first operation of each frame up to `last`, recording
+// those in `wanted`; through the shortcut to the first of them when told.
+std::map<uint64_t, AtFrame> step_through(pc::Timing timing, const std::vector<uint64_t>& wanted, bool shortcut) {
+    auto machine = std::make_unique<pc::Machine>(timing);
+    run::HostKeyboard keys(*machine);
+    std::map<uint64_t, AtFrame> seen;
+    const uint64_t last = *std::max_element(wanted.begin(), wanted.end());
+    run::Stepper stepper(*machine, run::Until::next_frame(), [&](run::Stepper& s) {
+        const uint64_t frame = s.frame().period;
+        if (std::find(wanted.begin(), wanted.end(), frame) != wanted.end()) {
+            seen[frame] = {record_of(s.last_frame()), record_of(s.frame()), s.operations()};
+        }
+        if (frame >= last) {
+            keys.request_end();
+            return run::Until::end();
+        }
+        return run::Until::next_frame();
+    });
+    machine->set_frame_hook([&](const pc::Frame& frame) { keys.deliver(frame.number); });
+    if (shortcut) {
+        run::take_shortcut_to_frame(stepper, *std::min_element(wanted.begin(), wanted.end()));
+    }
+    stepper.run();
+    return seen;
+}
+
+// An inspector on the shortcut sees, at frame n and the frame before, every
+// operation with its beam position, every mark, and the count since the
+// start, as a stepper that ran through every frame does: at the shortcut's
+// earliest frame (whose frame before is the first it runs at the moved-on
+// phase), at frames of the first period's every phase, and at isa8's 1081,
+// which the period alone does not show right.
+TEST(Seek, AStepperOnTheShortcutSeesWhatARunThroughEveryFrameSees) {
+    const std::vector<uint64_t> targets{515, 516, 1029, 1081, 2199};
+    std::vector<uint64_t> wanted;
+    for (const uint64_t n : targets) {
+        wanted.insert(wanted.end(), {n, n + 1});
+    }
+    for (const pc::Timing timing : {pc::Timing::isa8, pc::Timing::isa16, pc::Timing::vlb, pc::Timing::instant}) {
+        SCOPED_TRACE(pc::timing_name(timing));
+        const std::map<uint64_t, AtFrame> straight = step_through(timing, wanted, false);
+        for (const uint64_t n : targets) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            const std::map<uint64_t, AtFrame> reached = step_through(timing, {n, n + 1}, true);
+            for (const uint64_t f : {n, n + 1}) {
+                ASSERT_EQ(reached.count(f), 1u) << "frame " << f;
+                EXPECT_EQ(reached.at(f).operations, straight.at(f).operations) << "frame " << f;
+                EXPECT_TRUE(reached.at(f).before == straight.at(f).before) << "the frame before " << f;
+                EXPECT_TRUE(reached.at(f).now == straight.at(f).now) << "frame " << f;
+            }
         }
     }
 }

@@ -1,0 +1,78 @@
+// The inspector's own work for one picture, apart from drawing it: what the
+// model works out and the texts the panels show, at a stop in the middle of a
+// frame, as a playing inspector does for every picture it shows. A regression
+// here is paid about 70 times a second while the inspector plays.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "explain/explain.hpp"
+#include "pc/machine.hpp"
+#include "run/stepper.hpp"
+
+namespace bench {
+
+namespace {
+
+// A stop this far into the effect: the figure is on screen, the frame half drawn,
+// the frame before complete.
+constexpr uint64_t FRAME = 100;
+constexpr uint64_t OP = 7000;
+
+// Runs `measure` at the moment FRAME, OP of a fresh run, from inside the stop,
+// where an inspector works; then lets the effect end.
+template <typename Measure>
+void at_moment(pc::Timing timing, Measure measure) {
+    pc::Machine machine(timing);
+    explain::Moment moment;
+    moment.frame = FRAME;
+    moment.op = OP;
+    moment.timing = timing;
+    bool done = false;
+    run::Stepper stepper(machine, run::Until::operations(1), [&](run::Stepper& s) {
+        if (done) {
+            return run::Until::end();
+        }
+        if (!explain::arrived(s, moment)) {
+            return explain::toward(s, moment);
+        }
+        done = true;
+        measure(s);
+        // Space ends the effect at the next frame's keyboard read.
+        machine.deliver_scan_code(0x39);
+        return run::Until::end();
+    });
+    stepper.run();
+}
+
+// What a panel of each inspector shows for this stop, in text: the model's
+// figures, and the lines made of them.
+void BM_InspectorTexts(benchmark::State& state) {
+    at_moment(pc::Timing::isa8, [&state](const run::Stepper& s) {
+        const pc::Machine& m = s.machine();
+        const explain::Registers before = explain::registers(m);
+        for (auto _ : state) {
+            const explain::Registers now = explain::registers(m);
+            const explain::LastStep step = explain::last_step(s, before, 2000);
+            const explain::CostTable so_far = explain::cost_table(s.frame());
+            const explain::CostTable last = explain::cost_table(s.last_frame());
+            const explain::BandArithmetic arithmetic = explain::band_arithmetic(s.last_frame(), m.timing());
+            const auto priced = explain::priced_at_presets(arithmetic);
+            std::string link = explain::format_moment(explain::moment_of(s));
+            std::string mark = s.last_mark() ? explain::describe_mark(*s.last_mark()) : std::string();
+            benchmark::DoNotOptimize(now);
+            benchmark::DoNotOptimize(step);
+            benchmark::DoNotOptimize(so_far);
+            benchmark::DoNotOptimize(last);
+            benchmark::DoNotOptimize(priced);
+            benchmark::DoNotOptimize(link);
+            benchmark::DoNotOptimize(mark);
+        }
+    });
+    state.SetLabel("isa8, frame 100, op 7000");
+}
+BENCHMARK(BM_InspectorTexts)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+} // namespace bench
