@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "run/seek.hpp"
+
 namespace explain {
 
 namespace {
@@ -134,10 +136,14 @@ bool Controller::texts_due(double now_s) {
     return false;
 }
 
-void Controller::go_to(const Goal& goal) {
+void Controller::go_to(const Goal& goal, run::Stepper* not_yet_run,
+                       const std::function<void(uint64_t frame)>& each_frame) {
     goal_ = goal;
     reached_ = false;
     mark_seen_ = false;
+    if (not_yet_run) {
+        run::take_shortcut_to_frame(*not_yet_run, goal.moment.frame, each_frame);
+    }
 }
 
 void Controller::narrate(const run::Stepper& stepper) { tour_ = tour_stop_at(stepper); }

@@ -264,6 +264,9 @@ std::string format_moment(const Moment& moment);
 // A query string (with or without its '?'); keys it does not know are left alone.
 // Nothing, with the reason in error, for a bad value.
 std::optional<Moment> parse_moment(std::string_view query, std::string& error);
+// One key of a moment, as a page's query gives it: false, with the reason in
+// error, for a bad value; keys that are not a moment's are left alone.
+bool set_moment_value(Moment& moment, std::string_view key, std::string_view value, std::string& error);
 Moment moment_of(const run::Stepper& stepper, int tour = -1);
 // Whether the stepper stands at the moment, and otherwise how far to run toward
 // it. A moment already passed needs a fresh machine and stepper: behind() says so.

@@ -39,7 +39,8 @@ constexpr std::array<RegisterInfo, REGISTER_COUNT> TABLE = {{
     {Block::graphics, vga::GC_DATA_ROTATE, "Data Rotate/Function Select", "rotate", 0, 3, Shown::number,
      [](const Machine& m) -> uint32_t { return m.graphics().rotate_count; }},
     {Block::graphics, vga::GC_BIT_MASK, "Bit Mask", nullptr, 0, 8, Shown::bits,
-     [](const Machine& m) -> uint32_t { return m.graphics().bit_mask; }, "bits from the CPU side, the rest from the latches"},
+     [](const Machine& m) -> uint32_t { return m.graphics().bit_mask; },
+     "bits from the CPU side, the rest from the latches"},
     {Block::graphics, vga::GC_SET_RESET, "Set/Reset", nullptr, 0, 4, Shown::bits,
      [](const Machine& m) -> uint32_t { return m.graphics().set_reset; }},
     {Block::graphics, vga::GC_ENABLE_SET_RESET, "Enable Set/Reset", nullptr, 0, 4, Shown::bits,
@@ -141,7 +142,8 @@ std::optional<std::string> describe_register_write(Block block, uint8_t index, u
         } else if (!r.name) {
             shown = r.shown == Shown::bits ? fmt::format("{:0{}b}", field, r.width) : format_value(r, field);
         } else {
-            shown = fmt::format("{} {}", r.name, format_value(r, field));
+            shown = fmt::format("{} {}", r.name,
+                                r.shown == Shown::function ? function_name(field) : format_value(r, field));
         }
         if (r.note) {
             shown += fmt::format(": {}", r.note);

@@ -14,7 +14,11 @@ namespace {
 double microseconds(pc::Ticks ticks) { return static_cast<double>(ticks) / pc::TICKS_PER_US; }
 
 CostLine cost_line(const CostRow& r) {
-    return {r.name, r.colour, r.operations, fmt::format("{:.1f}", r.us), fmt::format("{:.1f}", r.lines),
+    return {r.name,
+            r.colour,
+            r.operations,
+            fmt::format("{:.1f}", r.us),
+            fmt::format("{:.1f}", r.lines),
             fmt::format("{:.1f}%", 100 * r.share)};
 }
 
@@ -77,7 +81,9 @@ const char* beam_place(int line, int dot) {
 
 } // namespace
 
-std::string beam_text(int line, int dot) { return fmt::format("beam: line {}, dot {}{}", line, dot, beam_place(line, dot)); }
+std::string beam_text(int line, int dot) {
+    return fmt::format("beam: line {}, dot {}{}", line, dot, beam_place(line, dot));
+}
 
 std::string latches_text(const Details& d) {
     return fmt::format("latches: plane 0 {:02X}, 1 {:02X}, 2 {:02X}, 3 {:02X}", d.latches[0], d.latches[1],
@@ -103,8 +109,7 @@ CostTexts cost_texts(const run::FrameLog& log, pc::Timing timing) {
         t.presets.push_back({p.timing == timing ? fmt::format("{} (running)", pc::timing_name(p.timing))
                                                 : std::string(pc::timing_name(p.timing)),
                              fmt::format("{:.1f}", p.busy_us), fmt::format("{:.1f}", p.busy_lines),
-                             p.band_rows > 0 ? fmt::format("rows 0-{}", p.band_rows - 1) : "none",
-                             p.timing == timing});
+                             p.band_rows > 0 ? fmt::format("rows 0-{}", p.band_rows - 1) : "none", p.timing == timing});
     }
     return t;
 }
@@ -160,8 +165,8 @@ Texts texts(const run::Stepper& s, const Controller& c, const LastStep& step) {
 
     if (c.tour() >= 0) {
         const TourStop& stop = TOUR[static_cast<size_t>(c.tour())];
-        t.tour = TourTexts{c.tour(), fmt::format("Stop {} of {}: {}", c.tour() + 1, TOUR.size(), stop.title),
-                           stop.text, stop.panel};
+        t.tour = TourTexts{c.tour(), fmt::format("Stop {} of {}: {}", c.tour() + 1, TOUR.size(), stop.title), stop.text,
+                           stop.panel};
     }
     return t;
 }

@@ -35,7 +35,7 @@ struct ArithmeticLine {
 };
 
 struct PresetLine {
-    std::string timing; // "isa8", "isa8 (running)"
+    std::string timing;            // "isa8", "isa8 (running)"
     std::string busy, lines, band; // "12022.6", "378.3", "rows 0-170"
     bool running;
 };
@@ -43,7 +43,7 @@ struct PresetLine {
 // The cost of one frame's log so far: by mark, by band, the arithmetic of its
 // band and the same counts at every timing.
 struct CostTexts {
-    std::string title; // "frame 164, at isa8"
+    std::string title;             // "frame 164, at isa8"
     std::vector<CostLine> by_mark; // every mark kind in MARKS order, then "all"
     std::vector<CostLine> by_band;
     std::string arithmetic_title;
