@@ -31,20 +31,17 @@
 #include "record/record.hpp"
 #include "run/key_script.hpp"
 #include "run/stats.hpp"
+#include "run/values.hpp"
 #include "terminal/terminal.hpp"
 #include "window/window.hpp"
 
 namespace cli {
 
 std::optional<uint64_t> parse_decimal(const std::string& text, uint64_t min, uint64_t max) {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max)
-        return std::nullopt;
-    return value;
+    return run::ValueRule::number(min, max).read(text);
 }
+
+std::string escaped(const std::string& text) { return run::escaped(text); }
 
 namespace {
 
@@ -54,56 +51,32 @@ struct UsageError : std::runtime_error {
 };
 
 // Every message about a value has one form, "OPTION: 'VALUE' is not ...",
-// which CLI11 puts together from the option's name and what this returns.
-CLI::Validator one_of(std::vector<std::string> names) {
-    std::string list;
-    for (const std::string& name : names)
-        list += (list.empty() ? "" : ", ") + name;
-    return CLI::Validator(
-        [names, list](std::string& text) -> std::string {
-            if (std::find(names.begin(), names.end(), text) != names.end())
-                return {};
-            return "'" + text + "' is not one of " + list;
-        },
-        "");
-}
-
-const CLI::Validator TIMING_PRESET = one_of({"isa8", "isa16", "vlb", "instant"});
-
+// which CLI11 puts together from the option's name and the run layer's words,
+// the same as the pages'. A name is read without regard to case and kept as
+// the list writes it (ISA8 is isa8).
+//
 // CLI11 would read 010 as octal and 0x10 as hex; every number here is decimal,
 // so numbers are taken as text, checked here, and converted by parse_decimal.
-CLI::Validator decimal(uint64_t min, uint64_t max) {
-    const std::string range = std::to_string(min) + " to " + std::to_string(max);
+CLI::Validator checked(const run::ValueRule rule) {
     return CLI::Validator(
-        [=](std::string& text) -> std::string {
-            if (parse_decimal(text, min, max))
-                return {};
-            return "'" + text + "' is not a decimal number from " + range;
+        [rule](std::string& text) -> std::string {
+            const auto value = rule.read(text);
+            if (!value)
+                return run::refusal(rule, text);
+            if (!rule.names().empty())
+                text = std::string(rule.names()[*value]);
+            return {};
         },
         "");
 }
 
-} // namespace
+constexpr std::array<std::string_view, 3> DISPLAY_NAMES = {"auto", "window", "terminal"};
+constexpr std::array<std::string_view, 5> FORMAT_NAMES = {"png", "apng", "gif", "webm", "mp4"};
+constexpr uint64_t MAX_SCALE = record::MAX_RECORDED_SIZE / pc::FRAME_WIDTH; // 25: 8000x6000
+constexpr uint64_t MAX_OPS_PER_FRAME = 1'000'000'000;
+static_assert(record::MAX_RECORDED_FRAMES == run::MAX_FRAME, "--frames takes the frames the pages take");
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\r')
-            out += "\\r";
-        else if (byte < 0x20 || byte == 0x7f) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            out += code;
-        } else
-            out += c;
-    }
-    return out;
-}
+} // namespace
 
 namespace {
 
@@ -381,7 +354,7 @@ std::string unexpected(const std::string& argument, CLI::App& app, CLI::App& rec
         return name + " is an option of record: put it after 'record' (tubes record --frames N --output FILE ...)";
     if (in_record && name.rfind("--", 0) == 0 && app.get_option_no_throw(name) != nullptr)
         return name + " applies to showing the effect, not to recording it";
-    return "unexpected argument '" + argument + "'";
+    return "unexpected argument '" + run::shown(argument) + "'";
 }
 
 // The frames a recording asks for: --frames, or --loop's period, from --first.
@@ -432,18 +405,18 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
     static const char* const TIMING_HELP =
         "What the emulated bus charges per access: isa8 (default; 1 us per memory or port access), isa16, vlb, "
         "instant (none: no grey band)";
-    app.add_option("--timing", line.timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
+    app.add_option("--timing", line.timing, TIMING_HELP)->option_text("PRESET")->transform(checked(run::TIMING));
     auto* display = app.add_option("--display", line.display,
                                    "Where to show it: auto (default: a window where there is a display, else this "
                                    "terminal), window, terminal")
                         ->option_text("auto|window|terminal")
-                        ->check(one_of({"auto", "window", "terminal"}));
+                        ->transform(checked(run::ValueRule::choice(DISPLAY_NAMES)));
     auto* sync =
         app.add_option(
                "--sync", line.sync,
                "Pace by the emulated 70.086 Hz clock (clock, default) or one frame per display refresh (display)")
             ->option_text("clock|display")
-            ->check(one_of({"clock", "display"}));
+            ->transform(checked(run::SYNC));
     auto* fullscreen = app.add_flag("--fullscreen", line.fullscreen, "Start the window in full screen");
 
     CLI::App* rec = app.add_subcommand("record", "Run headless and write what the display showed to FILE");
@@ -457,10 +430,10 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                                           "The last frame to record, 1 to " +
                                               std::to_string(record::MAX_RECORDED_FRAMES) + "; not with --loop")
                               ->option_text("N")
-                              ->check(decimal(1, record::MAX_RECORDED_FRAMES));
+                              ->check(checked(run::FRAME));
     auto* first_option = rec->add_option("--first", first, "The first frame to record (default 1; 2 with --loop)")
                              ->option_text("N")
-                             ->check(decimal(1, record::MAX_RECORDED_FRAMES));
+                             ->check(checked(run::FRAME));
     rec->add_flag("--loop", line.loop,
                   "Record one whole period, 512 frames from --first (frames 2-513 by default), which plays as a "
                   "seamless loop; not with --frames")
@@ -474,7 +447,7 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                                          "Record at N times 320x240, 4:3 in square pixels as every player and site "
                                          "shows it (--scale 3: 960x720); not with --size")
                              ->option_text("N")
-                             ->check(decimal(1, record::MAX_RECORDED_SIZE / pc::FRAME_WIDTH))
+                             ->check(checked(run::ValueRule::number(1, MAX_SCALE)))
                              ->excludes(size);
     rec->add_option("--output", line.output,
                     "FILE.png (the last frame), FRAMES%04d.png (one PNG a frame, named by its number), FILE.apng "
@@ -483,10 +456,10 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
         ->option_text("FILE");
     rec->add_option("--format", line.format, "The output's format whatever its name")
         ->option_text("png|apng|gif|webm|mp4")
-        ->check(one_of({"png", "apng", "gif", "webm", "mp4"}));
+        ->transform(checked(run::ValueRule::choice(FORMAT_NAMES)));
     std::string record_timing;
     auto* rec_timing =
-        rec->add_option("--timing", record_timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
+        rec->add_option("--timing", record_timing, TIMING_HELP)->option_text("PRESET")->transform(checked(run::TIMING));
     auto* keys =
         rec->add_option(
                "--keys", line.keys,
@@ -510,7 +483,7 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                                 "With --inspect: each output frame advances N bus operations instead of one emulated "
                                 "frame, 1 to 1000000000")
                     ->option_text("N")
-                    ->check(decimal(1, 1'000'000'000));
+                    ->check(checked(run::ValueRule::number(1, MAX_OPS_PER_FRAME)));
     rec->add_flag("--verbose", line.verbose, "Let libav's own log lines through to stderr (or set TUBES_VERBOSE=1)");
     rec->add_flag("--stats", line.stats,
                   "At exit, print the last frame's operation counts and emulated times as one JSON line");
@@ -526,8 +499,9 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
                 "Exit status: the effect's own (0 after Space); 1 when there is no display to open the window on; 2 "
                 "for a bad command line; 128 + N after signal N.");
     std::string inspect_timing;
-    auto* ins_timing =
-        ins->add_option("--timing", inspect_timing, TIMING_HELP)->option_text("PRESET")->check(TIMING_PRESET);
+    auto* ins_timing = ins->add_option("--timing", inspect_timing, TIMING_HELP)
+                           ->option_text("PRESET")
+                           ->transform(checked(run::TIMING));
 
     const auto usage_error = [&](const std::string& message) {
         std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", escaped(message).c_str(),
@@ -557,9 +531,9 @@ std::optional<int> parse_cli(int argc, char** argv, CommandLine& line) {
             if (first_option->count())
                 line.first = *parse_decimal(first, 1, record::MAX_RECORDED_FRAMES);
             if (scale_option->count())
-                line.scale = *parse_decimal(scale, 1, record::MAX_RECORDED_SIZE / pc::FRAME_WIDTH);
+                line.scale = *parse_decimal(scale, 1, MAX_SCALE);
             if (ops->count())
-                line.ops_per_frame = *parse_decimal(ops_per_frame, 1, 1'000'000'000);
+                line.ops_per_frame = *parse_decimal(ops_per_frame, 1, MAX_OPS_PER_FRAME);
             if (rec_timing->count())
                 line.timing = record_timing; // the later of the two
             resolve_frames(line);

@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "explain/explain.hpp"
+#include "explain/refresh.hpp"
 #include "pc/machine.hpp"
 #include "run/kinds.hpp"
 #include "run/stepper.hpp"
@@ -54,6 +55,7 @@ enum class Command : uint8_t {
     step_band,
     step_frame,
     tour_next,
+    tour_previous,
     tour_off,
     plane_view,     // value: -1 (palette) to 3; no value (-2): the next view
     previous_frame, // the plot shows the whole previous frame (value 1) or this one so far (0)
@@ -202,13 +204,19 @@ public:
     void zoom_pages(double at_x, double at_y, double wheel, double drag_x, double drag_y);
 
     // Pacing. Running, the emulated PC follows the wall clock in slices of the
-    // time since the last picture; the texts, which change faster than anyone
-    // reads them, are made at most TEXTS_HZ times a second while it runs (every
-    // stop while paused).
+    // time since the last picture; what each picture draws follows one rule
+    // (refresh.hpp): the screen at every picture, the panels' texts, which change
+    // faster than anyone reads them, at most TEXTS_HZ times a second, and
+    // everything after a change. Every command is a change; a renderer adds its
+    // own (input, a new size, an exposed window). Paused and idle(), nothing is
+    // to be drawn until something changes.
     static constexpr double MAX_SLICE_S = 0.03;
     static constexpr double FIRST_SLICE_S = 1.0 / 60;
-    static constexpr double TEXTS_HZ = 10;
-    bool texts_due(double now_s); // true at most TEXTS_HZ times a second, always when paused
+    static constexpr double TEXTS_HZ = RefreshRule::PANELS_HZ;
+    Refresh refresh(double now_s) { return refresh_.due(paused_, now_s); }
+    bool texts_due(double now_s) { return refresh(now_s).panels; }
+    void changed() { refresh_.changed(); }
+    bool idle() const { return refresh_.idle(paused_); }
 
     bool paused() const { return paused_; }
     bool ending() const { return ending_; }
@@ -260,7 +268,7 @@ private:
     std::optional<Goal> goal_;
     bool reached_ = false;   // the goal's frame and operation (then its mark or tour stop)
     bool mark_seen_ = false; // on the way to its mark
-    double texts_s_ = -1;
+    RefreshRule refresh_;
 };
 
 // Whether the stepper stands at a mark: no operation has run since it.

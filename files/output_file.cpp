@@ -262,8 +262,9 @@ std::string temp_prefix(int folder, const std::string& name) {
 
 bool descriptors_closed[3] = {false, false, false};
 
-// A name as a message shows it, on one line: control characters as \n, \x1b.
-std::string shown(const std::string& text) {
+} // namespace
+
+std::string shown_name(const std::string& text) {
     std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -279,8 +280,6 @@ std::string shown(const std::string& text) {
     }
     return out;
 }
-
-} // namespace
 
 bool is_stream(const std::string& path) { return resolve(path).kind != Resolved::Kind::file; }
 
@@ -447,7 +446,7 @@ void PendingFile::note_leftovers() const {
     if (count > 3)
         names += " and " + std::to_string(count - 3) + " more";
     std::fprintf(stderr, "tubes: %s: left beside it by an earlier run that did not finish, and not removed: %s\n",
-                 shown(path_).c_str(), shown(names).c_str());
+                 shown_name(path_).c_str(), shown_name(names).c_str());
 }
 
 void PendingFile::write(const void* data, size_t size) {
@@ -460,6 +459,7 @@ void PendingFile::write(const void* data, size_t size) {
             throw IoError(path_, reason());
         bytes += written;
         size -= static_cast<size_t>(written);
+        size_ += static_cast<uint64_t>(written);
     }
 }
 
@@ -509,6 +509,9 @@ void PendingFile::commit() {
     // leave a complete-looking empty file behind.
     if (fsync(fd_) != 0)
         throw IoError(path_, reason());
+    struct stat written {};
+    if (fstat(fd_, &written) == 0)
+        size_ = static_cast<uint64_t>(written.st_size);
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -60,6 +61,9 @@ public:
     const std::string& temp_path() const { return temp_path_; }
     bool streamed() const { return streamed_; } // written as it comes, to fd()
     int fd() const { return fd_; }
+    // The bytes written: once committed, the file's size; while streamed,
+    // those that went through write().
+    uint64_t size() const { return size_; }
     // Appends bytes. Throws IoError naming path.
     void write(const void* data, size_t size);
     // Writes over bytes already written (not when streamed). Throws IoError.
@@ -83,7 +87,11 @@ private:
     bool owned_ = true; // fd_ is closed at the end (not one of the standard ones)
     bool streamed_ = false;
     bool committed_ = false;
+    uint64_t size_ = 0;
 };
+
+// A name as a message shows it, on one line: control characters as \n, \x1b.
+std::string shown_name(const std::string& name);
 
 // The mode a new file gets: 0666 less the umask, as any program's new file.
 mode_t new_file_mode();

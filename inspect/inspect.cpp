@@ -20,6 +20,7 @@
 #include "inspect/imgui_sdl.hpp"
 #include "inspect/panels.hpp"
 #include "run/host_keyboard.hpp"
+#include "run/scaler.hpp"
 #include "sdl/video.hpp"
 
 namespace inspect {
@@ -44,11 +45,18 @@ SDL_Renderer* make_renderer(SDL_Window* window) {
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
+// SDL's software renderer, which draws into the window's surface in memory.
+bool software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
 // The inspector's keys, from the command table: SDL's scan code (and whether
-// Alt is held) to the command.
+// Alt or Shift is held) to the command.
 struct KeyCommand {
     SDL_Scancode code;
     bool alt;
+    bool shift;
     explain::Command command;
 };
 std::vector<KeyCommand> key_commands() {
@@ -59,12 +67,16 @@ std::vector<KeyCommand> key_commands() {
         if (alt) {
             name.remove_prefix(4);
         }
+        const bool shift = name.substr(0, 6) == "Shift+";
+        if (shift) {
+            name.remove_prefix(6);
+        }
         if (name.empty()) {
             continue;
         }
         const SDL_Scancode code = SDL_GetScancodeFromName(std::string(name).c_str());
         if (code != SDL_SCANCODE_UNKNOWN) {
-            keys.push_back({code, alt, info.command});
+            keys.push_back({code, alt, shift, info.command});
         }
     }
     return keys;
@@ -87,9 +99,19 @@ public:
         }
         for (;;) {
             handle_events();
-            draw(stepper);
+            if (settle_ > 0) {
+                // Dear ImGui shows what input did (a hover, a press) a picture later.
+                --settle_;
+                controller_.changed();
+            }
             if (!controller_.message().empty() && Clock::now() > message_until_) {
                 controller_.say({});
+                controller_.changed();
+            }
+            const explain::Refresh refresh = controller_.refresh(
+                std::chrono::duration<double>(Clock::now() - opened_).count());
+            if (refresh.any()) {
+                draw(stepper, refresh);
             }
             const Clock::time_point now = Clock::now();
             const double elapsed = first_ ? -1 : std::chrono::duration<double>(now - last_).count();
@@ -110,17 +132,39 @@ public:
             if (!controller_.paused()) {
                 return controller_.slice(stepper, elapsed);
             }
-            SDL_WaitEventTimeout(nullptr, 100);
+            wait_for_change();
         }
     }
 
 private:
+    // Paused: sleeps until an event comes, with no timeout unless something
+    // on screen is due to change by itself (a message to clear, a button held
+    // down, which repeats).
+    void wait_for_change() {
+        if (!controller_.idle()) {
+            return;
+        }
+        if (ImGui::IsAnyItemActive()) {
+            SDL_WaitEventTimeout(nullptr, 30);
+            controller_.changed();
+        } else if (!controller_.message().empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(message_until_ - Clock::now());
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(std::clamp<int64_t>(left.count() + 1, 1, 10'000)));
+        } else {
+            SDL_WaitEvent(nullptr);
+        }
+    }
+
     void handle_events() {
         if (sdl::destroyed_from_outside()) {
             issued_.push_back({explain::Command::end});
         }
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
+            // Whatever comes (input, a new size, an exposed window) may change
+            // the picture: it is drawn anew, and once more as it settles.
+            controller_.changed();
+            settle_ = 1;
             ImGui_ImplSDL2_ProcessEvent(&event);
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -135,12 +179,14 @@ private:
         const SDL_Scancode code = key.keysym.scancode == SDL_SCANCODE_KP_ENTER ? SDL_SCANCODE_RETURN
                                                                                : key.keysym.scancode;
         const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+        const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
+        std::optional<explain::Command> found;
         for (const KeyCommand& k : key_commands_) {
-            if (k.code == code && (!k.alt || alt)) {
-                return k.command;
+            if (k.code == code && (!k.alt || alt) && (!k.shift || shift) && (!found || k.shift)) {
+                found = k.command; // with Shift held, the key's Shift+ command over its plain one
             }
         }
-        return std::nullopt;
+        return found;
     }
 
     void on_key(const SDL_KeyboardEvent& key, bool pressed) {
@@ -216,7 +262,11 @@ private:
         }
     }
 
-    void draw(const run::Stepper& stepper) {
+    void draw(const run::Stepper& stepper, const explain::Refresh& refresh) {
+        if (!refresh.panels && draw_screen_alone(stepper)) {
+            pace();
+            return;
+        }
         int width = 0;
         int height = 0;
         SDL_GetRendererOutputSize(renderer_, &width, &height);
@@ -238,11 +288,57 @@ private:
         SDL_RenderClear(renderer_);
         draw_.render(ImGui::GetDrawData());
         SDL_RenderPresent(renderer_);
-        // At most about 60 pictures a second; the emulated time follows the clock.
+        scaler_.forget(); // the screen's picture is the texture's now
+        pace();
+    }
+
+    // A picture as often as the effect makes frames; the emulated time follows the clock.
+    void pace() {
         const auto spent = Clock::now() - last_;
-        if (spent < std::chrono::milliseconds(16)) {
-            SDL_Delay(static_cast<Uint32>(16 - std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
+        const auto frame = std::chrono::microseconds(static_cast<int64_t>(pc::TICKS_PER_FRAME / pc::TICKS_PER_US));
+        if (spent < frame) {
+            SDL_Delay(
+                static_cast<Uint32>(std::chrono::duration_cast<std::chrono::milliseconds>(frame - spent).count()));
         }
+    }
+
+    // Between the panels' pictures, the screen's picture alone, scaled by the
+    // CPU straight into the window's surface where the software renderer draws,
+    // and only the rectangles that changed handed to the display, as the window
+    // does. Nothing is done (false) where that cannot be: a GPU's renderer, which
+    // draws every picture whole, a surface of another pixel format, or the
+    // beam drawn over the screen (slow motion).
+    bool draw_screen_alone(const run::Stepper& stepper) {
+        if (!software_ || controller_.slow_down() > 1) {
+            return false;
+        }
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        const ImVec2 at = pictures_.screen_pos;
+        const ImVec2 size = pictures_.screen_size;
+        const run::Rect place{static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(size.x),
+                              static_cast<int>(size.y)};
+        if (!surface ||
+            (surface->format->format != SDL_PIXELFORMAT_RGB888 &&
+             surface->format->format != SDL_PIXELFORMAT_ARGB8888) ||
+            place.w <= 0 || place.h <= 0 || place.x < 0 || place.y < 0 || place.x + place.w > surface->w ||
+            place.y + place.h > surface->h) {
+            return false;
+        }
+        if (!(place == place_)) {
+            place_ = place;
+            scaler_.resize(place.w, place.h);
+        }
+        const int pitch = surface->pitch / 4;
+        uint32_t* out = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(place.y) * pitch + place.x;
+        const std::vector<run::Rect>& damage = scaler_.scale(stepper.machine().frame_in_progress(), out, pitch);
+        if (!damage.empty()) {
+            rects_.clear();
+            for (const run::Rect& r : damage) {
+                rects_.push_back({place.x + r.x, place.y + r.y, r.w, r.h});
+            }
+            SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+        }
+        return true;
     }
 
     SDL_Window* window_;
@@ -256,7 +352,13 @@ private:
     std::vector<KeyCommand> key_commands_;
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{};
     Clock::time_point last_ = Clock::now();
+    Clock::time_point opened_ = Clock::now();
     bool first_ = true;
+    int settle_ = 0; // pictures still to draw whole after input
+    bool software_ = software(renderer_);
+    run::SharpScaler scaler_; // the screen's picture between the panels' pictures
+    run::Rect place_;         // where it goes in the window
+    std::vector<SDL_Rect> rects_;
     Clock::time_point message_until_;
 };
 

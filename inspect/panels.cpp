@@ -107,6 +107,8 @@ void screen_panel(const View& view, const Focus& focus) {
                                    : fit(avail.x, room_y, 640.0f / 400.0f);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::Image(view.pictures.screen.id(), size);
+    view.pictures.screen_pos = origin;
+    view.pictures.screen_size = size;
     const int line = m.beam_line();
     const int dot = m.beam_dot();
     const float sx = size.x / pc::DISPLAYED_DOTS;

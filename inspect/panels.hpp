@@ -61,6 +61,10 @@ struct Pictures {
     Picture drawn;   // the page being drawn, 320 x 200
     Picture pattern; // row 200 of each page, where the drawers copy from: 9 bytes, 72 x 2
     Picture events;  // 800 dots x 449 lines, from the retrace down
+    // Where the screen's picture was last laid out in the window, for a picture
+    // that redraws it alone.
+    ImVec2 screen_pos;
+    ImVec2 screen_size;
 };
 
 // ---- The panels ----------------------------------------------------------------------------

@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "explain/controller.hpp"
 #include "explain/explain.hpp"
 #include "explain/texts.hpp"
@@ -114,20 +112,23 @@ public:
 
     // The operation under (row, dot) of the event plot, as JSON; "{}" for none.
     const char* describe_at(int row, int dot) {
-        nlohmann::json out = nlohmann::json::object();
+        inspect_web::Json& j = described_;
+        j.clear();
+        j.open();
         if (const auto under = controller_.op_under(stepper_, row, dot)) {
-            out = inspect_web::details_json(explain::details(*under->log, under->index));
-            out["frame"] = under->log == &stepper_.frame() ? "this frame" : "last frame";
-            out["op"] = under->index + 1;
+            inspect_web::details_json(explain::details(*under->log, under->index), j);
+            j.text("frame", under->log == &stepper_.frame() ? "this frame" : "last frame");
+            j.number("op", static_cast<double>(under->index + 1));
         }
-        described_ = out.dump();
-        return described_.c_str();
+        j.close();
+        return j.str().c_str();
     }
 
     const char* export_events(explain::Command format) {
         const explain::Exported exported = controller_.export_of(stepper_, format);
-        exported_ = nlohmann::json{{"name", exported.name}, {"text", exported.text}}.dump();
-        return exported_.c_str();
+        exported_.clear();
+        exported_.open().text("name", exported.name).text("text", exported.text).close();
+        return exported_.str().c_str();
     }
 
     void publish_now();
@@ -203,9 +204,9 @@ private:
     uint64_t frames_gone_ = 0;  // of them, measuring
     double last_frame_ms_ = 0;
     double slice_start_ms_ = 0;
-    std::string record_;
-    std::string described_;
-    std::string exported_;
+    inspect_web::Json record_;
+    inspect_web::Json described_;
+    inspect_web::Json exported_;
     std::vector<uint32_t> screen_ = std::vector<uint32_t>(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
     std::vector<uint32_t> plot_ = std::vector<uint32_t>(explain::PLOT_WIDTH * explain::PLOT_HEIGHT);
     std::vector<uint32_t> shown_ = std::vector<uint32_t>(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
@@ -221,20 +222,23 @@ void Session::publish_now() {
     // views as often as the controller's pacing says. Paused, every stop whole.
     const bool texts = controller_.texts_due(emscripten_get_now() / 1000);
     inspect_web::screen_pixels(m, screen_.data());
-    nlohmann::json j = {{"frame", stepper_.frame().period},
-                        {"op", stepper_.frame().ops.size()},
-                        {"operations", stepper_.operations()},
-                        {"steps", c.steps()},
-                        {"timing", pc::timing_name(m.timing())},
-                        {"paused", c.paused()},
-                        {"line", m.beam_line()},
-                        {"dot", m.beam_dot()},
-                        {"row", explain::plot_row(m.beam_line())},
-                        {"shownSegment", shown ? vga::PAGE_1 : vga::PAGE_0},
-                        {"texts", texts}};
+    inspect_web::Json& j = record_;
+    j.clear();
+    j.open()
+        .number("frame", static_cast<double>(stepper_.frame().period))
+        .number("op", static_cast<double>(stepper_.frame().ops.size()))
+        .number("operations", static_cast<double>(stepper_.operations()))
+        .number("steps", static_cast<double>(c.steps()))
+        .text("timing", pc::timing_name(m.timing()))
+        .flag("paused", c.paused())
+        .number("line", m.beam_line())
+        .number("dot", m.beam_dot())
+        .number("row", explain::plot_row(m.beam_line()))
+        .number("shownSegment", shown ? vga::PAGE_1 : vga::PAGE_0)
+        .flag("texts", texts);
     if (!texts) {
-        record_ = j.dump();
-        publish(record_.c_str(), screen_.data(), nullptr, nullptr, nullptr);
+        j.close();
+        publish(j.str().c_str(), screen_.data(), nullptr, nullptr, nullptr);
         return;
     }
     const explain::LastStep step = c.last_step(stepper_);
@@ -245,31 +249,38 @@ void Session::publish_now() {
         inspect_web::brighten_writes(step.writes, c.fade(), shown, shown_.data());
         inspect_web::brighten_writes(step.writes, c.fade(), drawn, drawn_.data());
     }
-    j.update(inspect_web::texts_json(explain::texts(stepper_, c, step)));
+    inspect_web::texts_json(explain::texts(stepper_, c, step), j);
     if (step.operation) {
-        j["lastOp"] = inspect_web::details_json(*step.operation);
+        j.open("lastOp");
+        inspect_web::details_json(*step.operation, j);
+        j.close();
     }
     const explain::PlotView& plot = c.plot_view();
     const explain::PageView& page = c.page_view();
-    j["plotView"] = {{"left", plot.left}, {"dots", plot.dots}, {"top", plot.top}, {"lines", plot.lines}};
-    j["pageView"] = {{"x", page.x}, {"y", page.y}, {"width", page.width}, {"height", page.height()}};
-    j["plane"] = c.plane();
-    j["fade"] = c.fade();
-    j["slowDown"] = c.slow_down();
-    j["previousFrame"] = c.previous_frame();
-    nlohmann::json counters = nlohmann::json::array();
+    j.open("plotView").number("left", plot.left).number("dots", plot.dots).number("top", plot.top);
+    j.number("lines", plot.lines).close();
+    j.open("pageView").number("x", page.x).number("y", page.y).number("width", page.width);
+    j.number("height", page.height()).close();
+    j.number("plane", c.plane())
+        .number("fade", static_cast<double>(c.fade()))
+        .number("slowDown", c.slow_down())
+        .flag("previousFrame", c.previous_frame())
+        .list("counters");
     const run::FrameLog& now = stepper_.frame();
     const run::FrameLog& before = stepper_.last_frame();
     for (int k = 0; k < run::OP_KINDS; ++k) {
-        counters.push_back({now.by_kind[k], before.by_kind[k], c.filter()[k]});
+        j.list()
+            .number({}, static_cast<double>(now.by_kind[k]))
+            .number({}, static_cast<double>(before.by_kind[k]))
+            .flag({}, c.filter()[k])
+            .end_list();
     }
-    j["counters"] = counters;
-    record_ = j.dump();
-    publish(record_.c_str(), screen_.data(), plot_.data(), shown_.data(), drawn_.data());
+    j.end_list().close();
+    publish(j.str().c_str(), screen_.data(), plot_.data(), shown_.data(), drawn_.data());
 }
 
 std::unique_ptr<Session> session;
-std::string model;
+inspect_web::Json model;
 std::string error;
 
 } // namespace
@@ -280,10 +291,10 @@ extern "C" {
 
 // The command table, the pictures' sizes and the kinds, as JSON: read once.
 EMSCRIPTEN_KEEPALIVE const char* inspect_model() {
-    if (model.empty()) {
-        model = inspect_web::model_json().dump();
+    if (model.str().empty()) {
+        inspect_web::model_json(model);
     }
-    return model.c_str();
+    return model.str().c_str();
 }
 
 // Takes the URL's query as the page read it (URLSearchParams): the values of

@@ -412,13 +412,13 @@
     });
   };
 
-  // The keys of the command table: KeyboardEvent.code, "Alt+" before a chord.
+  // The keys of the command table: KeyboardEvent.code, "Alt+" or "Shift+" before a chord.
   const wireKeys = () => {
     const keys = {};
     for (const info of model.commands) for (const key of info.keys) keys[key] = info;
     window.addEventListener('keydown', (event) => {
       if (event.target instanceof HTMLInputElement && event.target.type === 'text') return;
-      const chord = event.altKey ? keys[`Alt+${event.code}`] : null;
+      const chord = (event.altKey && keys[`Alt+${event.code}`]) || (event.shiftKey && keys[`Shift+${event.code}`]);
       if (!chord && (event.ctrlKey || event.metaKey || event.altKey)) return;
       const info = chord || keys[event.code];
       if (!info) return;

@@ -3,13 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "explain/pictures.hpp"
-
 namespace inspect_web {
 
 namespace {
-
-using nlohmann::json;
 
 std::string colour(uint32_t rgb) { return fmt::format("#{:06X}", rgb); }
 
@@ -25,111 +21,122 @@ const char* panel_name(explain::Panel panel) {
     return "";
 }
 
-json page_byte_json(const explain::PageByte& b) { return {{"segment", b.segment}, {"row", b.row}, {"byte", b.byte}}; }
+void page_byte_json(std::string_view key, const explain::PageByte& b, Json& json) {
+    json.open(key).number("segment", b.segment).number("row", b.row).number("byte", b.byte).close();
+}
 
-json cost_json(const explain::CostTexts& c) {
-    const auto rows = [](const std::vector<explain::CostLine>& lines) {
-        json out = json::array();
+void cost_json(std::string_view key, const explain::CostTexts& c, Json& json) {
+    const auto rows = [&](std::string_view name, const std::vector<explain::CostLine>& lines) {
+        json.list(name);
         for (const explain::CostLine& r : lines) {
-            out.push_back({r.name, colour(r.colour), r.operations, r.us, r.lines, r.share});
+            json.list()
+                .text({}, r.name)
+                .text({}, colour(r.colour))
+                .number({}, static_cast<double>(r.operations))
+                .text({}, r.us)
+                .text({}, r.lines)
+                .text({}, r.share)
+                .end_list();
         }
-        return out;
+        json.end_list();
     };
-    json arithmetic = json::array();
+    json.open(key).text("title", c.title);
+    rows("rows", c.by_mark);
+    rows("bands", c.by_band);
+    json.text("arithmeticTitle", c.arithmetic_title).list("arithmetic");
     for (const explain::ArithmeticLine& line : c.arithmetic) {
-        arithmetic.push_back(line.text);
+        json.text({}, line.text);
     }
-    json presets = json::array();
+    json.end_list().list("presets");
     for (const explain::PresetLine& p : c.presets) {
-        presets.push_back({p.timing, p.busy, p.lines, p.band});
+        json.list().text({}, p.timing).text({}, p.busy).text({}, p.lines).text({}, p.band).end_list();
     }
-    return {{"title", c.title},         {"rows", rows(c.by_mark)},
-            {"bands", rows(c.by_band)}, {"arithmeticTitle", c.arithmetic_title},
-            {"arithmetic", arithmetic}, {"presets", presets}};
+    json.end_list().close();
 }
 
 } // namespace
 
-json model_json() {
-    json commands = json::array();
+void model_json(Json& json) {
+    json.open().list("commands");
     for (const explain::CommandInfo& c : explain::COMMANDS) {
-        json keys = json::array();
+        json.open().text("id", c.id).text("label", c.label).list("keys");
         for (std::string_view rest = c.page_keys; !rest.empty();) {
             const size_t space = rest.find(' ');
-            keys.push_back(std::string(rest.substr(0, space)));
+            json.text({}, rest.substr(0, space));
             rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
         }
-        commands.push_back({{"id", c.id},
-                            {"label", c.label},
-                            {"keys", keys},
-                            {"keyText", explain::page_key_text(c)},
-                            {"description", c.description},
-                            {"repeats", c.repeats},
-                            {"host", c.host}});
+        json.end_list()
+            .text("keyText", explain::page_key_text(c))
+            .text("description", c.description)
+            .flag("repeats", c.repeats)
+            .flag("host", c.host)
+            .close();
     }
-    json kinds = json::array();
+    json.end_list().list("kinds");
     for (const run::OpKindInfo& k : run::OP_KIND_TABLE) {
-        kinds.push_back({{"name", k.name}, {"colour", colour(k.colour)}});
+        json.open().text("name", k.name).text("colour", colour(k.colour)).close();
     }
-    return {{"commands", commands},
-            {"kinds", kinds},
-            {"screen", {{"width", pc::FRAME_WIDTH}, {"height", pc::FRAME_HEIGHT}}},
-            {"page", {{"width", pc::FRAME_WIDTH}, {"height", pc::FRAME_HEIGHT}, {"rowBytes", pc::FRAME_WIDTH / 8}}},
-            {"plot", {{"width", explain::PLOT_WIDTH}, {"height", explain::PLOT_HEIGHT}}},
-            {"displayed", {{"lines", pc::DISPLAYED_LINES}, {"dots", pc::DISPLAYED_DOTS}}},
-            {"tourStops", explain::TOUR.size()}};
+    const auto size = [&](std::string_view name, int width, int height) {
+        json.open(name).number("width", width).number("height", height).close();
+    };
+    json.end_list();
+    size("screen", pc::FRAME_WIDTH, pc::FRAME_HEIGHT);
+    size("page", pc::FRAME_WIDTH, pc::FRAME_HEIGHT);
+    size("plot", explain::PLOT_WIDTH, explain::PLOT_HEIGHT);
+    json.open("displayed").number("lines", pc::DISPLAYED_LINES).number("dots", pc::DISPLAYED_DOTS).close();
+    json.number("tourStops", static_cast<double>(explain::TOUR.size())).close();
 }
 
-json details_json(const explain::Details& d) {
-    json out = {{"title", d.title}, {"line", d.line}, {"where", d.where}};
+void details_json(const explain::Details& d, Json& json) {
+    json.text("title", d.title).text("line", d.line).text("where", d.where);
     if (d.has_latches) {
-        out["latches"] = explain::latches_text(d);
+        json.text("latches", explain::latches_text(d));
     }
     if (d.source) {
-        out["source"] = page_byte_json(*d.source);
+        page_byte_json("source", *d.source, json);
     }
     if (d.destination) {
-        out["destination"] = page_byte_json(*d.destination);
+        page_byte_json("destination", *d.destination, json);
     }
-    return out;
 }
 
-json texts_json(const explain::Texts& t) {
-    json registers = json::array();
+void texts_json(const explain::Texts& t, Json& json) {
+    json.text("status", t.status)
+        .text("beam", t.beam)
+        .text("last", t.last)
+        .text("lastWhere", t.last_where)
+        .text("lastLatches", t.last_latches)
+        .text("lastMark", t.last_mark)
+        .text("link", t.link)
+        .text("message", t.message)
+        .text("shownPage", t.shown_page)
+        .text("drawnPage", t.drawn_page)
+        .list("registers");
     for (const explain::RegisterLine& r : t.registers) {
-        registers.push_back({r.block, r.name, r.value, r.changed});
+        json.list().text({}, r.block).text({}, r.name).text({}, r.value).flag({}, r.changed).end_list();
     }
-    json out = {{"status", t.status},
-                {"beam", t.beam},
-                {"last", t.last},
-                {"lastWhere", t.last_where},
-                {"lastLatches", t.last_latches},
-                {"lastMark", t.last_mark},
-                {"link", t.link},
-                {"message", t.message},
-                {"shownPage", t.shown_page},
-                {"drawnPage", t.drawn_page},
-                {"registers", registers},
-                {"indicator", t.indicator},
-                {"busy", t.busy},
-                {"busyShare", t.busy_share},
-                {"into", t.into},
-                {"intoShare", t.into_share},
-                {"costNow", cost_json(t.cost_now)},
-                {"costLast", cost_json(t.cost_last)}};
+    json.end_list()
+        .text("indicator", t.indicator)
+        .text("busy", t.busy)
+        .number("busyShare", t.busy_share)
+        .text("into", t.into)
+        .number("intoShare", t.into_share);
+    cost_json("costNow", t.cost_now, json);
+    cost_json("costLast", t.cost_last, json);
     if (t.tour) {
-        out["tour"] = {{"stop", t.tour->stop},
-                       {"count", explain::TOUR.size()},
-                       {"title", t.tour->title},
-                       {"text", t.tour->text},
-                       {"panel", panel_name(t.tour->panel)}};
+        json.open("tour")
+            .number("stop", t.tour->stop)
+            .number("count", static_cast<double>(explain::TOUR.size()))
+            .text("title", t.tour->title)
+            .text("text", t.tour->text)
+            .text("panel", panel_name(t.tour->panel))
+            .close();
     }
-    json extra = json::array();
+    json.list("extra");
     for (const explain::PanelText& p : t.extra) {
-        extra.push_back({{"id", p.id}, {"title", p.title}, {"lines", p.lines}});
+        json.open().text("id", p.id).text("title", p.title).texts("lines", p.lines).close();
     }
-    out["extra"] = extra;
-    return out;
+    json.end_list();
 }
 
 } // namespace inspect_web

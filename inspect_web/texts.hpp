@@ -3,22 +3,21 @@
 // the same the desktop inspector draws; this file only lays them out as JSON.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include "explain/controller.hpp"
 #include "explain/explain.hpp"
 #include "explain/texts.hpp"
+#include "inspect_web/json.hpp"
 
 namespace inspect_web {
 
 // What the page needs to know once: the command table (ids, labels, keys,
 // descriptions), the pictures' sizes, the kinds and the tour's length.
-nlohmann::json model_json();
+void model_json(Json& json);
 
 // One operation's details: {title, line, where, latches?, source?, destination?}.
-nlohmann::json details_json(const explain::Details& details);
+void details_json(const explain::Details& details, Json& json);
 
-// Everything the panels say at this stop.
-nlohmann::json texts_json(const explain::Texts& texts);
+// Everything the panels say at this stop, as keys of the object open in json.
+void texts_json(const explain::Texts& texts, Json& json);
 
 } // namespace inspect_web

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/machine.hpp"
+#include "record/frame_names.hpp"
 #include "run/key_script.hpp"
 #include "run/seek.hpp"
 #include "run/stepper.hpp"
@@ -23,16 +24,6 @@ enum class OutputFormat { png, apng, gif, webm, mp4 };
 // By the path's extension, in any case: .png, .apng, .gif, .webm, .mp4.
 std::optional<OutputFormat> output_format_for(std::string_view path);
 
-// A numbered sequence of PNG files: a path whose file name holds one %d, or
-// %0Nd for at least N digits (N from 1 to 9), replaced by each frame's number;
-// %% stands for a % itself. Throws std::invalid_argument for a name with any
-// other %, or with more than one number.
-bool is_frame_pattern(std::string_view path);
-std::string frame_file_name(std::string_view pattern, uint64_t number); // pattern as above
-// The frame whose file a pattern names `path`, if one does: the inverse of
-// frame_file_name, letter for letter.
-std::optional<uint64_t> frame_number_of(std::string_view pattern, std::string_view path);
-
 constexpr uint64_t MAX_RECORDED_FRAMES = 1'000'000; // 3 h 58 min of display time
 
 // The figure's motion repeats every 512 frames, so frames 2 to 513 (frame 1 is
@@ -42,6 +33,8 @@ constexpr uint64_t LOOP_FIRST_FRAME = run::FIRST_PERIOD_FRAME;
 
 // The largest recorded picture on either side.
 constexpr int MAX_RECORDED_SIZE = 8192;
+
+struct RecordResult;
 
 struct RecordOptions {
     uint64_t first = 1;  // record frames first to frames
@@ -71,6 +64,11 @@ struct RecordOptions {
     int view_width = 0;
     int view_height = 0;
     uint64_t ops_per_frame = 0;
+
+    // When set, called once the recording is complete and before any of its
+    // files takes its name: what else the run writes (the --stats line), so
+    // that when that fails (throwing files::IoError) nothing is left.
+    std::function<void(const RecordResult&)> before_commit;
 };
 
 struct RecordResult {

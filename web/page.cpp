@@ -22,6 +22,7 @@
 #include "run/scaler.hpp"
 #include "run/seek.hpp"
 #include "run/session.hpp"
+#include "run/values.hpp"
 
 namespace {
 
@@ -71,117 +72,39 @@ struct PageOptions {
     uint64_t stop_frame = 0;   // frame=N: go straight to frame N and stay there; 0: run on
 };
 
-constexpr uint64_t MAX_STOP_FRAME = 1'000'000; // 3 h 58 min of display time, as tubes_set_option says
-
 PageOptions options;
 
 // A line for a message or a note, built in place: std::string's growth and
 // formatting would add more to the page's bytes than all its text.
 class Text {
 public:
-    Text& operator<<(std::string_view text) {
+    Text& operator+=(std::string_view text) {
         const size_t taken = std::min(sizeof(chars_) - 1 - size_, text.size());
         std::copy_n(text.data(), taken, chars_ + size_);
         size_ += taken;
         chars_[size_] = 0;
         return *this;
     }
-    Text& operator<<(char c) { return *this << std::string_view(&c, 1); }
+    Text& operator<<(std::string_view text) { return *this += text; }
     Text& operator<<(uint64_t n) {
+        // std::to_chars would bring its tables into the page's bytes for the
+        // few numbers a note holds.
         char digits[20];
         size_t count = 0;
         do {
-            digits[count++] = static_cast<char>('0' + n % 10);
+            digits[19 - count++] = static_cast<char>('0' + n % 10);
             n /= 10;
         } while (n != 0);
-        while (count > 0) {
-            *this << digits[--count];
-        }
-        return *this;
+        return *this += std::string_view(digits + 20 - count, count);
     }
     const char* c_str() const { return chars_; }
-    size_t size() const { return size_; }
-    void resize(size_t size) { chars_[size_ = std::min(size, size_)] = 0; }
 
 private:
-    char chars_[512] = {}; // the longest: a message whose value is 64 escapes of 6 bytes
+    // The longest: a refused value of 63 escapes of 6 bytes and "…" (run/values.hpp),
+    // between its name and the list of what it may be.
+    char chars_[512] = {};
     size_t size_ = 0;
 };
-
-// A parameter's value as a message shows it: each control character escaped
-// (\n, \x1b, \u0085), and at most SHOWN_CHARACTERS characters, the last of a
-// longer one "…". A character is a UTF-8 sequence, as the page hands values over.
-constexpr size_t SHOWN_CHARACTERS = 64;
-
-// The length of the control character at the start of text (C0, DEL, or C1 in
-// UTF-8), or 0. No value of ours holds one: "isa8\0..." must not pass as isa8.
-size_t control_character(std::string_view text) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    if (byte(0) < 0x20 || byte(0) == 0x7F) {
-        return 1;
-    }
-    return byte(0) == 0xC2 && text.size() > 1 && byte(1) >= 0x80 && byte(1) <= 0x9F ? 2 : 0;
-}
-
-bool has_control_character(std::string_view value) {
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (control_character(value.substr(i)) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void shown_value(std::string_view value, Text& shown) {
-    const size_t start = shown.size();
-    size_t characters = 0;
-    size_t cut = 0; // where the shown text stood after SHOWN_CHARACTERS - 1 characters
-    for (size_t i = 0; i < value.size(); ++characters) {
-        if (characters == SHOWN_CHARACTERS - 1) {
-            cut = shown.size() - start;
-        } else if (characters == SHOWN_CHARACTERS) {
-            shown.resize(start + cut);
-            shown << "\u2026";
-            break;
-        }
-        const size_t control = control_character(value.substr(i));
-        if (control != 0) {
-            static constexpr char NAMED[] = "abtnvfr"; // \a to \r, 0x07 to 0x0D
-            static constexpr char HEX[] = "0123456789abcdef";
-            const unsigned code = control == 1 ? static_cast<unsigned char>(value[i])
-                                               : static_cast<unsigned char>(value[i + 1]); // C2 80-9F: U+0080-U+009F
-            shown << '\\';
-            if (code >= 0x07 && code <= 0x0D) {
-                shown << NAMED[code - 0x07];
-            } else {
-                shown << (control == 1 ? "x" : "u00") << HEX[code >> 4] << HEX[code & 15];
-            }
-            i += control;
-            continue;
-        }
-        size_t end = i + 1;
-        while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) {
-            ++end;
-        }
-        shown << value.substr(i, end - i);
-        i = end;
-    }
-}
-
-// Whether `value` is a whole number from 1 to MAX_STOP_FRAME, as frame=N takes.
-bool parse_frame(std::string_view value, uint64_t& frame) {
-    if (value.empty() || value.size() > 7) {
-        return false;
-    }
-    frame = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        frame = frame * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return frame >= 1 && frame <= MAX_STOP_FRAME;
-}
 
 // ---- The run --------------------------------------------------------------------------
 
@@ -479,37 +402,28 @@ EMSCRIPTEN_KEEPALIVE const char* tubes_set_option(int name_size, int value_size)
     }
     const std::string_view name(option_buffer.get(), static_cast<size_t>(name_size));
     const std::string_view value(option_buffer.get() + name_size, static_cast<size_t>(value_size));
-    const bool clean = !has_control_character(value);
-    const char* accepts = nullptr;
-    if (name == "timing") {
-        const auto timing = pc::timing_from_name(value);
-        if (clean && timing) {
-            options.timing = *timing;
-        } else {
-            accepts = "timing accepts isa8, isa16, vlb or instant";
-        }
-    } else if (name == "sync") {
-        if (clean && (value == "clock" || value == "display")) {
-            options.sync_display = value == "display";
-        } else {
-            accepts = "sync accepts clock or display";
-        }
-    } else if (name == "frame") {
-        uint64_t frame = 0;
-        if (parse_frame(value, frame)) {
-            options.stop_frame = frame;
-        } else {
-            accepts = "frame accepts a whole number from 1 to 1000000";
-        }
+    // The Linux program's rules and words for the same values (run/values.hpp).
+    const run::ValueRule* rule = name == "timing"  ? &run::TIMING
+                                 : name == "sync"  ? &run::SYNC
+                                 : name == "frame" ? &run::FRAME
+                                                   : nullptr;
+    if (rule == nullptr) {
+        return "";
     }
-    if (accepts == nullptr) {
+    if (const auto read = rule->read(value)) {
+        if (rule == &run::TIMING) {
+            options.timing = *run::read_timing(value);
+        } else if (rule == &run::SYNC) {
+            options.sync_display = *run::read_sync_display(value);
+        } else {
+            options.stop_frame = *read;
+        }
         return "";
     }
     static Text message;
     message = Text();
-    message << "Cannot start with " << name << "=";
-    shown_value(value, message);
-    message << ": " << accepts << ".";
+    message << name << ": ";
+    rule->refuse<false>(value, message); // "did you mean" is the command line's, for the page's bytes
     return message.c_str();
 }
 

@@ -22,6 +22,7 @@
   const screenContext = screen.getContext('2d', { alpha: false });
   const viewContext = view.getContext('2d', { alpha: false });
   const WIDTH = 320, HEIGHT = 200;
+  const HINT_MS = 4000; // how long the controls show at the start and after a tap
 
   // KeyboardEvent.code names the key's position by its USB HID usage
   // (Keyboard/Keypad page), which is what the module's scan-code table takes.
@@ -91,8 +92,15 @@
 
   // ---- State -----------------------------------------------------------------------
 
+  // The controls are the page's only hint of what it can do: they show for a
+  // few seconds when the run starts, then on a tap or when the mouse moves.
+  let hinted = false;
   Module.showState = function (next) {
     setState(next === 'running' && document.hidden ? 'paused' : next);
+    if (!hinted && next === 'running') {
+      hinted = true;
+      showControls(false, HINT_MS);
+    }
   };
 
   document.addEventListener('visibilitychange', function () {
@@ -219,14 +227,14 @@
   window.addEventListener('keyup', function (event) { onKey(event, false); });
 
   // The controls appear on a tap or when the mouse moves, and go again after a
-  // moment. Touch gets larger buttons.
+  // moment (at the start, a few seconds). Touch gets larger buttons.
   let hideTimer = 0;
-  function showControls(touch) {
+  function showControls(touch, ms) {
     if (state !== 'running' && state !== 'paused') return;
     controls.classList.toggle('touch', touch);
     controls.classList.remove('hidden');
     clearTimeout(hideTimer);
-    hideTimer = setTimeout(function () { controls.classList.add('hidden'); }, touch ? 4000 : 2000);
+    hideTimer = setTimeout(function () { controls.classList.add('hidden'); }, ms || (touch ? HINT_MS : 2000));
   }
   stage.addEventListener('pointerdown', function (event) { showControls(event.pointerType !== 'mouse'); });
   stage.addEventListener('pointermove', function (event) {

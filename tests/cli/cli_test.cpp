@@ -174,7 +174,7 @@ TEST(CommandLine, TheManPageAndTheCompletionNameExactlyTheOptionsOfHelp) {
 TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
     struct Case {
         std::vector<std::string> args;
-        const char* message_part;
+        std::string message_part;
     };
     const std::vector<std::string> png{"--output", "a.png"};
     const auto frames = [&](const std::string& n) {
@@ -188,6 +188,11 @@ TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
         {{"stray"}, "unexpected argument 'stray'"},
         {{"--timing", "fast"}, "--timing: 'fast' is not one of isa8, isa16, vlb, instant"},
         {{"--timing"}, "--timing"},
+        // Preset names are read without regard to case, and a near miss is named.
+        {{"--timing", "ISA9"}, "--timing: 'ISA9' is not one of isa8, isa16, vlb, instant; did you mean isa8?"},
+        {{"--display", "widnow"}, "did you mean window?"},
+        // A value is shown at most 64 characters long, the pages' limit.
+        {frames(std::string(100, '9')), "--frames: '" + std::string(63, '9') + "\u2026'"},
         {{"--display", "tv"}, "--display: 'tv' is not one of auto, window, terminal"},
         {{"--sync", "vsync"}, "vsync"},
         {{"record"}, "--frames"},
@@ -269,6 +274,8 @@ TEST(CommandLine, NumbersAreDecimalAndTheLastOfARepeatedOptionCounts) {
         {{"--timing", "instant", "--timing", "vlb", "record", "--frames", "2"}, "2", "vlb"},
         {{"--timing", "isa8", "record", "--frames", "2", "--timing", "vlb"}, "2", "vlb"},
         {{"record", "--frames", "2", "--timing", "vlb", "--timing", "isa16"}, "2", "isa16"},
+        {{"--timing", "VLB", "record", "--frames", "2"}, "2", "vlb"},
+        {{"record", "--frames", "2", "--timing", "Isa16"}, "2", "isa16"},
         {{"record", "--frames", "2", "--stats", "--keys", "1:1c", "--keys", "2:1c"}, "2", "isa8"},
     };
     for (const Case& c : cases) {

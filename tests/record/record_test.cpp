@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -377,6 +378,12 @@ TEST(RecordProgress, LongRunsShowALineThatFitsTheTerminalWhenStderrIsOne) {
         std::string updates_text = run.err.substr(0, run.err.size() - 1);
         if (updates_text.back() == '\r')
             updates_text.pop_back();
+        // The last words name the file written and its size, over the last update.
+        const size_t end = updates_text.rfind('\r');
+        EXPECT_TRUE(std::regex_match(updates_text.substr(end), std::regex("\rtubes: wrote long\\.webm "
+                                                                          "\\([0-9.]+ MB\\) *")))
+            << updates_text.substr(end);
+        updates_text.resize(end);
         const std::string last = updates_text.substr(updates_text.rfind('\r'));
         EXPECT_EQ(last.substr(0, std::strlen(c.last)), c.last);
         // Each update, its padding over a longer one before included, within the columns.

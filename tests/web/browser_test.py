@@ -252,29 +252,31 @@ class Page(unittest.TestCase):
         # A control character makes a value bad and is shown escaped; a value is
         # shown at most 64 characters long, characters and not bytes, however
         # long (a value past the stack's size once overran it).
+        timings = 'is not one of isa8, isa16, vlb, instant'
+        syncs = 'is not one of clock, display'
+        frames = 'is not a decimal number from 1 to 1000000'
         cases = [
-            ('timing=fast', 'timing=fast:', 'isa8, isa16, vlb or instant'),
-            ('sync=often', 'sync=often:', 'clock or display'),
-            ('frame=0', 'frame=0:', 'whole number from 1'),
-            ('timing=vlb&frame=12x', 'frame=12x:', 'whole number from 1'),
-            ('timing=isa8%00x', 'timing=isa8\\x00x:', 'isa8, isa16, vlb or instant'),
-            ('timing=isa8%00', 'timing=isa8\\x00:', 'isa8, isa16, vlb or instant'),
-            ('sync=clock%0A', 'sync=clock\\n:', 'clock or display'),
-            ('frame=12%1B%7F', 'frame=12\\x1b\\x7f:', 'whole number from 1'),
-            ('timing=isa8%C2%85', 'timing=isa8\\u0085:', 'isa8, isa16, vlb or instant'),
-            ('timing=' + 'x' * 64, 'timing=' + 'x' * 64 + ':', 'isa8, isa16'),
-            ('timing=' + 'x' * 65, 'timing=' + 'x' * 63 + '\u2026:', 'isa8, isa16'),
-            ('sync=' + '%C3%A9' * 100, 'sync=' + '\u00e9' * 63 + '\u2026:', 'clock or display'),
-            ('timing=' + '%01' * 70, 'timing=' + '\\x01' * 63 + '\u2026:', 'isa8, isa16'),
-            ('frame=' + '9' * 200000, 'frame=' + '9' * 63 + '\u2026:', 'whole number from 1'),
+            ('timing=fast', "timing: 'fast'", timings),
+            ('sync=often', "sync: 'often'", syncs),
+            ('frame=0', "frame: '0'", frames),
+            ('timing=vlb&frame=12x', "frame: '12x'", frames),
+            ('timing=isa8%00x', "timing: 'isa8\\x00x'", timings),
+            ('timing=isa8%00', "timing: 'isa8\\x00'", timings),
+            ('sync=clock%0A', "sync: 'clock\\n'", syncs),
+            ('frame=12%1B%7F', "frame: '12\\x1b\\x7f'", frames),
+            ('timing=isa8%C2%85', "timing: 'isa8\\u0085'", timings),
+            ('timing=' + 'x' * 64, "timing: '" + 'x' * 64 + "'", timings),
+            ('timing=' + 'x' * 65, "timing: '" + 'x' * 63 + "\u2026'", timings),
+            ('sync=' + '%C3%A9' * 100, "sync: '" + '\u00e9' * 63 + "\u2026'", syncs),
+            ('timing=' + '%01' * 70, "timing: '" + '\\x01' * 63 + "\u2026'", timings),
+            ('frame=' + '9' * 200000, "frame: '" + '9' * 63 + "\u2026'", frames),
         ]
         for query, named, accepted in cases:
             with self.subTest(query=query[:80]):
                 self.open('?' + query)
                 WebDriverWait(self.driver, WAIT_S).until(lambda d: message(d) is not None)
                 text = message(self.driver)
-                self.assertIn('Cannot start with ' + named, text)
-                self.assertIn(accepted, text)
+                self.assertIn(named + ' ' + accepted, text)
                 self.assertEqual(contract(self.driver), {'frame': None, 'state': None, 'exitCode': None})
 
     def test_the_file_alone_from_disk_a_server_and_an_iframe(self):
@@ -332,10 +334,24 @@ class Phone(unittest.TestCase):
             " && Math.abs(v.width * 3 - v.height * 4) < 2 && Math.max(v.width / innerWidth, v.height / innerHeight) > 0.99;")
 
     def test_tap_and_the_end_control_end_it(self):
-        self.driver.get('file://' + PAGE)
+        # The controls are the page's hint: shown for a few seconds at the
+        # start (seen as it happens, however late the test looks), then gone
+        # until a tap.
+        watch = self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': (
+            "new MutationObserver(function () {"
+            "  const c = document.getElementById('controls');"
+            "  if (c && !c.classList.contains('hidden')) window.hintShown = true;"
+            "}).observe(document, {subtree: true, attributes: true, attributeFilter: ['class']});")})
+        try:
+            self.driver.get('file://' + PAGE)
+        finally:
+            self.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', watch)
         wait_for(self.driver, lambda c: c['state'] == 'running' and c['frame'] is not None, 'running')
         self.assertTrue(self.fits(), 'portrait: the picture does not fit')
         end = self.driver.find_element('id', 'end')
+        WebDriverWait(self.driver, WAIT_S).until(lambda d: d.execute_script("return window.hintShown === true"))
+        WebDriverWait(self.driver, WAIT_S).until(lambda d: d.execute_script(
+            "return document.getElementById('controls').classList.contains('hidden')"))
         self.assertFalse(self.driver.execute_script(
             "return getComputedStyle(document.getElementById('controls')).opacity === '1'"))
         self.tap()

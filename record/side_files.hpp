@@ -1,0 +1,64 @@
+// What a recording writes beside its pictures: the trace (--trace) and the bus
+// operations of each frame (--events).
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "explain/explain.hpp"
+#include "files/output_file.hpp"
+#include "record/record.hpp"
+#include "record/trace.hpp"
+
+namespace record {
+
+// --events: each period's operations as its frame is shown, written as they come
+// so that a long recording holds one frame's rows at a time.
+class EventsFile {
+public:
+    // The command line has checked the name's extension; anything else is CSV.
+    EventsFile(const std::string& path, pc::Timing timing);
+    void frame(const run::FrameLog& log);
+    void finish(); // the rest written, closing the JSON
+    void commit() { file_.commit(); }
+    const files::PendingFile& file() const { return file_; }
+
+private:
+    void write(const std::string& text) { file_.write(text.data(), text.size()); }
+    files::PendingFile file_;
+    explain::EventExport out_;
+};
+
+// Where the trace goes. A file is written under its temporary name by each
+// attempt; a stream (a pipe, standard output) is opened once for them all, and
+// an attempt's trace is spooled to an unnamed temporary file and copied there
+// only once the attempt succeeded: what an attempt that starts again wrote to
+// a stream could not be taken back.
+class TraceOutput {
+public:
+    TraceOutput(const std::string& path, files::PendingFile* stream);
+    ~TraceOutput();
+    TraceOutput(const TraceOutput&) = delete;
+    TraceOutput& operator=(const TraceOutput&) = delete;
+
+    TraceWriter::Write writer();
+    void commit(); // the file takes its name, or the stream gets the spool
+    const files::PendingFile& file() const { return file_ ? *file_ : *stream_; }
+
+private:
+    files::PendingFile* stream_;
+    std::optional<files::PendingFile> file_;
+    std::FILE* spool_ = nullptr;
+};
+
+// The trace and the events files the options name, made before the run. A dry
+// run, which only learns a streamed GIF's colours, makes no trace: the run after
+// it writes the trace.
+struct SideFiles {
+    SideFiles(const RecordOptions& options, files::PendingFile* trace_stream, bool dry);
+    std::optional<TraceOutput> trace;
+    std::optional<EventsFile> events;
+};
+
+} // namespace record

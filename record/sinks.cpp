@@ -1,0 +1,203 @@
+// The recording's sinks, one per format.
+#include "record/sinks.hpp"
+
+#include <deque>
+#include <filesystem>
+
+#include "files/png.hpp"
+#include "record/budget.hpp"
+#include "record/frame_names.hpp"
+#include "record/progress.hpp"
+#include "record/video.hpp"
+#include "record/workers.hpp"
+
+namespace record {
+
+namespace {
+
+// One PNG of the last frame.
+class PngSink final : public Sink {
+public:
+    explicit PngSink(const std::string& path) : file_(path) {}
+    void add(const SharedPicture& picture) override { last_ = picture; }
+    bool only_last() const override { return true; }
+    void finish() override {
+        const std::vector<uint8_t> png = files::encode_png(last_->pixels.data(), last_->width, last_->height);
+        file_.write(png.data(), png.size());
+    }
+    void commit() override { file_.commit(); }
+    std::string written() const override { return written_file(file_); }
+
+private:
+    files::PendingFile file_;
+    SharedPicture last_;
+};
+
+// One PNG a frame, encoded on every core and written here in frame order; each
+// file appears when complete.
+class PngSequenceSink final : public Sink {
+public:
+    PngSequenceSink(const std::string& pattern, int width, int height)
+        : names_(pattern), work_([this](const OrderedWork::Bytes& png) { write(png); }, 8 * size_t(width) * height) {
+        // The first file is made at once, so that a folder that cannot take the
+        // files fails before the run; the message names the folder, which is
+        // what is wrong, not a frame's file that was never asked for.
+        const std::string name = names_.name(0);
+        try {
+            first_.emplace(name, true, true);
+        } catch (const files::IoError& error) {
+            const auto folder = std::filesystem::path(name).parent_path();
+            throw files::IoError(folder.empty() ? "the current directory" : folder.string(),
+                                 error.reason + " (the folder the frames go in)");
+        }
+    }
+    void add(const SharedPicture& picture) override {
+        first_.reset();
+        numbers_.push_back(picture->number);
+        work_.submit([picture] { return files::encode_png(picture->pixels.data(), picture->width, picture->height); });
+    }
+    void finish() override { work_.drain(); }
+    void commit() override {}
+    std::string written() const override {
+        if (files_ == 0)
+            return "no frames";
+        const std::string last = files::shown_name(names_.name(last_number_));
+        if (files_ == 1)
+            return last + " (" + readable_size(bytes_) + ")";
+        return files::shown_name(names_.name(first_number_)) + " to " + last + " (" + std::to_string(files_) +
+               " files, " + readable_size(bytes_) + ")";
+    }
+
+private:
+    void write(const OrderedWork::Bytes& png) {
+        // Only files: a frame's name that leads to a pipe or device is refused.
+        // Leftovers were looked for once, beside the first file.
+        const uint64_t number = numbers_.front();
+        files::PendingFile file(names_.name(number), false, true);
+        numbers_.pop_front();
+        file.write(png.data(), png.size());
+        file.commit();
+        if (files_++ == 0)
+            first_number_ = number;
+        last_number_ = number;
+        bytes_ += png.size();
+    }
+
+    FrameNames names_;
+    std::optional<files::PendingFile> first_;
+    std::deque<uint64_t> numbers_; // of the frames handed to the workers, in order
+    OrderedWork work_;
+    uint64_t files_ = 0; // written
+    uint64_t first_number_ = 0, last_number_ = 0;
+    uint64_t bytes_ = 0;
+};
+
+class ApngSink final : public Sink {
+public:
+    ApngSink(const std::string& path, const ApngSettings& settings) : file_(path), writer_(file_, settings) {}
+    void add(const SharedPicture& picture) override { writer_.add(picture); }
+    void finish() override { writer_.finish(); }
+    void commit() override { file_.commit(); }
+    std::string written() const override { return written_file(file_); }
+
+private:
+    files::PendingFile file_;
+    ApngWriter writer_;
+};
+
+class VideoSink final : public Sink {
+public:
+    // A dry run only learns the GIF's colours: a stream cannot take back what
+    // a first attempt wrote, so it is opened only for the run that writes.
+    VideoSink(const std::string& path, video::Settings settings, bool dry) : path_(path), dry_(dry) {
+        if (!dry)
+            file_.emplace(path);
+        settings.path = dry ? "/dev/null" : file_->streamed() ? nullptr : file_->temp_path().c_str();
+        settings.fd = dry ? -1 : file_->fd();
+        settings.budget = &FrameBudget::process();
+        guarded([&] { encoder_ = video::open_encoder(settings); });
+    }
+    void add(const SharedPicture& picture) override { add_pixels(picture->pixels.data()); }
+    bool takes_pixels() const override { return true; }
+    void add_pixels(const uint32_t* pixels) override {
+        bool added = true;
+        guarded([&] { added = encoder_->add(pixels); });
+        if (!added)
+            throw GifPaletteGrew{encoder_->colours()};
+    }
+    void finish() override {
+        guarded([&] { encoder_->finish(); });
+    }
+    void commit() override {
+        if (!dry_)
+            file_->commit();
+    }
+    std::string written() const override {
+        // The module writes a stream itself, uncounted.
+        if (file_ && file_->streamed())
+            return "the recording to " + files::shown_name(file_->path());
+        return file_ ? written_file(*file_) : "";
+    }
+
+private:
+    // The module's errors carry the reason; the message names the file too.
+    template <typename F>
+    void guarded(F&& f) {
+        try {
+            f();
+        } catch (const video::ModuleError&) {
+            throw;
+        } catch (const std::runtime_error& error) {
+            throw files::IoError(file_ ? file_->path() : path_, error.what());
+        }
+    }
+
+    std::string path_;
+    std::optional<files::PendingFile> file_;
+    bool dry_;
+    std::unique_ptr<video::Encoder> encoder_;
+};
+
+} // namespace
+
+Size picture_size(const RecordOptions& options) {
+    return options.view ? Size{options.view_width, options.view_height} : Size{options.width, options.height};
+}
+
+std::unique_ptr<Sink> make_sink(const RecordOptions& options, const Retry& retry) {
+    const auto [width, height] = picture_size(options);
+    const bool square = width != pc::FRAME_WIDTH || height != pc::FRAME_HEIGHT;
+    const uint64_t count = options.view ? options.frames : options.frames - options.first + 1;
+    switch (options.format) {
+    case OutputFormat::png:
+        if (is_frame_pattern(options.output))
+            return std::make_unique<PngSequenceSink>(options.output, width, height);
+        return std::make_unique<PngSink>(options.output);
+    case OutputFormat::apng:
+        return std::make_unique<ApngSink>(options.output,
+                                          ApngSettings{width, height, count, square, retry.apng_pixels});
+    case OutputFormat::gif:
+    case OutputFormat::webm:
+    case OutputFormat::mp4: {
+        video::Settings settings;
+        settings.format = options.format == OutputFormat::gif    ? video::Format::gif
+                          : options.format == OutputFormat::webm ? video::Format::webm
+                                                                 : video::Format::mp4;
+        settings.width = width;
+        settings.height = height;
+        settings.frames = count;
+        settings.square_pixels = square;
+        settings.palette = retry.gif_palette.data();
+        settings.palette_size = retry.gif_palette.size();
+        settings.verbose = options.verbose;
+        return std::make_unique<VideoSink>(options.output, settings, retry.dry);
+    }
+    }
+    return nullptr;
+}
+
+std::string written_file(const files::PendingFile& file) {
+    return files::shown_name(file.path()) + " (" + readable_size(file.size()) + ")";
+}
+
+} // namespace record
