@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "explain/registers.hpp"
+#include "explain/source.hpp"
 #include "pc/machine.hpp"
 #include "run/kinds.hpp"
 #include "run/stepper.hpp"
@@ -78,6 +79,7 @@ struct Event {
     pc::Ticks since_start = 0; // ticks from the frame period's start to the operation's end
     pc::Ticks duration = 0;    // ticks since the operation before it ended (or the period began)
     uint8_t mark = 0xFF;       // id of the mark in effect (0xFF: none yet)
+    SourceLine source;         // the effect's line that issued it (source.hpp)
 };
 
 // Every operation of the frame period logged so far, in order, each with the mark
@@ -91,9 +93,10 @@ uint8_t mark_at(const run::FrameLog& log, size_t index);
 // What a panel shows for one operation, hovered or just run.
 struct Details {
     Event event;
-    std::string title; // the kind's name
-    std::string line;  // one line, e.g. "read page 0xA800 row 3 byte 7 -> latches D5 E6 F8 00"
-    std::string where; // "12.0 us into the frame, line 412, dot 377, during drawer band 3"
+    std::string title;     // the kind's name
+    std::string line;      // one line, e.g. "read page 0xA800 row 3 byte 7 -> latches D5 E6 F8 00"
+    std::string where;     // "12.0 us into the frame, line 412, dot 377, during drawer band 3"
+    std::string issued_by; // the line that issued it: "render/compose.cpp:47" ("" if not the effect's)
     // Memory operations: the byte itself. A latched copy also names the byte at
     // its other end (the read's destination, the write's source) when the log
     // holds it, so that both can be outlined on the page views.
@@ -253,11 +256,43 @@ run::Until tour_until(const run::Stepper& stepper, int stop);
 int tour_next(int stop);     // 0 from off the tour; after the last, the first
 int tour_previous(int stop); // the last from off the tour or from the first
 
+// ---- What if (whatif.cpp) -----------------------------------------------------------------
+
+// The frame on screen made again on a second emulated PC: by the effect at
+// another timing preset, or by one of the programs in whatif/ (its copies
+// without the latches, plane by plane; one page, no flip). The second PC runs
+// the program from its start to its first frame, from frame 3 on, with the same
+// phase, so it draws the same figure over pages that hold the figure too, and
+// that frame is measured as --stats measures one.
+enum class Variant : uint8_t { timing, no_latches, one_page };
+
+struct WhatIf {
+    Variant variant{};
+    pc::Timing timing{};
+    uint16_t phase = 0;
+    uint64_t frame = 0;            // the frame period of the second PC's run in which it began
+    std::vector<uint32_t> picture; // 320 x 200, 0xRRGGBB: what the monitor showed over that refresh
+    int band_rows = 0;             // rows 0 to band_rows - 1 of it grey
+    uint64_t operations = 0;       // from the status read that saw its retrace to its key poll
+    pc::Ticks busy_ticks = 0;      // from that retrace to the end of the next wait's first poll
+    double busy_us = 0;
+    int refreshes = 1; // the refreshes its work spanned
+    bool fits = true;  // its work ended within the refresh it began in
+};
+// Kept for the last few asked: a run costs up to 514 of the program's frames.
+const WhatIf& what_if(Variant variant, pc::Timing timing, uint16_t phase);
+uint16_t phase_of_frame(uint64_t period); // the phase the effect draws frame period `period` at
+// "timing:vlb", "no-latches", "one-page", as a link names them; the variants
+// other than timing run at the timing given.
+std::string format_variant(Variant variant, pc::Timing timing);
+std::optional<std::pair<Variant, pc::Timing>> parse_variant(std::string_view text, pc::Timing timing);
+
 // ---- Export (export.cpp) -------------------------------------------------------------------
 
 // One row per operation: frame, op (1-based within the frame), kind, address
 // (memory: linear; port: the port), value, planes, time_us (since the frame's
-// start), line, dot, mark. CSV gives addresses and values in hex, JSON as numbers.
+// start), line, dot, mark, source (the effect's line that issued it, as
+// "render/compose.cpp:47"). CSV gives addresses and values in hex, JSON as numbers.
 class EventExport {
 public:
     enum class Format { csv, json };
