@@ -12,6 +12,7 @@ pc::Machine& machine() { return *bound; }
 namespace adapter {
 
 void bind(pc::Machine& m) { bound = &m; }
+pc::Machine* bound_machine() { return bound; }
 
 void out_byte(uint16_t port, uint8_t value) { machine().out_byte(port, value); }
 void out_word(uint16_t port, uint16_t value) { machine().out_word(port, value); }

@@ -7,5 +7,6 @@ namespace adapter {
 
 // Every adapter operation from now on goes to this machine.
 void bind(pc::Machine& machine);
+pc::Machine* bound_machine(); // the machine bound last, if any
 
 } // namespace adapter

@@ -22,6 +22,8 @@ constexpr std::array<CommandInfo, COMMAND_COUNT> TABLE = {{
      false},
     {Command::tour_next, "tour-next", "Tour", "F2", "F2 KeyT", "The guided tour of a frame: its next stop.", true,
      false},
+    {Command::tour_previous, "tour-previous", "Previous stop", "Shift+F2", "Shift+F2 Shift+KeyT",
+     "The tour's stop before this one.", true, false},
     {Command::tour_off, "tour-off", "Leave the tour", "Escape", "Escape", "Leave the tour.", false, false},
     {Command::plane_view, "plane", "Plane view", "F1", "F1 KeyV",
      "Show display memory through the palette or one plane at a time.", false, false},
@@ -85,9 +87,11 @@ std::optional<Command> command_named(std::string_view id) {
 std::string desktop_key_text(const CommandInfo& info) {
     std::string_view key = info.desktop_key;
     std::string text;
-    if (key.substr(0, 4) == "Alt+") {
-        text = "Alt+";
-        key.remove_prefix(4);
+    for (const std::string_view modifier : {"Alt+", "Shift+"}) {
+        if (key.substr(0, modifier.size()) == modifier) {
+            text += modifier;
+            key.remove_prefix(modifier.size());
+        }
     }
     return key.empty() ? std::string() : text + key_word(key);
 }
@@ -100,9 +104,11 @@ std::string page_key_text(const CommandInfo& info) {
         std::string_view key = keys.substr(0, space);
         keys = space == std::string_view::npos ? std::string_view() : keys.substr(space + 1);
         std::string word;
-        if (key.substr(0, 4) == "Alt+") {
-            word = "Alt+";
-            key.remove_prefix(4);
+        for (const std::string_view modifier : {"Alt+", "Shift+"}) {
+            if (key.substr(0, modifier.size()) == modifier) {
+                word += modifier;
+                key.remove_prefix(modifier.size());
+            }
         }
         word += key_word(key);
         if (text.find(word) == std::string::npos) { // Alt+NumpadEnter says nothing Alt+Enter does not

@@ -9,8 +9,6 @@ namespace explain {
 
 namespace {
 
-constexpr int TOUR_STOPS = static_cast<int>(TOUR.size());
-
 run::Until step_until(Command command) {
     switch (command) {
     case Command::step_mark: return run::Until::next_mark();
@@ -41,10 +39,9 @@ std::optional<run::Until> Controller::arrive(const run::Stepper& stepper) {
         paused_ = true;
     }
     if (touring_to_ >= 0) {
-        // On the way to a tour stop: on to the mark it names (the palette's two
-        // stops share a mark and skip each other's).
+        // On the way to a tour stop: on to the frame and operation it stands at.
         if (!at_tour_stop(stepper, touring_to_)) {
-            return tour_until(touring_to_);
+            return tour_until(stepper, touring_to_);
         }
         tour_ = touring_to_;
         touring_to_ = -1;
@@ -72,16 +69,18 @@ std::optional<run::Until> Controller::obey(Command command, const run::Stepper& 
         before_ = registers(machine);
         return step_until(command);
     case Command::tour_next:
+    case Command::tour_previous:
         paused_ = true;
         ++steps_;
         before_ = registers(machine);
-        if (tour_ < 0 && at_tour_stop(stepper, 0)) {
-            tour_ = 0; // at a frame's start: the tour begins here
+        touring_to_ = command == Command::tour_next ? tour_next(tour_) : tour_previous(tour_);
+        tour_ = -1;
+        if (at_tour_stop(stepper, touring_to_)) {
+            tour_ = touring_to_;
+            touring_to_ = -1;
             return std::nullopt;
         }
-        touring_to_ = tour_ < 0 ? 0 : (tour_ + 1) % TOUR_STOPS;
-        tour_ = -1;
-        return tour_until(touring_to_);
+        return tour_until(stepper, touring_to_);
     case Command::tour_off: tour_ = -1; return std::nullopt;
     case Command::plane_view: plane_ = value >= -1 && value <= 3 ? value : (plane_ == 3 ? -1 : plane_ + 1); break;
     case Command::previous_frame: previous_frame_ = value == -2 ? !previous_frame_ : value != 0; break;
@@ -158,7 +157,7 @@ std::optional<run::Until> Controller::seek(const run::Stepper& stepper) {
     if (moment.tour >= 0) {
         const bool there = at_tour_stop(stepper, moment.tour);
         if (!there && !goal.op) {
-            return tour_until(moment.tour);
+            return tour_until(stepper, moment.tour);
         }
         tour_ = there ? moment.tour : -1;
     }

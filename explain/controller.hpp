@@ -54,6 +54,7 @@ enum class Command : uint8_t {
     step_band,
     step_frame,
     tour_next,
+    tour_previous,
     tour_off,
     plane_view,     // value: -1 (palette) to 3; no value (-2): the next view
     previous_frame, // the plot shows the whole previous frame (value 1) or this one so far (0)

@@ -30,12 +30,12 @@
 //   - the link: moment_of(stepper, tour) and format_moment() for "Copy link";
 //     parse_moment() for the URL's query. A moment is deterministic: the same
 //     frame and operation count give the same machine from a fresh run.
-//   - the tour: TOUR (one table: title, the mark it stops on, the panel to
-//     highlight, the text). To go to stop i, return tour_until(i) and, at each
-//     stop after, again while !at_tour_stop(stepper, i) (the two palette stops
-//     share a mark); from stop i - 1 the first stop is already the one.
-//     tour_stop_at(stepper) names the stop whose part of the frame the stepper
-//     is in, for a view that narrates as it runs.
+//   - the tour: TOUR (one table: title, where it stands, the panel to
+//     highlight, the text). To go to stop i, return tour_until(stepper, i) at
+//     each stop until at_tour_stop(stepper, i); tour_next() and tour_previous()
+//     name the stop a step away. tour_stop_at(stepper) names the stop the
+//     stepper stands at, for a view that narrates as it runs, and
+//     tour_moment() the stop as a link names it.
 // The kinds of operation and the marks, with names and colours, are the run
 // layer's tables (run/kinds.hpp: OP_KIND_TABLE, MARKS), read by every view.
 // Nothing here issues a bus operation or keeps state between calls.
@@ -210,21 +210,47 @@ LastStep last_step(const run::Stepper& stepper, const Registers& before, uint64_
 
 enum class Panel : uint8_t { screen, memory, events, registers, cost, controls };
 
+// The tour walks through one frame of the steady state, frame TOUR_FRAME, whose
+// page on screen already holds the figure (the one frame 47 drew). The figure
+// and every frame's operations repeat every FIGURE_PERIOD frames (the phase goes
+// round in 512 steps), so the same stops stand in frames 560, 1072, ... too.
+constexpr uint64_t TOUR_FRAME = 48;
+constexpr uint64_t FIGURE_PERIOD = 512;
+
+// Where a stop stands: in the part of the frame that begins at a mark of this id
+// (a drawer's or a band copy's of this band, a palette mark of this level; -1:
+// any, the first in the frame), once `after` of its operations have run (-1: all
+// of them, up to the next mark), so that what the part does is on the panels.
+struct TourPlace {
+    adapter::MarkId mark;
+    int band;
+    int level;
+    int after;
+};
+
 struct TourStop {
     const char* title;
-    adapter::MarkId mark; // stops at the next mark of this id...
-    int level;            // ...for MARK_PALETTE, with this level (-1: any); stops at the first that matches
-    Panel panel;          // the panel to highlight
-    const char* text;     // two or three sentences
+    TourPlace place;
+    Panel panel;      // the panel to highlight
+    const char* text; // two to four sentences, each true of the panels at the stop
 };
 extern const std::array<TourStop, 9> TOUR;
-// How far to run to reach stop i: the next mark of its id (the palette stops
-// skip the other palette marks: step again while !at_tour_stop()).
-run::Until tour_until(int stop);
+struct Moment;
+// The stop's place as operations into the tour frame, at a timing (the wait for
+// retrace, and so the count, differs with it), and as a moment for a link.
+uint64_t tour_op(int stop, pc::Timing timing);
+Moment tour_moment(int stop, pc::Timing timing);
+// Whether the stepper stands at the stop, in the tour frame or a turn after it.
 bool at_tour_stop(const run::Stepper& stepper, int stop);
-// The stop whose part of the frame the stepper is in (from its mark to the next
-// stop's), for a view that narrates wherever it stands; -1 before any mark.
+// The stop the stepper stands at, -1 anywhere else (a recording's caption).
 int tour_stop_at(const run::Stepper& stepper);
+// How far to run toward the stop: returned at each stop until at_tour_stop(). It
+// runs forward only, to the stop in the tour frame, or, when that is passed, in
+// the next turn of the figure; a front end that starts a fresh machine for the
+// way back runs toward(tour_moment()) instead.
+run::Until tour_until(const run::Stepper& stepper, int stop);
+int tour_next(int stop);     // 0 from off the tour; after the last, the first
+int tour_previous(int stop); // the last from off the tour or from the first
 
 // ---- Export (export.cpp) -------------------------------------------------------------------
 

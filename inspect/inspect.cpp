@@ -52,10 +52,11 @@ bool software(SDL_Renderer* renderer) {
 }
 
 // The inspector's keys, from the command table: SDL's scan code (and whether
-// Alt is held) to the command.
+// Alt or Shift is held) to the command.
 struct KeyCommand {
     SDL_Scancode code;
     bool alt;
+    bool shift;
     explain::Command command;
 };
 std::vector<KeyCommand> key_commands() {
@@ -66,12 +67,16 @@ std::vector<KeyCommand> key_commands() {
         if (alt) {
             name.remove_prefix(4);
         }
+        const bool shift = name.substr(0, 6) == "Shift+";
+        if (shift) {
+            name.remove_prefix(6);
+        }
         if (name.empty()) {
             continue;
         }
         const SDL_Scancode code = SDL_GetScancodeFromName(std::string(name).c_str());
         if (code != SDL_SCANCODE_UNKNOWN) {
-            keys.push_back({code, alt, info.command});
+            keys.push_back({code, alt, shift, info.command});
         }
     }
     return keys;
@@ -174,12 +179,14 @@ private:
         const SDL_Scancode code = key.keysym.scancode == SDL_SCANCODE_KP_ENTER ? SDL_SCANCODE_RETURN
                                                                                : key.keysym.scancode;
         const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+        const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
+        std::optional<explain::Command> found;
         for (const KeyCommand& k : key_commands_) {
-            if (k.code == code && (!k.alt || alt)) {
-                return k.command;
+            if (k.code == code && (!k.alt || alt) && (!k.shift || shift) && (!found || k.shift)) {
+                found = k.command; // with Shift held, the key's Shift+ command over its plain one
             }
         }
-        return std::nullopt;
+        return found;
     }
 
     void on_key(const SDL_KeyboardEvent& key, bool pressed) {

@@ -44,6 +44,7 @@ enum Command : int {
     TOUR_NEXT = 6,
     END = 7,
     TOUR_OFF = 8,
+    TOUR_PREVIOUS = 9,
 };
 
 // The JavaScript inside these is laid out by hand: clang-format takes it for C++.
@@ -236,7 +237,7 @@ private:
         }
         if (touring_to_ >= 0) {
             if (!explain::at_tour_stop(stepper_, touring_to_)) {
-                return explain::tour_until(touring_to_);
+                return explain::tour_until(stepper_, touring_to_);
             }
             tour_ = touring_to_;
             touring_to_ = -1;
@@ -296,15 +297,17 @@ private:
             before_ = explain::registers(machine_);
             return step_for(command);
         case TOUR_NEXT:
+        case TOUR_PREVIOUS:
             pause();
             ++steps_;
             before_ = explain::registers(machine_);
-            if (tour_ < 0 && explain::at_tour_stop(stepper_, 0)) {
-                tour_ = 0; // at a frame's start: the tour begins here
+            touring_to_ = command == TOUR_NEXT ? explain::tour_next(tour_) : explain::tour_previous(tour_);
+            if (explain::at_tour_stop(stepper_, touring_to_)) {
+                tour_ = touring_to_;
+                touring_to_ = -1;
                 return std::nullopt;
             }
-            touring_to_ = tour_ < 0 || tour_ == TOUR_STOPS - 1 ? 0 : tour_ + 1;
-            return explain::tour_until(touring_to_);
+            return explain::tour_until(stepper_, touring_to_);
         case TOUR_OFF: tour_ = -1; return std::nullopt;
         case END: ending_ = true; return std::nullopt;
         default: return std::nullopt;
@@ -360,7 +363,7 @@ private:
         if (moment.tour >= 0) {
             const bool there = explain::at_tour_stop(stepper_, moment.tour);
             if (!there && !opening.op) {
-                return explain::tour_until(moment.tour);
+                return explain::tour_until(stepper_, moment.tour);
             }
             tour_ = there ? moment.tour : -1;
         }

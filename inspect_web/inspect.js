@@ -37,7 +37,7 @@
   for (const id of ['screen', 'plot', 'shown', 'drawn']) contexts[id] = $(id).getContext('2d', { alpha: false });
 
   // The module's commands (inspect.cpp's Command).
-  const COMMAND = { runPause: 1, operation: 2, mark: 3, band: 4, frame: 5, tourNext: 6, end: 7, tourOff: 8 };
+  const COMMAND = { runPause: 1, operation: 2, mark: 3, band: 4, frame: 5, tourNext: 6, end: 7, tourOff: 8, tourPrevious: 9 };
 
   let state = null;     // null before the run starts (and after a bad parameter)
   let latest = null;    // the last record the module published
@@ -324,6 +324,7 @@
     'step-band': function () { command(COMMAND.band); },
     'step-frame': function () { command(COMMAND.frame); },
     'tour-next': function () { command(COMMAND.tourNext); },
+    'tour-previous': function () { command(COMMAND.tourPrevious); },
     'tour-start': function () { command(COMMAND.tourNext); },
     'tour-off': function () { command(COMMAND.tourOff); },
     end: function () { command(COMMAND.end); },
@@ -381,7 +382,7 @@
       cyclePlane();
       return;
     }
-    const button = KEYS[event.code];
+    const button = event.shiftKey && KEYS[event.code] === 'tour-next' ? 'tour-previous' : KEYS[event.code];
     if (!button) return;
     event.preventDefault();
     if (event.repeat && (button === 'run' || button === 'end')) return;

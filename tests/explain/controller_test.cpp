@@ -109,32 +109,35 @@ TEST(Controller, StepsStopWhereTheStepperDoesAndPause) {
     }
 }
 
-TEST(Controller, TheTourBeginsAtAFrameStartAndGoesRound) {
+TEST(Controller, TheTourStandsInItsFrameGoesBothWaysAndComesRound) {
     std::vector<Command> commands = {Command::step_frame, Command::step_frame};
     for (size_t i = 0; i < explain::TOUR.size() + 1; ++i) {
         commands.push_back(Command::tour_next);
     }
+    commands.push_back(Command::tour_previous);
     commands.push_back(Command::step_operation); // a step leaves the tour
     const std::vector<Shown> shown = script(pc::Timing::isa8, commands);
     ASSERT_EQ(shown.size(), commands.size() + 1);
-    // At frame 2's start the first tour move stands on stop 0 where it is.
-    EXPECT_EQ(shown[3].tour, 0);
-    EXPECT_EQ(shown[3].frame, shown[2].frame);
-    EXPECT_EQ(shown[3].op, shown[2].op);
-    for (int stop = 1; stop < static_cast<int>(explain::TOUR.size()); ++stop) {
+    for (int stop = 0; stop < static_cast<int>(explain::TOUR.size()); ++stop) {
         EXPECT_EQ(shown[3 + stop].tour, stop);
-        EXPECT_EQ(shown[3 + stop].frame, 2u);
-        EXPECT_GE(shown[3 + stop].op, shown[2 + stop].op);
+        EXPECT_EQ(shown[3 + stop].frame, explain::TOUR_FRAME);
+        EXPECT_EQ(shown[3 + stop].op, explain::tour_op(stop, pc::Timing::isa8));
     }
+    // After the last stop the first, a turn of the figure later; the one before
+    // it is the last, further on in that frame.
+    const uint64_t later = explain::TOUR_FRAME + explain::FIGURE_PERIOD;
     const Shown& round = shown[3 + explain::TOUR.size()];
     EXPECT_EQ(round.tour, 0);
-    EXPECT_EQ(round.frame, 3u); // after the last stop, the next frame's first
+    EXPECT_EQ(round.frame, later);
+    const Shown& back = shown[4 + explain::TOUR.size()];
+    EXPECT_EQ(back.tour, static_cast<int>(explain::TOUR.size()) - 1);
+    EXPECT_EQ(back.frame, later);
     EXPECT_EQ(shown.back().tour, -1);
-    // From the middle of a frame, the tour starts at the next frame's first stop.
+    // From the middle of a frame, the tour starts at its frame's first stop.
     const std::vector<Shown> mid = script(
         pc::Timing::vlb, {Command::step_frame, Command::step_frame, Command::step_band, Command::tour_next});
     EXPECT_EQ(mid.back().tour, 0);
-    EXPECT_EQ(mid.back().frame, mid[2].frame + 1);
+    EXPECT_EQ(mid.back().frame, explain::TOUR_FRAME);
 }
 
 TEST(Controller, GoesToAMomentItsMarkAndItsTourStop) {
@@ -152,7 +155,7 @@ TEST(Controller, GoesToAMomentItsMarkAndItsTourStop) {
     shown = script(pc::Timing::isa8, {}, &goal);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].tour, 4);
-    EXPECT_EQ(shown[0].frame, 5u);
+    EXPECT_EQ(shown[0].frame, explain::TOUR_FRAME); // the tour's frame, on from frame 5
 
     // A link made at a mark opens at that mark, not just before it.
     goal = {};

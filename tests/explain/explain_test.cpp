@@ -1,7 +1,7 @@
 // The inspector's model against the machine it explains: the cost table and
 // the band's arithmetic against the counters and against the grey band the beam
 // really showed, each latched copy's bytes against display memory, the export
-// against the counters, the tour against its marks, and a moment reached twice.
+// against the counters, and a moment reached twice.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -329,52 +329,6 @@ TEST(Export, FrameFortyHasARowPerOperationAndTheCountersSums) {
         EXPECT_EQ(json.substr(json.size() - 6), "]}\n]}\n");
         return std::nullopt;
     });
-}
-
-TEST(Tour, EachStopFallsOnTheMarkItNames) {
-    int stop = -1;
-    int tours = 0;
-    run_with(pc::Timing::isa8, Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
-        if (stop >= 0) {
-            const explain::TourStop& t = explain::TOUR[stop];
-            SCOPED_TRACE(t.title);
-            EXPECT_TRUE(explain::at_tour_stop(s, stop));
-            if (!s.last_mark()) {
-                ADD_FAILURE();
-                return std::nullopt;
-            }
-            EXPECT_EQ(s.last_mark()->id, t.mark);
-            const run::FrameLog& log = s.frame();
-            const pc::BusOperation& last = log.ops.back();
-            switch (stop) {
-            case 0: // the poll that saw the retrace
-                EXPECT_EQ(run::op_kind(last), OpKind::status_read);
-                EXPECT_TRUE(last.value & adapter::STATUS_VERTICAL_RETRACE);
-                EXPECT_EQ(log.ops.size(), 1u);
-                break;
-            case 2: EXPECT_EQ(s.last_mark()->b, BUSY_GREY); break;
-            case 7: EXPECT_EQ(s.last_mark()->b, 0); break;
-            case 8: // the key poll has just run
-                EXPECT_EQ(run::op_kind(last), OpKind::other_read);
-                EXPECT_EQ(last.address, adapter::KEYBOARD_DATA);
-                break;
-            default: break;
-            }
-            EXPECT_GT(std::strlen(t.text), 80u);
-            EXPECT_EQ(explain::tour_stop_at(s), stop);
-        }
-        if (s.frame().period < 4 && stop < 0) {
-            return Until::next_frame();
-        }
-        if (++stop == static_cast<int>(explain::TOUR.size())) {
-            stop = 0;
-            if (++tours == 2) {
-                return std::nullopt;
-            }
-        }
-        return explain::tour_until(stop);
-    });
-    EXPECT_EQ(tours, 2);
 }
 
 TEST(Moment, FormatsAndParsesALink) {

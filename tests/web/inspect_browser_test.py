@@ -151,35 +151,44 @@ class Inspector(unittest.TestCase):
                 self.assertEqual(panels(self.driver), before)
 
     def test_the_tour_visits_its_stops_in_order(self):
+        # Each stop stands in frame 48 once its part of the frame is done: the
+        # last operation shown is that part's last.
         self.open_paused('?frame=5')
-        marks = ['frame start', 'flip', 'palette entry 0, level 16', 'clear', 'drawer', 'band copy', 'mirror',
-                 'palette entry 0, level 0', 'retrace wait']
+        lasts = ['Input Status #1', 'Start Address High', 'DAC data', 'write 0x00', 'latches ->', 'Graphics Mode',
+                 'Graphics Mode', 'DAC data', 'port 0x60']
         last_op = 0
-        for stop, mark in enumerate(marks, 1):
+        for stop, last in enumerate(lasts, 1):
             state = self.press('t')
             title = self.driver.find_element('id', 'tour-stop').text
-            self.assertTrue(title.startswith('Stop %d of %d' % (stop, len(marks))), title)
-            self.assertEqual(state['frame'], '5')
-            self.assertGreaterEqual(int(state['op']), last_op, 'stop %d comes after stop %d' % (stop, stop - 1))
+            self.assertTrue(title.startswith('Stop %d of %d' % (stop, len(lasts))), title)
+            self.assertEqual(state['frame'], '48')
+            self.assertGreater(int(state['op']), last_op, 'stop %d comes after stop %d' % (stop, stop - 1))
             last_op = int(state['op'])
-            self.assertTrue(state['mark'].startswith('at mark: ' + mark), (stop, state['mark']))
+            self.assertIn(last, panels(self.driver)['last'], stop)
             self.assertTrue(self.driver.find_element('id', 'tour-text').text)
             self.assertEqual(len(self.driver.find_elements('css selector', '.panel.highlight')), 1)
-        self.assertIn('port 0x60', panels(self.driver)['last'], 'the last stop follows the key poll')
-        self.assertEqual(self.press('t')['frame'], '6', 'after the last stop, the next frame')
+        # Back a stop: the run goes only forward, so the stop before comes round
+        # again with the figure, 512 frames on.
+        state = self.press('T')
+        self.assertTrue(self.driver.find_element('id', 'tour-stop').text.startswith('Stop 8 of'))
+        self.assertEqual(state['frame'], '560')
+        self.assertEqual(int(state['op']), int(self.open_paused('?frame=5&tour=7')['op']), 'the same stop')
         # A link to a stop opens on it, with its text.
         state = self.open_paused('?frame=5&tour=4')
-        self.assertTrue(state['mark'].startswith('at mark: drawer'), state)
         self.assertTrue(self.driver.find_element('id', 'tour-stop').text.startswith('Stop 5 of'))
-        self.assertEqual(state['frame'], '5')
+        self.assertEqual(state['frame'], '48')
+        link = self.driver.find_element('id', 'link').get_attribute('value')
+        self.assertIn('tour=4', link)
+        self.open_paused(link[link.index('?'):])
+        self.assertTrue(self.driver.find_element('id', 'tour-stop').text.startswith('Stop 5 of'))
         # A link that names the operation opens on that operation exactly, the
         # tour's text shown only where the tour stops.
         state = self.open_paused('?frame=220&op=3240&timing=vlb&tour=4')
         self.assertEqual((state['frame'], state['op']), ('220', '3240'))
 
     def test_a_latched_copy_says_what_it_moved_on_the_plot_and_the_export_and_f12_save_the_frame(self):
-        # One operation after a band's copy begins: its first latched-copy read.
-        self.open_paused('?frame=40&tour=5')
+        # One operation after a drawer's end: its band's first latched-copy read.
+        self.open_paused('?frame=48&tour=4')
         state = self.press('o')
         self.assertIn('read page', panels(self.driver)['last'])
         where = self.driver.find_element('id', 'last-where').text
@@ -199,7 +208,7 @@ class Inspector(unittest.TestCase):
         downloads = tempfile.mkdtemp(dir=SCRATCH)
         self.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads})
         self.driver.find_element('id', 'export-csv').click()
-        path = os.path.join(downloads, 'tubes-frame-40-events.csv')
+        path = os.path.join(downloads, 'tubes-frame-48-events.csv')
         WebDriverWait(self.driver, WAIT_S).until(lambda d: os.path.exists(path))
         with open(path) as file:
             rows = file.read().splitlines()
@@ -209,11 +218,11 @@ class Inspector(unittest.TestCase):
             by_frame[row.split(',')[0]] = by_frame.get(row.split(',')[0], 0) + 1
         last_total = self.driver.execute_script(
             "return +document.getElementById('counters').lastChild.children[2].textContent")
-        self.assertEqual(by_frame, {'39': last_total, '40': int(state['op'])})
+        self.assertEqual(by_frame, {'47': last_total, '48': int(state['op'])})
 
         # F12: the screen as it stands, the canvas's pixels exactly.
         ActionChains(self.driver).send_keys(Keys.F12).perform()
-        path = os.path.join(downloads, 'tubes-frame-40-op-%s.png' % state['op'])
+        path = os.path.join(downloads, 'tubes-frame-48-op-%s.png' % state['op'])
         WebDriverWait(self.driver, WAIT_S).until(lambda d: os.path.exists(path))
         with open(path, 'rb') as file:
             self.assertEqual(png_rgb.decode(file.read()), (320, 200, canvas_rgb(self.driver)))
