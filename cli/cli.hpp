@@ -1,4 +1,7 @@
-// The `tubes` command line: show the effect, or record it.
+// The `tubes` command line: show the effect, record it or inspect it. Reading
+// and checking it (parse.cpp, with its help in help.cpp and the recorder's
+// options checked against their files in record_options.cpp) is apart from
+// running what it asks for (cli.cpp).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +26,8 @@ struct CommandLine {
     bool fullscreen = false;
     bool record = false;  // the record subcommand
     bool inspect = false; // the inspect subcommand
-    uint64_t frames = 0;  // the last frame; from --frames, or --loop's
+    uint64_t frames = 0;  // the last frame; from --frames, or --count's or --loop's
+    uint64_t count = 0;   // --count: how many frames from --first; 0: not given
     uint64_t first = 0;   // 0: not given
     bool loop = false;
     std::string size; // WxH
@@ -41,18 +45,22 @@ struct CommandLine {
     bool verbose = false;        // record --verbose
 };
 
+// ---- parse.cpp ----------------------------------------------------------------------
+
 // Reads and checks the command line, running nothing. Returns the exit code to
 // end with at once (0 after --help or --version, EXIT_USAGE after a usage error,
 // EXIT_IO_ERROR when the help or version could not be written, its message
 // printed), or nothing when line holds a run to do.
 std::optional<int> parse_cli(int argc, char** argv, CommandLine& line);
 
-// Parses the command line and runs what it asks for; returns the exit code.
-int run_cli(int argc, char** argv);
-
 // A plain decimal number from min to max: digits only (no sign, no 0x, leading
 // zeros are still decimal). Returns nothing for anything else.
 std::optional<uint64_t> parse_decimal(const std::string& text, uint64_t min, uint64_t max);
+
+// ---- cli.cpp ------------------------------------------------------------------------
+
+// Parses the command line and runs what it asks for; returns the exit code.
+int run_cli(int argc, char** argv);
 
 // text as one line for a message: a newline, a tab and other control
 // characters (an escape that would drive the terminal) written as \n, \t,

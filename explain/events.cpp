@@ -209,6 +209,7 @@ Event make_event(const run::FrameLog& log, size_t index, uint8_t mark) {
     e.since_start = e.op.at - log.start;
     e.duration = e.op.at - (index ? log.ops[index - 1].at : log.start);
     e.mark = mark;
+    e.source = source_line(e.op);
     return e;
 }
 
@@ -267,6 +268,7 @@ Details details(const run::FrameLog& log, size_t index) {
     if (!during.empty()) {
         d.where += ", during " + during;
     }
+    d.issued_by = source_name(d.event.source);
     for (int p = 0; p < 4; ++p) {
         d.latches[p] = static_cast<uint8_t>(op.latches >> 8 * p);
     }

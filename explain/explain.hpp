@@ -48,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "explain/source.hpp"
 #include "pc/machine.hpp"
 #include "run/kinds.hpp"
 #include "run/stepper.hpp"
@@ -77,6 +78,7 @@ struct Event {
     pc::Ticks since_start = 0; // ticks from the frame period's start to the operation's end
     pc::Ticks duration = 0;    // ticks since the operation before it ended (or the period began)
     uint8_t mark = 0xFF;       // id of the mark in effect (0xFF: none yet)
+    SourceLine source;         // the effect's line that issued it (source.hpp)
 };
 
 // Every operation of the frame period logged so far, in order, each with the mark
@@ -90,9 +92,10 @@ uint8_t mark_at(const run::FrameLog& log, size_t index);
 // What a panel shows for one operation, hovered or just run.
 struct Details {
     Event event;
-    std::string title; // the kind's name
-    std::string line;  // one line, e.g. "read page 0xA800 row 3 byte 7 -> latches D5 E6 F8 00"
-    std::string where; // "12.0 us into the frame, line 412, dot 377, during drawer band 3"
+    std::string title;     // the kind's name
+    std::string line;      // one line, e.g. "read page 0xA800 row 3 byte 7 -> latches D5 E6 F8 00"
+    std::string where;     // "12.0 us into the frame, line 412, dot 377, during drawer band 3"
+    std::string issued_by; // the line that issued it: "render/compose.cpp:47" ("" if not the effect's)
     // Memory operations: the byte itself. A latched copy also names the byte at
     // its other end (the read's destination, the write's source) when the log
     // holds it, so that both can be outlined on the page views.
@@ -256,7 +259,8 @@ int tour_previous(int stop); // the last from off the tour or from the first
 
 // One row per operation: frame, op (1-based within the frame), kind, address
 // (memory: linear; port: the port), value, planes, time_us (since the frame's
-// start), line, dot, mark. CSV gives addresses and values in hex, JSON as numbers.
+// start), line, dot, mark, source (the effect's line that issued it, as
+// "render/compose.cpp:47"). CSV gives addresses and values in hex, JSON as numbers.
 class EventExport {
 public:
     enum class Format { csv, json };

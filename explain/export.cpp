@@ -7,7 +7,7 @@ namespace explain {
 
 namespace {
 
-const char* CSV_HEADER = "frame,op,kind,address,value,planes,time_us,line,dot,mark\n";
+const char* CSV_HEADER = "frame,op,kind,address,value,planes,time_us,line,dot,mark,source\n";
 
 std::string mark_name_of(uint8_t id) { return id == 0xFF ? "" : run::mark_name(id); }
 
@@ -55,6 +55,7 @@ void EventExport::frame(const run::FrameLog& log) {
     for (const Event& e : events) {
         const double us = static_cast<double>(e.since_start) / pc::TICKS_PER_US;
         const std::string mark = mark_name_of(e.mark);
+        const std::string source = source_name(e.source);
         // Planes belong to display memory: a port operation has none.
         const bool memory = e.op.kind == pc::BusKind::memory_read || e.op.kind == pc::BusKind::memory_write;
         char planes[8] = "";
@@ -64,15 +65,16 @@ void EventExport::frame(const run::FrameLog& log) {
             std::snprintf(planes, sizeof planes, "null");
         }
         if (format_ == Format::csv) {
-            std::snprintf(text, sizeof text, "%llu,%zu,%s,0x%X,0x%0*X,%s,%.3f,%d,%d,%s\n",
+            std::snprintf(text, sizeof text, "%llu,%zu,%s,0x%X,0x%0*X,%s,%.3f,%d,%d,%s,%s\n",
                           static_cast<unsigned long long>(log.period), e.index + 1, run::op_kind_name(e.kind),
-                          e.op.address, e.op.word ? 4 : 2, e.op.value, planes, us, e.op.line, e.op.dot, mark.c_str());
+                          e.op.address, e.op.word ? 4 : 2, e.op.value, planes, us, e.op.line, e.op.dot, mark.c_str(),
+                          source.c_str());
         } else {
             std::snprintf(text, sizeof text,
                           "%s\n{\"op\":%zu,\"kind\":\"%s\",\"address\":%u,\"value\":%u,\"planes\":%s,\"time_us\":%.3f,"
-                          "\"line\":%d,\"dot\":%d,\"mark\":\"%s\"}",
+                          "\"line\":%d,\"dot\":%d,\"mark\":\"%s\",\"source\":\"%s\"}",
                           e.index ? "," : "", e.index + 1, run::op_kind_name(e.kind), e.op.address, e.op.value, planes,
-                          us, e.op.line, e.op.dot, mark.c_str());
+                          us, e.op.line, e.op.dot, mark.c_str(), source.c_str());
         }
         buffer_ += text;
     }

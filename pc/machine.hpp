@@ -181,6 +181,11 @@ struct BusOperation {
     Ticks at = 0; // ticks since power-on when the operation ended
     int line = 0; // beam line (0-448) and dot (0-799) at that moment
     int dot = 0;
+    // The line of the program that issued it, as the program last told the
+    // machine (set_source): what a CPU's instruction pointer would say of a bus
+    // cycle. source_file is nullptr for an operation no one placed.
+    const char* source_file = nullptr;
+    uint32_t source_line = 0;
 };
 
 // A named point in the program, with two numbers of its own (e.g. band and shift).
@@ -238,6 +243,12 @@ public:
     void set_observer(BusObserver* observer);
     // A mark of the program's: costs no time, crosses no bus; only an observer sees it.
     void mark(uint8_t id, uint16_t a = 0, uint16_t b = 0);
+    // Where the program stands: the file and line that issue the bus operations
+    // from now on, carried by each as it is reported. Costs no time.
+    void set_source(const char* file, uint32_t line) {
+        source_file_ = file;
+        source_line_ = line;
+    }
     // Lets time pass with the bus idle, as if the CPU were busy elsewhere: the beam
     // scans on, retraces happen, frames are delivered.
     void idle(Ticks ticks);
@@ -376,6 +387,8 @@ private:
     Frame frame_;
     FrameHook hook_;
     BusObserver* observer_ = nullptr;
+    const char* source_file_ = nullptr; // set_source: where the program issues from
+    uint32_t source_line_ = 0;
 
     // What scan-out keeps to do less work for the same frames: none of it is the
     // hardware's or seen outside. Its own file's alone (pc/scanout.hpp).

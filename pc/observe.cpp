@@ -5,7 +5,9 @@ namespace pc {
 
 using namespace vga;
 
-static_assert(sizeof(BusOperation) == 32, "a frame's log holds some fifteen thousand of them");
+// A frame's log holds some fifteen thousand of them: 32 bytes of the bus and
+// the beam, and where in the program each came from.
+static_assert(sizeof(BusOperation) <= 32 + 2 * sizeof(void*));
 
 void Machine::set_observer(BusObserver* observer) {
     observer_ = observer;
@@ -25,6 +27,8 @@ void Machine::report(BusKind kind, uint32_t address, uint16_t value, bool word) 
     op.at = now_;
     op.line = beam_line();
     op.dot = beam_dot();
+    op.source_file = source_file_;
+    op.source_line = source_line_;
     observer_->bus_operation(op);
 }
 

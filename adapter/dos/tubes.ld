@@ -42,6 +42,19 @@ SECTIONS
         __unused_end = .;
     }
 
+    /* Debug information: in TUBES.ELF only, never loaded, so objcopy leaves it
+       out of TUBES.COM. The inspector's table of each source line's
+       instructions is read from it. */
+    .debug_aranges 0 : { *(.debug_aranges) }
+    .debug_info 0 : { *(.debug_info) }
+    .debug_abbrev 0 : { *(.debug_abbrev) }
+    .debug_line 0 : { *(.debug_line) }
+    .debug_line_str 0 : { *(.debug_line_str) }
+    .debug_str 0 : { *(.debug_str) }
+    .debug_rnglists 0 : { *(.debug_rnglists) }
+    .debug_loclists 0 : { *(.debug_loclists) }
+    .debug_frame 0 : { *(.debug_frame) }
+
     /DISCARD/ : {
         *(.eh_frame .eh_frame_hdr .comment .note .note.*)
     }

@@ -49,30 +49,76 @@ TEST(CommandLine, HelpAndVersion) {
 
     const test::Run help = run_tubes({"--help"}, dir.path());
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* option :
-         {"--timing PRESET", "--display auto|window|terminal", "--sync clock|display", "--fullscreen", "--version",
-          "record", "decimal", "last value", "Exit status", "Alt+Enter", "F12", "Space", "Ctrl+C"})
+    for (const char* option : {"--timing PRESET", "--display WHERE", "--sync HOW", "--fullscreen", "--version",
+                               "record", "decimal", "last value", "Exit status", "Alt+Enter", "F12", "Space", "Ctrl+C"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const test::Run record_help = run_tubes({"record", "--help"}, dir.path());
     EXPECT_EQ(record_help.exit_code, 0);
-    for (const char* option : {"--frames N", "--output FILE", "--format png|apng|gif|webm|mp4", "--timing PRESET",
+    for (const char* option : {"--frames N", "--count N", "--output FILE", "--format FORMAT", "--timing PRESET",
                                "--keys FRAME:HEX,...", "--trace FILE.json", "--stats", "--size WxH", "--scale N"})
         EXPECT_NE(record_help.out.find(option), std::string::npos) << option;
-
-    // Each option's first column holds its name and placeholder only: none of
-    // CLI11's notes, and a description that starts after a space or on the
-    // next line, never run into the name.
-    for (const test::Run* run : {&help, &record_help}) {
+    // None of CLI11's own notes: the descriptions say the same in words.
+    for (const test::Run* run : {&help, &record_help})
         for (const char* note : {"Excludes:", "Needs:", "TEXT", "As above", "{"})
             EXPECT_EQ(run->out.find(note), std::string::npos) << note << " in\n" << run->out;
-        std::istringstream lines(run->out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("  -", 0) == 0 && line.size() > 32) {
-                EXPECT_EQ(line.substr(30, 2), "  ") << line;
-            }
-    }
     EXPECT_TRUE(dir.names().empty());
+}
+
+// The words of a text, whatever its line breaks.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        all.push_back(word);
+    return all;
+}
+
+// Each help at 60, 80 and 120 columns (COLUMNS, as a shell sets it): no line
+// wider, the same words at every width (so none was broken), each option's
+// line naming its limits, and examples at the end.
+TEST(CommandLine, HelpFitsTheTerminalWithoutBreakingWords) {
+    struct Limit {
+        const char* option; // the start of its line
+        const char* limit;
+    };
+    const Limit limits[] = {{"  --frames N", "1-1000000"}, {"  --count N", "1-1000000"}, {"  --first N", "1-1000000"},
+                            {"  --scale N", "1-25"},       {"  --size WxH", "1-8192"},   {"  --timing PRESET", "isa8"}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"record", "--help"}, {"inspect", "--help"}}) {
+        SCOPED_TRACE(joined(args));
+        std::vector<std::string> first_words;
+        for (const int width : {60, 80, 120}) {
+            SCOPED_TRACE(width);
+            ScratchDir dir;
+            harness::Process::Options options;
+            options.cwd = dir.path();
+            options.stdout_file = dir / "help.txt";
+            options.set_env = {{"COLUMNS", std::to_string(width)}};
+            std::vector<std::string> argv{TUBES_BINARY};
+            argv.insert(argv.end(), args.begin(), args.end());
+            harness::Process tubes(argv, options);
+            ASSERT_EQ(tubes.wait(20s), 0);
+            const std::string help = harness::read_text(options.stdout_file);
+            std::istringstream lines(help);
+            std::string last_heading;
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LE(line.size(), static_cast<size_t>(width)) << line;
+                if (!line.empty() && line[0] != ' ')
+                    last_heading = line;
+                for (const Limit& limit : limits) {
+                    if (width == 80 && line.rfind(std::string(limit.option) + " ", 0) == 0) {
+                        EXPECT_NE(line.find(limit.limit), std::string::npos) << line;
+                    }
+                }
+            }
+            EXPECT_EQ(last_heading, "Examples:");
+            if (first_words.empty())
+                first_words = words(help);
+            else
+                EXPECT_EQ(words(help), first_words);
+        }
+    }
 }
 
 // The options a listing names: the long options of each line that starts one.
@@ -188,6 +234,17 @@ TEST(CommandLine, BadCommandLinesExit2WithOneLineNamingTheProblem) {
         {{"stray"}, "unexpected argument 'stray'"},
         {{"--timing", "fast"}, "--timing: 'fast' is not one of isa8, isa16, vlb, instant"},
         {{"--timing"}, "--timing"},
+        // A near miss of an option or a subcommand is named.
+        {{"--timming", "vlb"}, "unexpected argument '--timming'; did you mean --timing?"},
+        {{"recrod", "--frames", "5"}, "unexpected argument 'recrod'; did you mean record?"},
+        {{"record", "--frmaes", "5", "--output", "a.png"}, "did you mean --frames?"},
+        {{"inspect", "--timnig", "vlb"}, "did you mean --timing?"},
+        // --frames is the last frame; --count how many.
+        {{"record", "--count", "5", "--frames", "5", "--output", "a.png"}, "not with"},
+        {{"record", "--count", "5", "--loop", "--output", "a.png"}, "not with"},
+        {{"record", "--first", "100", "--frames", "50", "--output", "a.png"}, "write --first 100 --count 50"},
+        {{"record", "--first", "999999", "--count", "5", "--output", "a.png"}, "would end after frame 1000000"},
+        {{"record", "--count", "0", "--output", "a.png"}, "--count: '0' is not a decimal number from 1"},
         // Preset names are read without regard to case, and a near miss is named.
         {{"--timing", "ISA9"}, "--timing: 'ISA9' is not one of isa8, isa16, vlb, instant; did you mean isa8?"},
         {{"--display", "widnow"}, "did you mean window?"},
@@ -275,6 +332,8 @@ TEST(CommandLine, NumbersAreDecimalAndTheLastOfARepeatedOptionCounts) {
         {{"--timing", "isa8", "record", "--frames", "2", "--timing", "vlb"}, "2", "vlb"},
         {{"record", "--frames", "2", "--timing", "vlb", "--timing", "isa16"}, "2", "isa16"},
         {{"--timing", "VLB", "record", "--frames", "2"}, "2", "vlb"},
+        {{"record", "--first", "3", "--count", "2"}, "4", "isa8"},
+        {{"record", "--count", "3"}, "3", "isa8"},
         {{"record", "--frames", "2", "--timing", "Isa16"}, "2", "isa16"},
         {{"record", "--frames", "2", "--stats", "--keys", "1:1c", "--keys", "2:1c"}, "2", "isa8"},
     };

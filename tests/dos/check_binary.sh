@@ -71,14 +71,16 @@ cmp -s "$com" "$image" || fail "TUBES.COM is not the ELF's image"
 [ "$(symbol __ctors_start)" = "$(symbol __ctors_end)" ] || fail "static constructors would be left out"
 
 # ---- The segment -----------------------------------------------------------------
-# Every allocated section lies between 0x100 and the stack reserve.
+# Every allocated section lies between 0x100 and the stack reserve (the debug
+# information is in the ELF alone, at address 0).
 while read -r name sz vma; do
     sz=$((16#$sz)) vma=$((16#$vma))
     [ "$sz" -eq 0 ] && continue
     [ "$vma" -ge "$COM_ORIGIN" ] || fail "$name starts at $vma, below 0x100"
     [ "$((vma + sz))" -le "$((STACK_TOP - STACK_RESERVE))" ] ||
         fail "$name ends at $((vma + sz)), inside the stack reserve or past the segment"
-done < <(objdump -h "$elf" | awk '/^ *[0-9]+ / { print $2, $3, $4 }')
+done < <(objdump -h "$elf" | awk '/^ *[0-9]+ / { name = $2; size = $3; vma = $4; next }
+                                  name != "" && /ALLOC/ { print name, size, vma } { name = "" }')
 bss_end=$(symbol __bss_end)
 [ "$((STACK_TOP - bss_end))" -ge "$STACK_RESERVE" ] || fail "less than $STACK_RESERVE bytes left for the stack"
 

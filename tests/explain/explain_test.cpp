@@ -290,18 +290,21 @@ TEST(Export, FrameFortyHasARowPerOperationAndTheCountersSums) {
         std::stringstream in(csv);
         std::string line;
         std::getline(in, line);
-        EXPECT_EQ(line, "frame,op,kind,address,value,planes,time_us,line,dot,mark");
+        EXPECT_EQ(line, "frame,op,kind,address,value,planes,time_us,line,dot,mark,source");
         std::map<std::string, uint64_t> by_kind;
         uint64_t rows = 0;
         while (std::getline(in, line)) {
             const auto f = fields(line);
-            if (f.size() != 10u) {
+            if (f.size() != 11u) {
                 ADD_FAILURE() << line;
                 return std::nullopt;
             }
             EXPECT_EQ(f[0], "40");
             EXPECT_EQ(f[1], std::to_string(++rows));
             ++by_kind[f[2]];
+            // The effect's own line: control/ or render/, never the adapter's helpers.
+            EXPECT_EQ(f[10], explain::source_name(log.ops[rows - 1])) << line;
+            EXPECT_TRUE(f[10].starts_with("control/") || f[10].starts_with("render/")) << line;
         }
         EXPECT_EQ(rows, log.ops.size());
         const auto count = [&](std::initializer_list<OpKind> kinds) {
@@ -326,6 +329,7 @@ TEST(Export, FrameFortyHasARowPerOperationAndTheCountersSums) {
             ++ops;
         }
         EXPECT_EQ(ops, log.ops.size());
+        EXPECT_NE(json.find(",\"source\":\"" + explain::source_name(log.ops.back()) + "\"}"), std::string::npos);
         EXPECT_EQ(json.substr(json.size() - 6), "]}\n]}\n");
         return std::nullopt;
     });

@@ -37,7 +37,7 @@ TEST(RecordEvents, CsvHasARowPerOperationOfEachFrameRecorded) {
     std::stringstream csv(read(dir / "e.csv"));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line, "frame,op,kind,address,value,planes,time_us,line,dot,mark");
+    EXPECT_EQ(line, "frame,op,kind,address,value,planes,time_us,line,dot,mark,source");
     std::map<std::string, std::map<std::string, uint64_t>> kinds; // frame -> kind -> rows
     std::map<std::string, uint64_t> rows;
     while (std::getline(csv, line)) {
@@ -46,7 +46,8 @@ TEST(RecordEvents, CsvHasARowPerOperationOfEachFrameRecorded) {
         for (std::string field; std::getline(fields, field, ',');) {
             f.push_back(field);
         }
-        ASSERT_GE(f.size(), 9u) << line;
+        ASSERT_EQ(f.size(), 11u) << line;
+        EXPECT_NE(f[10].find(".cpp:"), std::string::npos) << line;
         EXPECT_EQ(f[1], std::to_string(++rows[f[0]])) << line;
         ++kinds[f[0]][f[2]];
     }

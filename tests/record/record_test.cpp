@@ -486,10 +486,11 @@ TEST(RecordErrors, ImpossibleRangesSizesAndPatternsAreUsageErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {{"--output", "a.png"}, "record needs --frames N or --loop"},
+        {{"--output", "a.png"}, "record needs --frames N (the last frame), --count N or --loop"},
         {{"--loop", "--frames", "9", "--output", "a.gif"}, "--frames: not with --loop"},
         {{"--loop", "--first", "1", "--output", "a.gif"}, "--loop: frame 1 is the mode set's blank page"},
-        {{"--first", "9", "--frames", "3", "--output", "a.gif"}, "--first 9 is after the last frame, 3"},
+        {{"--first", "9", "--frames", "3", "--output", "a.gif"},
+         "--first 9 is after it; for 3 frames from frame 9 write --first 9 --count 3"},
         {{"--loop", "--first", "999999", "--output", "a.gif"}, "would end after frame 1000000"},
         {{"--frames", "3", "--size", "640", "--output", "a.png"}, "--size: '640' is not WIDTHxHEIGHT"},
         {{"--frames", "3", "--size", "", "--output", "a.png"}, "--size: '' is not WIDTHxHEIGHT"},
