@@ -92,6 +92,7 @@ def v86_ops(path):
         "s": "status read",
         "R": "memory read",
         "M": "memory write",
+        "x": "wider port access",
     }
     ops = []
     with open(path) as file:

@@ -9,17 +9,13 @@
 // With SHOTS 0 it only waits for the loader's first report on port 0xE9 (the
 // exit code, or why it stopped) and prints it as "report: LINE".
 //
-// v86 draws its screen when its screen adapter asks, and sets the retrace bit
-// of port 0x3DA only then: in a browser that is an animation frame. Under node
-// nothing asks, so this script calls the VGA's refresh itself, 70 times a
-// second, as a VGA's beam would come round.
+// v86 sets the retrace bit only at a refresh, which machine.mjs calls 70 times
+// a second.
 //
 // Usage: node boot.mjs TUBES.IMG BIOS VGA_BIOS OUT_DIR SHOTS
-import { readFileSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
+import { writeFileSync } from "node:fs";
 import { deflateSync, crc32 } from "node:zlib";
-import { V86 } from "v86";
+import { boot, waitFor as waitUntil } from "./machine.mjs";
 
 const [image, bios, vgaBios, outDir, shotsArg] = process.argv.slice(2);
 if (!outDir) {
@@ -27,7 +23,6 @@ if (!outDir) {
     process.exit(2);
 }
 const SHOTS = Number(shotsArg ?? 30);
-const REFRESH_MS = 1000 / 70;
 const REFRESHES_BETWEEN_SHOTS = 5;
 const WIDTH = 320;
 const HEIGHT = 200;
@@ -35,34 +30,17 @@ const HEIGHT = 200;
 // Scan codes, set 1: make, then break.
 const KEYS = { enter: [0x1c, 0x9c], a: [0x1e, 0x9e], escape: [0x01, 0x81], space: [0x39, 0xb9] };
 
-let emulator;
-let refresh;
+let pc;
 function finish(code, line) {
     console.log(line);
-    clearInterval(refresh);
+    clearInterval(pc.timer);
     // v86's timers would keep node running; the verdict is in.
     process.exit(code);
 }
-const fail = (why) => finish(1, `FAIL: ${why}\n  port E9: ${JSON.stringify(consoleText)}`);
+const fail = (why) => finish(1, `FAIL: ${why}\n  port E9: ${JSON.stringify(pc.text)}`);
 
-let consoleText = "";
-const consoleHas = (line) => consoleText.replace(/\r/g, "").split("\n").includes(line);
-
-// Resolves when test() holds, checked every refresh; fails after seconds.
-function waitFor(test, seconds, why) {
-    return new Promise((resolve) => {
-        const deadline = Date.now() + seconds * 1000;
-        const poll = setInterval(() => {
-            if (test()) {
-                clearInterval(poll);
-                resolve();
-            } else if (Date.now() > deadline) {
-                clearInterval(poll);
-                fail(why);
-            }
-        }, REFRESH_MS);
-    });
-}
+const consoleHas = (line) => pc.text.replace(/\r/g, "").split("\n").includes(line);
+const waitFor = (test, seconds, why) => waitUntil(test, seconds, why, fail);
 
 // The picture v86's screen adapter would draw from the layers the VGA hands
 // it: each a rectangle of the VGA's image, the whole of its memory as pixels,
@@ -116,42 +94,11 @@ function png(rgb) {
     ]);
 }
 
-const bytes = (path) => {
-    const data = readFileSync(path);
-    return { buffer: data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength) };
-};
-
-// The VGA keeps its picture in an ImageData, a browser's type: under node, a
-// plain holder of the same three fields.
-globalThis.ImageData ??= class ImageData {
-    constructor(data, width, height) {
-        this.data = data;
-        this.width = width;
-        this.height = height;
-    }
-};
-
-// v86 looks for its WebAssembly beside the working directory unless told.
-const wasmPath = join(dirname(createRequire(import.meta.url).resolve("v86")), "v86.wasm");
-
-emulator = new V86({
-    wasm_path: wasmPath,
-    bios: bytes(bios),
-    vga_bios: bytes(vgaBios),
-    fda: bytes(image),
-    boot_order: 0x321, // the floppy first
-    memory_size: 16 * 1024 * 1024,
-    autostart: false,
-    disable_speaker: true,
-    disable_mouse: true,
-});
-
-emulator.add_listener("emulator-loaded", async () => {
-    const cpu = emulator.v86.cpu;
-    const vga = cpu.devices.vga;
-    cpu.io.register_write(0xe9, null, (byte) => {
-        consoleText += String.fromCharCode(byte);
-    });
+let emulator;
+let vga;
+pc = boot(image, bios, vgaBios, (v86, cpu, cpuVga) => {
+    emulator = v86;
+    vga = cpuVga;
     // Every picture the VGA hands its screen adapter is kept; the dummy
     // adapter under node would drop it.
     vga.screen.update_buffer = (layers) => {
@@ -159,43 +106,36 @@ emulator.add_listener("emulator-loaded", async () => {
             lastPicture = compose(vga, layers);
         }
     };
-    let refreshes = 0;
-    refresh = setInterval(() => {
-        vga.screen_fill_buffer();
-        refreshes++;
-    }, REFRESH_MS);
-    emulator.run();
-
-    if (SHOTS === 0) {
-        const reportLine = () => consoleText.replace(/\r/g, "").split("\n").slice(0, -1)
-            .find((line) => /^(exit code|Not provided|Cannot read|TUBES\.COM is damaged)/.test(line));
-        await waitFor(() => reportLine() !== undefined, 60, "the loader reported nothing");
-        finish(0, `report: ${reportLine()}`);
-    }
-    await waitFor(() => consoleHas("starting TUBES.COM"), 60, "the loader did not start TUBES.COM");
-    console.log("ok: the loader started TUBES.COM");
-    await waitFor(() => lastPicture !== null, 30,
-        `the screen did not change to 320x200 graphics (it is ${vga.screen_width}x${vga.screen_height})`);
-    console.log("ok: the screen shows 320x200 graphics");
-
-    for (const key of ["enter", "a", "escape"]) {
-        emulator.keyboard_send_scancodes(KEYS[key]);
-    }
-    for (let shot = 1; shot <= SHOTS; shot++) {
-        const due = refreshes + REFRESHES_BETWEEN_SHOTS;
-        await waitFor(() => refreshes >= due, 10, "the refreshes stopped");
-        if (consoleText.includes("exit code")) {
-            fail("TUBES.COM ended after keys other than Space");
-        }
-        writeFileSync(`${outDir}/shot${String(shot).padStart(2, "0")}.png`, png(lastPicture));
-    }
-    console.log(`ok: still running after Enter, a letter and Escape; ${SHOTS} pictures taken`);
-
-    emulator.keyboard_send_scancodes(KEYS.space);
-    await waitFor(() => consoleText.includes("exit code") && consoleText.endsWith("\n"), 30,
-        "TUBES.COM did not end after Space");
-    if (!consoleHas("exit code 0")) {
-        fail("TUBES.COM ended with another exit code");
-    }
-    finish(0, "ok: Space ends it; port E9 shows exit code 0");
 });
+if (SHOTS === 0) {
+    const reportLine = () => pc.text.replace(/\r/g, "").split("\n").slice(0, -1)
+        .find((line) => /^(exit code|Not provided|Cannot read|TUBES\.COM is damaged)/.test(line));
+    await waitFor(() => reportLine() !== undefined, 60, "the loader reported nothing");
+    finish(0, `report: ${reportLine()}`);
+}
+await waitFor(() => consoleHas("starting TUBES.COM"), 60, "the loader did not start TUBES.COM");
+console.log("ok: the loader started TUBES.COM");
+await waitFor(() => lastPicture !== null, 30,
+    `the screen did not change to 320x200 graphics (it is ${vga.screen_width}x${vga.screen_height})`);
+console.log("ok: the screen shows 320x200 graphics");
+
+for (const key of ["enter", "a", "escape"]) {
+    emulator.keyboard_send_scancodes(KEYS[key]);
+}
+for (let shot = 1; shot <= SHOTS; shot++) {
+    const due = pc.refreshes + REFRESHES_BETWEEN_SHOTS;
+    await waitFor(() => pc.refreshes >= due, 10, "the refreshes stopped");
+    if (pc.text.includes("exit code")) {
+        fail("TUBES.COM ended after keys other than Space");
+    }
+    writeFileSync(`${outDir}/shot${String(shot).padStart(2, "0")}.png`, png(lastPicture));
+}
+console.log(`ok: still running after Enter, a letter and Escape; ${SHOTS} pictures taken`);
+
+emulator.keyboard_send_scancodes(KEYS.space);
+await waitFor(() => pc.text.includes("exit code") && pc.text.endsWith("\n"), 30,
+    "TUBES.COM did not end after Space");
+if (!consoleHas("exit code 0")) {
+    fail("TUBES.COM ended with another exit code");
+}
+finish(0, "ok: Space ends it; port E9 shows exit code 0");
