@@ -255,6 +255,37 @@ run::Until tour_until(const run::Stepper& stepper, int stop);
 int tour_next(int stop);     // 0 from off the tour; after the last, the first
 int tour_previous(int stop); // the last from off the tour or from the first
 
+// ---- What if (whatif.cpp) -----------------------------------------------------------------
+
+// The frame on screen made again on a second emulated PC: by the effect at
+// another timing preset, or by one of the programs in whatif/ (its copies
+// without the latches, plane by plane; one page, no flip). The second PC runs
+// the program from its start to its first frame, from frame 3 on, with the same
+// phase, so it draws the same figure over pages that hold the figure too, and
+// that frame is measured as --stats measures one.
+enum class Variant : uint8_t { timing, no_latches, one_page };
+
+struct WhatIf {
+    Variant variant{};
+    pc::Timing timing{};
+    uint16_t phase = 0;
+    uint64_t frame = 0;            // the frame period of the second PC's run in which it began
+    std::vector<uint32_t> picture; // 320 x 200, 0xRRGGBB: what the monitor showed over that refresh
+    int band_rows = 0;             // rows 0 to band_rows - 1 of it grey
+    uint64_t operations = 0;       // from the status read that saw its retrace to its key poll
+    pc::Ticks busy_ticks = 0;      // from that retrace to the end of the next wait's first poll
+    double busy_us = 0;
+    int refreshes = 1; // the refreshes its work spanned
+    bool fits = true;  // its work ended within the refresh it began in
+};
+// Kept for the last few asked: a run costs up to 514 of the program's frames.
+const WhatIf& what_if(Variant variant, pc::Timing timing, uint16_t phase);
+uint16_t phase_of_frame(uint64_t period); // the phase the effect draws frame period `period` at
+// "timing:vlb", "no-latches", "one-page", as a link names them; the variants
+// other than timing run at the timing given.
+std::string format_variant(Variant variant, pc::Timing timing);
+std::optional<std::pair<Variant, pc::Timing>> parse_variant(std::string_view text, pc::Timing timing);
+
 // ---- Export (export.cpp) -------------------------------------------------------------------
 
 // One row per operation: frame, op (1-based within the frame), kind, address

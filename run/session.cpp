@@ -36,14 +36,17 @@ private:
 
 } // namespace
 
-int run_to_exit(pc::Machine& machine) {
+int run_to_exit(pc::Machine& machine, Program program) {
     const Outer outer;
     adapter::bind(machine);
     try {
-        run_effect();
+        program();
     } catch (const pc::ProcessExit& exit) {
         return exit.code;
     }
+    return 0; // not reached: a program ends through DOS terminate
 }
+
+int run_to_exit(pc::Machine& machine) { return run_to_exit(machine, run_effect); }
 
 } // namespace run

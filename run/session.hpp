@@ -15,4 +15,9 @@ namespace run {
 // when the inner run ends, so the outer one goes on where it stood.
 int run_to_exit(pc::Machine& machine);
 
+// The same for another program built from the effect's pieces (whatif/): an
+// entry that, like the effect's, never returns but through DOS terminate.
+using Program = void (*)();
+int run_to_exit(pc::Machine& machine, Program program);
+
 } // namespace run

@@ -11,7 +11,8 @@ import re
 import sys
 
 FRONT_ENDS = ("window", "terminal", "record", "web", "inspect", "inspect_web", "sdl", "cli")
-EFFECT = ("control", "render", "adapter")  # the effect and its binding to the PC
+# the effect, its binding to the PC, and the what-if programs built from its pieces
+EFFECT = ("control", "render", "adapter", "whatif")
 # What writes files sits beside the run layer, over pc/ alone; the web pages have
 # no files of their own (the browser saves them) and are built without it.
 FILES = "files"
