@@ -31,6 +31,36 @@
     return;
   }
   const $ = function (id) { return document.getElementById(id); };
+
+  // Where tubes.html sits beside this page, a link opens it on the frame shown
+  // (its frame=N takes 1 to 1000000). A server answers a HEAD request; from
+  // disk, where the browser fetches nothing, the file is opened in a hidden
+  // frame with ?probe, and answers by message before it starts anything.
+  const effect = $('effect');
+  effect.addEventListener('click', function () {
+    const moment = new URL($('link').value || location.href, location.href).searchParams;
+    const query = new URLSearchParams();
+    const frame = Number(moment.get('frame'));
+    if (frame >= 1 && frame <= 1000000) query.set('frame', String(frame));
+    if (moment.get('timing')) query.set('timing', moment.get('timing'));
+    effect.href = 'tubes.html?' + query.toString();
+  });
+  window.addEventListener('load', function () {
+    if (location.protocol !== 'file:') {
+      fetch('tubes.html', { method: 'HEAD' }).then(function (response) {
+        effect.hidden = !response.ok;
+      }, function () {});
+      return;
+    }
+    const probe = document.createElement('iframe');
+    probe.hidden = true;
+    window.addEventListener('message', function (event) {
+      if (event.source === probe.contentWindow && event.data === 'tubes-page') effect.hidden = false;
+    });
+    probe.addEventListener('load', function () { setTimeout(function () { probe.remove(); }, 1000); });
+    probe.src = 'tubes.html?probe';
+    document.body.appendChild(probe);
+  });
   const screen = $('screen');
   const plot = $('plot');
   const contexts = {};
