@@ -271,10 +271,10 @@ void memory_panel(const View& view, const Focus& focus) {
 
     // Row 200 of each page, the pattern row the drawers copy from: 9 bytes.
     std::vector<uint32_t> pattern(72 * 2);
-    std::vector<uint32_t> row(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
+    std::vector<uint32_t> row(pc::FRAME_WIDTH);
     const uint16_t bases[] = {vga::PAGE_0_OFFSET, vga::PAGE_1_OFFSET};
     for (int p = 0; p < 2; ++p) {
-        page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), plane, row.data());
+        page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), plane, row.data(), 1);
         std::copy(row.begin(), row.begin() + 72, pattern.begin() + p * 72);
     }
     view.pictures.pattern.update(pattern.data());
