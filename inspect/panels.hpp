@@ -14,6 +14,7 @@
 
 #include "explain/controller.hpp"
 #include "explain/explain.hpp"
+#include "explain/texts.hpp"
 #include "pc/machine.hpp"
 #include "run/stepper.hpp"
 
@@ -78,16 +79,18 @@ struct View {
 
 // What one drawing of the layout shares between its panels: the operation the
 // pointer is over in the event plot, if any, else the one that ran last.
+// What the panels say, made once a picture.
 struct Focus {
     std::optional<explain::Details> hovered;
     explain::LastStep last;
+    explain::Texts texts;
 };
 
-void screen_panel(const View& view);
+void screen_panel(const View& view, const Focus& focus);
 void memory_panel(const View& view, const Focus& focus);
 void events_panel(const View& view, Focus& focus);
 void registers_panel(const View& view, const Focus& focus);
-void cost_panel(const View& view);
+void cost_panel(const View& view, const Focus& focus);
 void controls_panel(const View& view, const Focus& focus);
 
 // Where each panel goes in a layout of the given size: side by side, none over
@@ -114,7 +117,7 @@ constexpr int LAYOUT_HEIGHT = 960;
 // Bytes in a row of a page: 8 pixels a byte.
 constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8;
 // explain::page_pixels() as opaque ARGB8888 for an SDL texture.
-void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);
+void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out, int rows = pc::FRAME_HEIGHT);
 // The plot's picture as the controller has it, as opaque ARGB8888.
 void plot_picture(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out);
 
