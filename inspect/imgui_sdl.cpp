@@ -119,7 +119,8 @@ void ImGuiSdlRenderer::render(const ImDrawData* data) {
                 const ImDrawVert& tl = first[idx[i]];
                 const ImDrawVert& br = first[idx[i + 2]];
                 const SDL_FRect to{tl.pos.x - origin.x, tl.pos.y - origin.y, br.pos.x - tl.pos.x, br.pos.y - tl.pos.y};
-                SDL_Color c; // ImGui packs a vertex colour as R, G, B, A bytes, as SDL_Color is laid out
+                SDL_Color c; // ImU32 is R, G, B, A in memory order, as SDL_Color
+                static_assert(sizeof c == sizeof tl.col);
                 std::memcpy(&c, &tl.col, sizeof c);
                 SDL_Rect from{};
                 int right = 0;
