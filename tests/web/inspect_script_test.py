@@ -56,7 +56,8 @@ def page_state(driver):
         "return {frame: d.frame, op: d.op, operations: d.operations, commands: d.commands, state: d.state,"
         " status: t('status').textContent, beam: t('beam-text').textContent, last: t('last').textContent,"
         " lastMark: t('last-mark').textContent, link: link.search,"
-        " tour: t('tour').hidden ? '' : t('tour-stop').textContent, tourText: t('tour').hidden ? '' : t('tour-text').textContent,"
+        " tour: t('tour').hidden ? '' : t('tour-stop').textContent,"
+        " tourText: t('tour').hidden ? '' : t('tour-text').textContent,"
         " registers: [...document.querySelectorAll('#registers .register')].map(r => r.textContent),"
         " changed: [...document.querySelectorAll('#registers .register')].map(r => r.classList.contains('changed'))};"
     )
