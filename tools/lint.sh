@@ -58,7 +58,10 @@ step "Prettier" $bin/prettier --log-level warn --check "${scripts[@]}"
 tidy() {
   local log status=0
   log=$(mktemp)
-  run-clang-tidy-14 -p "$build" -j "$jobs" -quiet -header-filter="^$root/([^b]|b[^u])" \
+  # A release build compiles pc/ and the effect for link-time optimisation,
+  # whose -fno-fat-lto-objects clang does not know: under -Werror (CI's build)
+  # that warning would stop every file of those two libraries.
+  run-clang-tidy-14 -p "$build" -j "$jobs" -quiet -extra-arg=-Wno-ignored-optimization-argument -header-filter="^$root/([^b]|b[^u])" \
     "^$root/([^b]|b[^u])" > "$log" 2>&1 || status=$?
   grep -Ev '^([0-9]+ warnings? (and [0-9]+ errors? )?generated\.|Suppressed [0-9]+ warnings|Use -header-filter|clang-tidy-14 |Running clang-tidy|Enabled checks|$)' "$log" || true
   rm -f "$log"
