@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "pc/marks.hpp"
 #include "pc/vga.hpp"
 
 namespace adapter {
@@ -65,20 +66,9 @@ void enable_interrupts();                       // sti
 [[noreturn]] void terminate(uint8_t exit_code); // INT 21h, AH = 4Ch
 
 // ---- Marks -------------------------------------------------------------------------
-// Named points in the frame, for an inspector on the emulated PC to show where each
-// part of the work falls. A mark crosses no bus and costs no time; on DOS it
-// compiles to nothing.
-enum MarkId : uint8_t {
-    MARK_FRAME_START,  // the wait for retrace has ended; a: phase
-    MARK_FLIP,         // the start address of the page about to be drawn; a: its segment
-    MARK_PALETTE,      // a DAC entry set to a grey; a: entry, b: level
-    MARK_CLEAR,        // the composer begins: Map Mask, then row 0 cleared
-    MARK_DRAWER,       // a drawer call; a: band, b: shift
-    MARK_BAND_COPY,    // a band's row copied down; a: band, b: bytes
-    MARK_MIRROR,       // the upper half copied below the centre
-    MARK_RETRACE_WAIT, // polling Input Status #1 for the next retrace
-    MARK_COUNT
-};
+// Named points in the frame (pc/marks.hpp lists them). A mark crosses no bus and
+// costs no time; on DOS it compiles to nothing.
+using namespace marks;
 
 void mark(MarkId id, uint16_t a = 0, uint16_t b = 0);
 

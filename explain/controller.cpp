@@ -14,7 +14,7 @@ namespace {
 run::Until step_until(Command command) {
     switch (command) {
     case Command::step_mark: return run::Until::next_mark();
-    case Command::step_band: return run::Until::next_mark(adapter::MARK_DRAWER);
+    case Command::step_band: return run::Until::next_mark(marks::MARK_DRAWER);
     case Command::step_frame: return run::Until::next_frame();
     default: return run::Until::operations(1);
     }

@@ -77,7 +77,7 @@ CostTable cost_table(const run::FrameLog& log) {
     }
     CostRow before = row("before any mark", 0xFFFFFF);
     table.total = row("all", 0xFFFFFF);
-    const uint32_t band_colour = run::mark_info(adapter::MARK_DRAWER).colour;
+    const uint32_t band_colour = run::mark_info(marks::MARK_DRAWER).colour;
 
     const pc::Mark* current = log.open_mark ? &*log.open_mark : nullptr;
     size_t next_mark = 0;
@@ -92,7 +92,7 @@ CostTable cost_table(const run::FrameLog& log) {
             continue;
         }
         add(table.by_mark[current->id], ticks);
-        if (current->id == adapter::MARK_DRAWER || current->id == adapter::MARK_BAND_COPY) {
+        if (current->id == marks::MARK_DRAWER || current->id == marks::MARK_BAND_COPY) {
             const size_t band = current->a;
             while (table.by_band.size() <= band) {
                 table.by_band.push_back(row("band " + std::to_string(table.by_band.size()), band_colour));
@@ -148,7 +148,7 @@ BandArithmetic band_arithmetic(const run::FrameLog& log, pc::Timing timing) {
     // word to the index port carries red in its high byte).
     std::optional<size_t> black;
     for (size_t m = 0; m < log.marks.size() && !black; ++m) {
-        if (log.marks[m].id != adapter::MARK_PALETTE || log.marks[m].b != 0) {
+        if (log.marks[m].id != marks::MARK_PALETTE || log.marks[m].b != 0) {
             continue;
         }
         int components = 0;

@@ -226,7 +226,7 @@ constexpr uint64_t FIGURE_PERIOD = 512;
 // any, the first in the frame), once `after` of its operations have run (-1: all
 // of them, up to the next mark), so that what the part does is on the panels.
 struct TourPlace {
-    adapter::MarkId mark;
+    marks::MarkId mark;
     int band;
     int level;
     int after;

@@ -11,34 +11,34 @@ namespace explain {
 
 const std::array<TourStop, 9> TOUR = {{
     {"The wait for retrace",
-     {adapter::MARK_FRAME_START, -1, -1, 0},
+     {marks::MARK_FRAME_START, -1, -1, 0},
      Panel::events,
      "The effect has been reading Input Status #1 (port 0x3DA) in a loop, and bit 3 has just come on: the beam "
      "has reached line 412, where vertical retrace begins. At this moment the CRTC took up the start address it "
      "shows the coming frame from, so the flip that comes next counts only from the retrace after this one. "
      "Every frame's work starts here, at the same beam position."},
     {"The flip",
-     {adapter::MARK_FLIP, -1, -1, -1},
+     {marks::MARK_FLIP, -1, -1, -1},
      Panel::registers,
      "One word to the CRTC's index port 0x3D4 has set Start Address High to the page this frame draws: index "
      "0x0C in its low byte, the page's high byte in its high byte. The start address latched when this retrace "
      "began still names the other page, which the screen shows all frame long: the page drawn now comes on "
      "screen at the next retrace, finished, never half drawn."},
     {"The palette turns grey",
-     {adapter::MARK_PALETTE, -1, 16, -1},
+     {marks::MARK_PALETTE, -1, 16, -1},
      Panel::screen,
      "DAC entry 0, the background, is grey now, level 16 in red, green and blue: one word wrote the index to "
      "port 0x3C8 and red to 0x3C9, two bytes then wrote green and blue, and the DAC changed the entry with the "
      "blue one, all three at once. The beam is still in the vertical blank, so every line it scans from line 0 "
      "shows grey until the entry goes back to black: the band is as tall as the frame's work is long."},
     {"The clear of row 0",
-     {adapter::MARK_CLEAR, -1, -1, -1},
+     {marks::MARK_CLEAR, -1, -1, -1},
      Panel::memory,
      "Map Mask enables all four planes, and row 0 of the page being drawn has been written with zeros: 20 word "
      "writes, which an 8-bit card takes as 40 byte writes. It is the one row of the upper half that no copy "
      "makes: every other row is copied, from the row above it or from the upper half."},
     {"A drawer",
-     {adapter::MARK_DRAWER, 0, -1, -1},
+     {marks::MARK_DRAWER, 0, -1, -1},
      Panel::memory,
      "Band 0's tube is on row 0 now, 16 pixels from x = byte_column x 8 + shift. Its whole middle byte came from "
      "the pattern row (row 200, off screen) by one latched copy; its two edge bytes were made in place: a read "
@@ -46,7 +46,7 @@ const std::array<TourStop, 9> TOUR = {{
      "writes coloured them one plane at a time. There is one drawer for each shift within a byte, with every "
      "mask worked out when it was compiled, and each leaves write mode 1 on for the copies."},
     {"A band's copies",
-     {adapter::MARK_BAND_COPY, 0, -1, -1},
+     {marks::MARK_BAND_COPY, 0, -1, -1},
      Panel::memory,
      "In write mode 1 a read loads the four latches with the four planes of one byte and a write puts all four "
      "down at once: two bus operations move a byte of every plane. Band 0's 160 bytes went from row 0 to 40 "
@@ -54,14 +54,14 @@ const std::array<TourStop, 9> TOUR = {{
      "four rows, 1 to 4, the band's other three rows and the first row of band 1, whose tube is drawn over that "
      "copy next."},
     {"The mirror",
-     {adapter::MARK_MIRROR, -1, -1, -1},
+     {marks::MARK_MIRROR, -1, -1, -1},
      Panel::memory,
      "Below the centre, block j (rows 75 + 4j to 78 + 4j) is a latched copy of band 16 - j: rows 75 to 78 are "
      "band 16's (rows 64 to 67), rows 139 to 142 band 0's (rows 0 to 3). A band's four rows are equal, so taking "
      "the bands in reverse order is what makes the mirror: row 71 + d equals row 71 - d, from the centre row 71 "
      "down to row 142, which equals row 0. The lower half costs two bus operations a byte and no drawing."},
     {"The palette back to black",
-     {adapter::MARK_PALETTE, -1, 0, 3},
+     {marks::MARK_PALETTE, -1, 0, 3},
      Panel::cost,
      "Entry 0 is black again: the DAC took the new colour with the blue write, and the rows the beam scanned "
      "before it are the grey band. The time the work took is a sum over bus accesses, not operations: a word "
@@ -69,7 +69,7 @@ const std::array<TourStop, 9> TOUR = {{
      "accesses times the cost of each, and that time divided by 31.78 us a line gives how far down the beam "
      "got, at this timing and at the others."},
     {"The key poll",
-     {adapter::MARK_RETRACE_WAIT, -1, -1, 0},
+     {marks::MARK_RETRACE_WAIT, -1, -1, 0},
      Panel::registers,
      "One read a frame of the keyboard controller's port 0x60. Interrupts stay off for the whole run, so the "
      "controller keeps the last scan code it received, and only Space's press code (0x39) ends the effect. The "

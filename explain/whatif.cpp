@@ -22,16 +22,16 @@ public:
     void mark(const pc::Mark& mark) override {
         if (state_ == State::looking) {
             // Frame 3 on, both pages hold a figure, as in the run shown.
-            if (mark.id == adapter::MARK_FRAME_START && mark.a == phase_ && machine_.retraces_since_mode_set() >= 3) {
+            if (mark.id == marks::MARK_FRAME_START && mark.a == phase_ && machine_.retraces_since_mode_set() >= 3) {
                 state_ = State::working;
                 out_.frame = machine_.retraces_since_mode_set();
                 start_ = machine_.period_start();
                 out_.operations = 1; // the status read that saw the retrace
             }
         } else if (state_ == State::working) {
-            if (mark.id == adapter::MARK_PALETTE && mark.b == 0) {
+            if (mark.id == marks::MARK_PALETTE && mark.b == 0) {
                 components_ = 0;
-            } else if (mark.id == adapter::MARK_RETRACE_WAIT) {
+            } else if (mark.id == marks::MARK_RETRACE_WAIT) {
                 state_ = State::polling;
             }
         }

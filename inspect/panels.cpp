@@ -466,8 +466,8 @@ void events_panel(const View& view, Focus& focus) {
             const pc::Ticks until = i + 1 < marks_log.marks.size() ? marks_log.marks[i + 1].at : log_end;
             const float y0 = y_of(mark.at - marks_log.start);
             const float y1 = std::max(y_of(until - marks_log.start), y0 + 1);
-            const bool band_part = mark.id == adapter::MARK_DRAWER || mark.id == adapter::MARK_BAND_COPY;
-            const float bar = mark.id == adapter::MARK_BAND_COPY ? 24 : 0; // drawers and copies side by side
+            const bool band_part = mark.id == marks::MARK_DRAWER || mark.id == marks::MARK_BAND_COPY;
+            const float bar = mark.id == marks::MARK_BAND_COPY ? 24 : 0; // drawers and copies side by side
             draw->AddRectFilled(ImVec2(strip.x + bar, strip.y + y0), ImVec2(strip.x + bar + 22, strip.y + y1),
                                 colour(run::mark_info(mark.id).colour, alpha));
             if (!labels) {

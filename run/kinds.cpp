@@ -6,7 +6,7 @@
 namespace run {
 
 const MarkInfo& mark_info(uint8_t id) {
-    static constexpr MarkInfo UNKNOWN{adapter::MARK_COUNT, "mark",  nullptr, MarkNumber::none, nullptr,
+    static constexpr MarkInfo UNKNOWN{marks::MARK_COUNT, "mark",  nullptr, MarkNumber::none, nullptr,
                                       MarkNumber::none,    0xFFFFFF};
     return id < MARK_KINDS ? MARKS[id] : UNKNOWN;
 }

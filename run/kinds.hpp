@@ -1,14 +1,14 @@
 // What an inspector calls the things it shows: the effect's marks and the kinds of
 // bus operation, one table each. Every view (the panels, the trace, the export, the
 // tour, the web page) reads its names and colours here, so a new mark is one line
-// in adapter.hpp's MarkId and one line in MARKS, and the static_asserts below
+// in pc/marks.hpp's MarkId and one line in MARKS, and the static_asserts below
 // refuse a build that has one without the other.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "adapter/adapter.hpp"
+#include "pc/marks.hpp"
 #include "pc/machine.hpp"
 
 namespace run {
@@ -23,7 +23,7 @@ enum class MarkNumber : uint8_t {
 };
 
 struct MarkInfo {
-    adapter::MarkId id;
+    marks::MarkId id;
     const char* name;
     const char* a; // what the first number means (nullptr: nothing)
     MarkNumber a_shown;
@@ -33,17 +33,17 @@ struct MarkInfo {
 };
 
 inline constexpr MarkInfo MARKS[] = {
-    {adapter::MARK_FRAME_START, "frame start", "phase", MarkNumber::decimal, nullptr, MarkNumber::none, 0xB0B0B0},
-    {adapter::MARK_FLIP, "flip", "draw_page", MarkNumber::segment, nullptr, MarkNumber::none, 0xFF2D55},
-    {adapter::MARK_PALETTE, "palette", "entry", MarkNumber::decimal, "level", MarkNumber::decimal, 0xC56CF0},
-    {adapter::MARK_CLEAR, "clear", nullptr, MarkNumber::none, nullptr, MarkNumber::none, 0xE6502A},
-    {adapter::MARK_DRAWER, "drawer", "band", MarkNumber::decimal, "shift", MarkNumber::decimal, 0xF5B041},
-    {adapter::MARK_BAND_COPY, "band copy", "band", MarkNumber::decimal, "bytes", MarkNumber::decimal, 0x2E5BFF},
-    {adapter::MARK_MIRROR, "mirror", nullptr, MarkNumber::none, nullptr, MarkNumber::none, 0x5DADE2},
-    {adapter::MARK_RETRACE_WAIT, "retrace wait", nullptr, MarkNumber::none, nullptr, MarkNumber::none, 0x707078},
+    {marks::MARK_FRAME_START, "frame start", "phase", MarkNumber::decimal, nullptr, MarkNumber::none, 0xB0B0B0},
+    {marks::MARK_FLIP, "flip", "draw_page", MarkNumber::segment, nullptr, MarkNumber::none, 0xFF2D55},
+    {marks::MARK_PALETTE, "palette", "entry", MarkNumber::decimal, "level", MarkNumber::decimal, 0xC56CF0},
+    {marks::MARK_CLEAR, "clear", nullptr, MarkNumber::none, nullptr, MarkNumber::none, 0xE6502A},
+    {marks::MARK_DRAWER, "drawer", "band", MarkNumber::decimal, "shift", MarkNumber::decimal, 0xF5B041},
+    {marks::MARK_BAND_COPY, "band copy", "band", MarkNumber::decimal, "bytes", MarkNumber::decimal, 0x2E5BFF},
+    {marks::MARK_MIRROR, "mirror", nullptr, MarkNumber::none, nullptr, MarkNumber::none, 0x5DADE2},
+    {marks::MARK_RETRACE_WAIT, "retrace wait", nullptr, MarkNumber::none, nullptr, MarkNumber::none, 0x707078},
 };
 constexpr int MARK_KINDS = static_cast<int>(std::size(MARKS));
-static_assert(MARK_KINDS == adapter::MARK_COUNT, "every MarkId has one row in MARKS");
+static_assert(MARK_KINDS == marks::MARK_COUNT, "every MarkId has one row in MARKS");
 constexpr bool marks_in_id_order() {
     for (int i = 0; i < MARK_KINDS; ++i) {
         if (MARKS[i].id != i) {

@@ -136,7 +136,7 @@ void check_figure(const run::Stepper& s) {
     std::vector<uint32_t> drawer_writes;
     for (size_t i = 0; i < drawn.ops.size(); ++i) {
         const pc::BusOperation& op = drawn.ops[i];
-        if (op.kind == pc::BusKind::memory_write && explain::mark_at(drawn, i) == adapter::MARK_DRAWER &&
+        if (op.kind == pc::BusKind::memory_write && explain::mark_at(drawn, i) == marks::MARK_DRAWER &&
             explain::page_byte(op.address).row == 20) {
             drawer_writes.push_back(op.address);
         }
@@ -158,13 +158,13 @@ void check_figure(const run::Stepper& s) {
             if (y == 100) {
                 // Block 6 below the centre is band 10 (rows 40 to 43): row 100 is row 41's copy.
                 EXPECT_EQ(first.step, ChainStep::copy_write);
-                EXPECT_EQ(first_mark, adapter::MARK_MIRROR);
+                EXPECT_EQ(first_mark, marks::MARK_MIRROR);
                 ASSERT_GE(chain.links.size(), 2u);
                 EXPECT_EQ(chain.links[1].place.row, 41);
             } else if (y == 22) {
                 // Band 5's row copy: row 22 from row 21, row 21 from row 20.
                 EXPECT_EQ(first.step, ChainStep::copy_write);
-                EXPECT_EQ(first_mark, adapter::MARK_BAND_COPY);
+                EXPECT_EQ(first_mark, marks::MARK_BAND_COPY);
                 ASSERT_GE(chain.links.size(), 4u);
                 EXPECT_EQ(chain.links[1].place.row, 21);
                 EXPECT_EQ(chain.links[3].place.row, 20);
@@ -174,10 +174,10 @@ void check_figure(const run::Stepper& s) {
                                                       x / 8) != drawer_writes.end();
                 if (drawn_here) {
                     // Band 5's tube: its drawer, and behind it only the pattern row or band 4's copy.
-                    EXPECT_EQ(first_mark, adapter::MARK_DRAWER) << x;
+                    EXPECT_EQ(first_mark, marks::MARK_DRAWER) << x;
                 } else {
                     // Beside it: band 4's row copy made row 20.
-                    EXPECT_EQ(first_mark, adapter::MARK_BAND_COPY) << x;
+                    EXPECT_EQ(first_mark, marks::MARK_BAND_COPY) << x;
                 }
             }
         }
@@ -193,7 +193,7 @@ void check_middle_byte(const run::Stepper& s) {
         const pc::BusOperation& op = drawn.ops[i];
         const explain::PageByte b = explain::page_byte(op.address);
         if (op.kind == pc::BusKind::memory_write && op.write_mode == 1 &&
-            explain::mark_at(drawn, i) == adapter::MARK_DRAWER && b.row == 20) {
+            explain::mark_at(drawn, i) == marks::MARK_DRAWER && b.row == 20) {
             const explain::PixelChain chain = explain::pixel_chain(s, b.segment, b.byte * 8 + 4, 20);
             ASSERT_EQ(chain.links.size(), 3u);
             EXPECT_EQ(chain.links[0].step, ChainStep::copy_write);

@@ -162,16 +162,16 @@ TEST(Controller, GoesToAMomentItsMarkAndItsTourStop) {
     goal = {};
     goal.moment = {7, 1, pc::Timing::isa8, -1};
     goal.op = true;
-    goal.mark = adapter::MARK_FLIP;
+    goal.mark = marks::MARK_FLIP;
     std::string link;
     drive(pc::Timing::isa8, &goal, [&](const run::Stepper& s, explain::Controller& c) -> std::optional<Command> {
         link = c.link(s);
         EXPECT_TRUE(explain::at_mark(s));
-        EXPECT_EQ(s.last_mark()->id, adapter::MARK_FLIP);
+        EXPECT_EQ(s.last_mark()->id, marks::MARK_FLIP);
         return std::nullopt;
     });
     EXPECT_NE(link.find("frame=7&"), std::string::npos) << link;
-    EXPECT_NE(link.find("&mark=" + std::to_string(adapter::MARK_FLIP)), std::string::npos) << link;
+    EXPECT_NE(link.find("&mark=" + std::to_string(marks::MARK_FLIP)), std::string::npos) << link;
 }
 
 TEST(Controller, RunsSlicesOfTheWallClockSlowedDownAsAsked) {

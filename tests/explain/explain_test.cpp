@@ -179,14 +179,14 @@ TEST(BandArithmetic, PricesTheSameCountsAtEveryPreset) {
 TEST(Details, ALatchedCopyReportsTheBytesAtItsSource) {
     int reads = 0;
     int writes = 0;
-    run_with(pc::Timing::isa8, Until::next_mark(adapter::MARK_BAND_COPY), [&](run::Stepper& s) -> std::optional<Until> {
+    run_with(pc::Timing::isa8, Until::next_mark(marks::MARK_BAND_COPY), [&](run::Stepper& s) -> std::optional<Until> {
         if (s.frame().period < 3) {
-            return Until::next_mark(adapter::MARK_BAND_COPY);
+            return Until::next_mark(marks::MARK_BAND_COPY);
         }
         const run::FrameLog& log = s.frame();
         const explain::Details d = explain::details(log, log.ops.size() - 1);
         const pc::Machine& m = s.machine();
-        if (d.event.mark != adapter::MARK_BAND_COPY) {
+        if (d.event.mark != marks::MARK_BAND_COPY) {
             return Until::operations(1); // the drawer's last operation, before the copy's first
         }
         if (d.event.kind == OpKind::copy_read) {
@@ -226,17 +226,17 @@ TEST(Details, ALatchedCopyReportsTheBytesAtItsSource) {
 
 TEST(Details, ADrawerWriteNamesItsMasksAndPixels) {
     int seen = 0;
-    run_with(pc::Timing::isa8, Until::next_mark(adapter::MARK_DRAWER), [&](run::Stepper& s) -> std::optional<Until> {
+    run_with(pc::Timing::isa8, Until::next_mark(marks::MARK_DRAWER), [&](run::Stepper& s) -> std::optional<Until> {
         const run::FrameLog& log = s.frame();
         if (log.period < 3 || log.ops.empty()) {
-            return Until::next_mark(adapter::MARK_DRAWER);
+            return Until::next_mark(marks::MARK_DRAWER);
         }
-        if (s.last_mark()->id == adapter::MARK_DRAWER && s.frame().mark_ops.back() == log.ops.size()) {
+        if (s.last_mark()->id == marks::MARK_DRAWER && s.frame().mark_ops.back() == log.ops.size()) {
             return Until::operations(1); // at the drawer's mark: into its operations
         }
         const explain::Details d = explain::details(log, log.ops.size() - 1);
-        if (d.event.mark != adapter::MARK_DRAWER) {
-            return Until::next_mark(adapter::MARK_DRAWER);
+        if (d.event.mark != marks::MARK_DRAWER) {
+            return Until::next_mark(marks::MARK_DRAWER);
         }
         if (d.event.kind == OpKind::plane_write) {
             ++seen;
@@ -393,10 +393,10 @@ TEST(Moment, AnOpPastItsFrameStopsAtTheStartOfTheNextFrame) {
 TEST(LastStep, NamesTheChangedRegisters) {
     explain::Registers before;
     bool stepped = false;
-    run_with(pc::Timing::isa8, Until::next_mark(adapter::MARK_DRAWER), [&](run::Stepper& s) -> std::optional<Until> {
+    run_with(pc::Timing::isa8, Until::next_mark(marks::MARK_DRAWER), [&](run::Stepper& s) -> std::optional<Until> {
         if (!stepped) {
             if (s.frame().period < 3 || s.last_mark()->b == 0) {
-                return Until::next_mark(adapter::MARK_DRAWER); // a shifted drawer starts with the AND function
+                return Until::next_mark(marks::MARK_DRAWER); // a shifted drawer starts with the AND function
             }
             before = explain::registers(s.machine());
             stepped = true;
@@ -420,10 +420,10 @@ TEST(LastStep, NamesTheChangedRegisters) {
 
 TEST(LastStep, ListsTheRecentWritesNewestFirst) {
     bool stepped = false;
-    run_with(pc::Timing::isa8, Until::next_mark(adapter::MARK_CLEAR), [&](run::Stepper& s) -> std::optional<Until> {
+    run_with(pc::Timing::isa8, Until::next_mark(marks::MARK_CLEAR), [&](run::Stepper& s) -> std::optional<Until> {
         if (!stepped) {
             if (s.frame().period < 3) {
-                return Until::next_mark(adapter::MARK_CLEAR);
+                return Until::next_mark(marks::MARK_CLEAR);
             }
             stepped = true;
             return Until::operations(11); // Map Mask, then ten bytes of row 0's clear
@@ -449,7 +449,7 @@ namespace {
 // its colour index (plane 0 the lowest bit, bit 7 of a byte the leftmost
 // pixel), or one plane's bit is white; `rows` limits the rows written.
 TEST(PagePixels, EachPixelIsItsFourPlaneBitsAndRowsLimitsTheRowsWritten) {
-    run_with(pc::Timing::isa8, Until::next_mark(adapter::MARK_DRAWER), [&](run::Stepper& s) -> std::optional<Until> {
+    run_with(pc::Timing::isa8, Until::next_mark(marks::MARK_DRAWER), [&](run::Stepper& s) -> std::optional<Until> {
         if (s.frame().period < 30) {
             return Until::next_frame();
         }

@@ -74,7 +74,7 @@ TEST(Condition, EachPartStopsWhereTheFrameSays) {
     const std::vector<Case> cases = {
         {"source:render/compose.cpp:59",
          [](const run::Stepper& s, const pc::BusOperation&) {
-             EXPECT_EQ(explain::mark_at(s.frame(), s.frame().ops.size() - 1), adapter::MARK_MIRROR);
+             EXPECT_EQ(explain::mark_at(s.frame(), s.frame().ops.size() - 1), marks::MARK_MIRROR);
          }},
         {"line:300", [](const run::Stepper&, const pc::BusOperation& op) { EXPECT_EQ(op.line, 300); }},
         {"register:Map Mask=0x4",
@@ -84,7 +84,7 @@ TEST(Condition, EachPartStopsWhereTheFrameSays) {
          }},
         {"kind:plane-write,address:0xA8000-0xA8027",
          [](const run::Stepper& s, const pc::BusOperation& op) {
-             EXPECT_EQ(explain::mark_at(s.frame(), s.frame().ops.size() - 1), adapter::MARK_CLEAR);
+             EXPECT_EQ(explain::mark_at(s.frame(), s.frame().ops.size() - 1), marks::MARK_CLEAR);
              EXPECT_EQ(explain::page_byte(op.address).row, 0);
          }},
     };

@@ -94,7 +94,7 @@ TEST(SourceLines, EveryLineThatIssuesAnOperationHasAnInstructionThatDoes) {
         const std::string name = explain::source_name(explain::source_line(i.op));
         kinds[name].insert(i.op.kind);
         const bool memory = i.op.kind == pc::BusKind::memory_read || i.op.kind == pc::BusKind::memory_write;
-        if (memory && (i.mark == adapter::MARK_BAND_COPY || i.mark == adapter::MARK_MIRROR)) {
+        if (memory && (i.mark == marks::MARK_BAND_COPY || i.mark == marks::MARK_MIRROR)) {
             copies.insert(name);
         }
     }

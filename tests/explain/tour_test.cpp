@@ -138,10 +138,10 @@ void hold_claims(const run::Stepper& s, int stop, uint16_t draw_base) {
     case 4: { // band 0's tube on row 0 at x = byte_column * 8 + shift; one latched copy from row 200,
               // two AND writes, OR writes one plane each; write mode 1 left on
         const pc::Mark& mark = log.marks[log.marks.size() - 1];
-        EXPECT_EQ(mark.id, adapter::MARK_DRAWER);
+        EXPECT_EQ(mark.id, marks::MARK_DRAWER);
         EXPECT_EQ(mark.a, 0);
         const pc::Mark& start = log.marks[0];
-        ASSERT_EQ(start.id, adapter::MARK_FRAME_START);
+        ASSERT_EQ(start.id, marks::MARK_FRAME_START);
         const PositionEntry& entry = POSITION_TABLE.entries[start.a / 4];
         const int x = entry.byte_column * 8 + entry.drawer_selector / DRAWER_SELECTOR_STEP;
         EXPECT_EQ(mark.b, entry.drawer_selector / DRAWER_SELECTOR_STEP);

@@ -82,13 +82,13 @@ TEST(Observer, SeesWhatTheCountersCountInOrderWhereTheBeamWas) {
         EXPECT_LT(last.line, 412);
 
         // The marks of one turn of the frame loop, in its order.
-        std::vector<uint8_t> expected = {adapter::MARK_FRAME_START, adapter::MARK_FLIP, adapter::MARK_PALETTE,
-                                         adapter::MARK_CLEAR};
+        std::vector<uint8_t> expected = {marks::MARK_FRAME_START, marks::MARK_FLIP, marks::MARK_PALETTE,
+                                         marks::MARK_CLEAR};
         for (int band = 0; band < 18; ++band) {
-            expected.push_back(adapter::MARK_DRAWER);
-            expected.push_back(adapter::MARK_BAND_COPY);
+            expected.push_back(marks::MARK_DRAWER);
+            expected.push_back(marks::MARK_BAND_COPY);
         }
-        expected.insert(expected.end(), {adapter::MARK_MIRROR, adapter::MARK_PALETTE, adapter::MARK_RETRACE_WAIT});
+        expected.insert(expected.end(), {marks::MARK_MIRROR, marks::MARK_PALETTE, marks::MARK_RETRACE_WAIT});
         std::vector<uint8_t> ids;
         for (const pc::Mark& m : log.marks) {
             ids.push_back(m.id);
@@ -127,11 +127,11 @@ std::pair<Place, Place> step_from_band_3(Until step) {
     pc::Machine machine(pc::Timing::isa8);
     std::vector<Place> places;
     int stops = 0;
-    run::Stepper stepper(machine, Until::next_mark(adapter::MARK_DRAWER), [&](run::Stepper& s) {
+    run::Stepper stepper(machine, Until::next_mark(marks::MARK_DRAWER), [&](run::Stepper& s) {
         ++stops;
         const bool at_start = places.empty();
         if (at_start && !(s.frame().period == 3 && s.last_mark()->a == 3)) {
-            return Until::next_mark(adapter::MARK_DRAWER);
+            return Until::next_mark(marks::MARK_DRAWER);
         }
         places.push_back(place(s));
         if (at_start) {
@@ -157,21 +157,21 @@ TEST(Stepper, EachStepStopsWhereItShould) {
         {"one operation", Until::operations(1),
          [](const Place& from, const Place& to) {
              EXPECT_EQ(to.operations, from.operations + 1);
-             EXPECT_EQ(to.mark, adapter::MARK_DRAWER); // still in the drawer
+             EXPECT_EQ(to.mark, marks::MARK_DRAWER); // still in the drawer
          }},
         {"1000 operations", Until::operations(1000),
          [](const Place& from, const Place& to) { EXPECT_EQ(to.operations, from.operations + 1000); }},
         {"next mark: the band's copy, after the drawer's operations", Until::next_mark(),
          [](const Place& from, const Place& to) {
-             EXPECT_EQ(to.mark, adapter::MARK_BAND_COPY);
+             EXPECT_EQ(to.mark, marks::MARK_BAND_COPY);
              EXPECT_EQ(to.mark_a, 3);
              // The drawer: Map Mask, function, AND pairs, OR pairs, the copy's pair.
              EXPECT_GT(to.operations, from.operations + 8);
              EXPECT_LT(to.operations, from.operations + 30);
          }},
-        {"next band", Until::next_mark(adapter::MARK_DRAWER),
+        {"next band", Until::next_mark(marks::MARK_DRAWER),
          [](const Place& from, const Place& to) {
-             EXPECT_EQ(to.mark, adapter::MARK_DRAWER);
+             EXPECT_EQ(to.mark, marks::MARK_DRAWER);
              EXPECT_EQ(to.mark_a, 4);
              EXPECT_GT(to.operations, from.operations + 320); // band 3's 160 copies between
              EXPECT_EQ(to.period, from.period);
@@ -180,7 +180,7 @@ TEST(Stepper, EachStepStopsWhereItShould) {
          [](const Place& from, const Place& to) {
              EXPECT_EQ(to.period, from.period + 1);
              EXPECT_EQ(to.ops_in_period, 1u); // the status read during which the retrace began
-             EXPECT_EQ(to.mark, adapter::MARK_RETRACE_WAIT);
+             EXPECT_EQ(to.mark, marks::MARK_RETRACE_WAIT);
          }},
         {"a millisecond of emulated time", Until::time(start + pc::TICKS_PER_US * 1000),
          [start](const Place&, const Place& to) {
@@ -192,7 +192,7 @@ TEST(Stepper, EachStepStopsWhereItShould) {
         SCOPED_TRACE(c.name);
         const auto [from, to] = step_from_band_3(c.step);
         EXPECT_EQ(from.period, 3u);
-        EXPECT_EQ(from.mark, adapter::MARK_DRAWER);
+        EXPECT_EQ(from.mark, marks::MARK_DRAWER);
         c.check(from, to);
     }
 }

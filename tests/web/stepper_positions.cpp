@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         }
         switch (steps[next++]) {
         case 'm': return run::Until::next_mark();
-        case 'b': return run::Until::next_mark(adapter::MARK_DRAWER);
+        case 'b': return run::Until::next_mark(marks::MARK_DRAWER);
         case 'f': return run::Until::next_frame();
         default: return run::Until::operations(1);
         }

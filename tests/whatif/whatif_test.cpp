@@ -145,12 +145,12 @@ TEST(WhatIf, ARunInsideAStopLeavesTheRunItStoppedAsItWas) {
     const auto counts_at_20 = [](bool ask) {
         pc::Machine machine(pc::Timing::isa8);
         uint64_t ops = 0;
-        run::Stepper stepper(machine, run::Until::next_mark(adapter::MARK_MIRROR), [&](run::Stepper& s) {
+        run::Stepper stepper(machine, run::Until::next_mark(marks::MARK_MIRROR), [&](run::Stepper& s) {
             if (s.frame().period < 20) {
                 if (ask && s.frame().period == 10) {
                     explain::what_if(Variant::no_latches, pc::Timing::vlb, 100);
                 }
-                return run::Until::next_mark(adapter::MARK_MIRROR);
+                return run::Until::next_mark(marks::MARK_MIRROR);
             }
             ops = s.operations();
             s.deliver_scan_code(SPACE_SCAN_CODE);
