@@ -2,6 +2,7 @@
 // on the desktop and on the page, and what it does in one sentence. Both
 // inspectors map their input through it and print their key hints from it.
 #include <algorithm>
+#include <vector>
 
 #include "explain/controller.hpp"
 
@@ -46,6 +47,21 @@ constexpr std::array<CommandInfo, COMMAND_COUNT> TABLE = {{
      false, true},
     {Command::fullscreen, "fullscreen", "Full screen", "Alt+Return", "Alt+Enter Alt+NumpadEnter",
      "Full screen, or back.", false, true},
+    {Command::step_back_operation, "back-op", "Back: operation", "Shift+F6", "Shift+F6 Shift+KeyO",
+     "Step back one bus operation (the run is replayed from the start).", true, false},
+    {Command::step_back_mark, "back-mark", "Back: mark", "Shift+F7", "Shift+F7 Shift+KeyM",
+     "Step back to the mark before this one.", true, false},
+    {Command::step_back_frame, "back-frame", "Back: frame", "Shift+F9", "Shift+F9 Shift+KeyF",
+     "Step back to the same operation of the frame before.", true, false},
+    {Command::step_line, "step-line", "Scan line", "F10", "F10 KeyL",
+     "Run to the first operation of the next scan line.", true, false},
+    {Command::run_to, "run-to", "Run to condition", "F4", "F4 KeyR",
+     "Run to the next operation that meets the condition (kind, address, register, source line, scan line).", true,
+     false},
+    {Command::select_line, "line", "Source line", "", "",
+     "Pick a line of the source: its operations stand out, and the run goes to its next one.", false, false},
+    {Command::select_pixel, "pixel", "Pixel", "", "", "Show where a pixel came from: its chain of operations.", false,
+     false},
     {Command::end, "end", "End", "Space", "Space", "End the program through its own exit path.", false, false},
 }};
 
@@ -98,6 +114,7 @@ std::string desktop_key_text(const CommandInfo& info) {
 
 std::string page_key_text(const CommandInfo& info) {
     std::string text;
+    std::vector<std::string> words;
     std::string_view keys = info.page_keys;
     while (!keys.empty()) {
         const size_t space = keys.find(' ');
@@ -111,8 +128,9 @@ std::string page_key_text(const CommandInfo& info) {
             }
         }
         word += key_word(key);
-        if (text.find(word) == std::string::npos) { // Alt+NumpadEnter says nothing Alt+Enter does not
+        if (std::find(words.begin(), words.end(), word) == words.end()) { // Alt+NumpadEnter says what Alt+Enter does
             text += (text.empty() ? "" : " or ") + word;
+            words.push_back(word);
         }
     }
     return text;

@@ -14,6 +14,7 @@
 
 #include "explain/controller.hpp"
 #include "explain/explain.hpp"
+#include "explain/texts.hpp"
 #include "pc/machine.hpp"
 #include "run/stepper.hpp"
 
@@ -72,23 +73,31 @@ struct View {
     const run::Stepper& stepper;
     explain::Controller& controller; // read; the pointer's zoom and pan go to it directly
     Pictures& pictures;
-    std::vector<Issued>& issued; // what the controls asked for while drawing
-    bool recording = false;      // a picture for a recording: no controls, no key hints
+    std::vector<Issued>& issued;     // what the controls asked for while drawing
+    bool recording = false;          // a picture for a recording: no controls, no key hints
+    explain::Texts* texts = nullptr; // if given, what the panels said, for a test to read
 };
 
 // What one drawing of the layout shares between its panels: the operation the
 // pointer is over in the event plot, if any, else the one that ran last.
+// What the panels say, made once a picture.
 struct Focus {
     std::optional<explain::Details> hovered;
+    std::optional<explain::OpAt> hovered_at; // where it is in the logs
     explain::LastStep last;
+    explain::Texts texts;
 };
 
-void screen_panel(const View& view);
+void screen_panel(const View& view, const Focus& focus);
 void memory_panel(const View& view, const Focus& focus);
 void events_panel(const View& view, Focus& focus);
 void registers_panel(const View& view, const Focus& focus);
-void cost_panel(const View& view);
+void cost_panel(const View& view, const Focus& focus);
 void controls_panel(const View& view, const Focus& focus);
+// What made what (source_panel.cpp): the Source panel with the line's
+// instructions, the operation list with conditions and steps back, a pixel's
+// chain and a write's data path, as tabs of one panel.
+void source_panel(const View& view, const Focus& focus);
 
 // Where each panel goes in a layout of the given size: side by side, none over
 // another, whatever the size.
@@ -97,7 +106,7 @@ struct Place {
     ImVec2 size;
 };
 struct Layout {
-    Place screen, memory, events, registers, cost, controls;
+    Place screen, memory, events, registers, cost, controls, source;
 };
 Layout layout_for(ImVec2 size);
 
@@ -114,7 +123,7 @@ constexpr int LAYOUT_HEIGHT = 960;
 // Bytes in a row of a page: 8 pixels a byte.
 constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8;
 // explain::page_pixels() as opaque ARGB8888 for an SDL texture.
-void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);
+void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out, int rows = pc::FRAME_HEIGHT);
 // The plot's picture as the controller has it, as opaque ARGB8888.
 void plot_picture(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out);
 

@@ -17,16 +17,16 @@ set -euo pipefail
 
 declare -A groups=(
   [run]="cmake g++ make pkg-config python3 libcli11-dev libsdl2-dev libpng-dev
-         libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx11-dev libxext-dev libncurses-dev libimgui-dev"
+         libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx11-dev libxext-dev libncurses-dev libimgui-dev libfmt-dev"
   [test]="libgtest-dev libgmock-dev libbenchmark-dev
           dosbox xvfb xdotool x11-utils libx11-dev tmux time clang libclang-rt-14-dev valgrind
           ffmpeg"
   [web]="emscripten chromium chromium-driver python3-selenium"
   [dos]="dosbox"
-  [qemu]="qemu-system-x86 qemu-system-gui"
+  [qemu]="qemu-system-x86 qemu-system-gui xdotool"
   [boot]="qemu-system-x86 qemu-system-gui bochs bochsbios vgabios bochs-x socat dosfstools
           seabios nodejs"
-  [package]="dpkg-dev file man-db"
+  [package]="dpkg-dev file man-db lintian"
   [format]="clang-format-14"
 )
 order=(run test web dos qemu boot package format)
