@@ -336,7 +336,7 @@ PixelChain pixel_chain(const run::Stepper& stepper, uint16_t segment, int x, int
         const uint8_t mark = mark_at(*at->log, at->index);
         link.step = mark == marks::MARK_DRAWER  ? ChainStep::drawer_write
                     : mark == marks::MARK_CLEAR ? ChainStep::clear
-                                                  : ChainStep::plane_write;
+                                                : ChainStep::plane_write;
         const int function = op.function & 3;
         std::string what = fmt::format("{} write of 0x{:02X} to {}, Map Mask {}", FUNCTION_NAMES[function],
                                        static_cast<uint8_t>(op.value), place_text(place), planes_text(op.planes));

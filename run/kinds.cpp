@@ -6,8 +6,8 @@
 namespace run {
 
 const MarkInfo& mark_info(uint8_t id) {
-    static constexpr MarkInfo UNKNOWN{marks::MARK_COUNT, "mark",  nullptr, MarkNumber::none, nullptr,
-                                      MarkNumber::none,    0xFFFFFF};
+    static constexpr MarkInfo UNKNOWN{marks::MARK_COUNT, "mark",           nullptr, MarkNumber::none,
+                                      nullptr,           MarkNumber::none, 0xFFFFFF};
     return id < MARK_KINDS ? MARKS[id] : UNKNOWN;
 }
 

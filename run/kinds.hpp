@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/marks.hpp"
 #include "pc/machine.hpp"
+#include "pc/marks.hpp"
 
 namespace run {
 
