@@ -73,8 +73,9 @@ struct View {
     const run::Stepper& stepper;
     explain::Controller& controller; // read; the pointer's zoom and pan go to it directly
     Pictures& pictures;
-    std::vector<Issued>& issued; // what the controls asked for while drawing
-    bool recording = false;      // a picture for a recording: no controls, no key hints
+    std::vector<Issued>& issued;     // what the controls asked for while drawing
+    bool recording = false;          // a picture for a recording: no controls, no key hints
+    explain::Texts* texts = nullptr; // if given, what the panels said, for a test to read
 };
 
 // What one drawing of the layout shares between its panels: the operation the
@@ -82,6 +83,7 @@ struct View {
 // What the panels say, made once a picture.
 struct Focus {
     std::optional<explain::Details> hovered;
+    std::optional<explain::OpAt> hovered_at; // where it is in the logs
     explain::LastStep last;
     explain::Texts texts;
 };
@@ -92,6 +94,10 @@ void events_panel(const View& view, Focus& focus);
 void registers_panel(const View& view, const Focus& focus);
 void cost_panel(const View& view, const Focus& focus);
 void controls_panel(const View& view, const Focus& focus);
+// What made what (source_panel.cpp): the Source panel with the line's
+// instructions, the operation list with conditions and steps back, a pixel's
+// chain and a write's data path, as tabs of one panel.
+void source_panel(const View& view, const Focus& focus);
 
 // Where each panel goes in a layout of the given size: side by side, none over
 // another, whatever the size.
@@ -100,7 +106,7 @@ struct Place {
     ImVec2 size;
 };
 struct Layout {
-    Place screen, memory, events, registers, cost, controls;
+    Place screen, memory, events, registers, cost, controls, source;
 };
 Layout layout_for(ImVec2 size);
 
