@@ -82,6 +82,7 @@ struct View {
 // What the panels say, made once a picture.
 struct Focus {
     std::optional<explain::Details> hovered;
+    std::optional<explain::OpAt> hovered_at; // where it is in the logs
     explain::LastStep last;
     explain::Texts texts;
 };
@@ -92,6 +93,10 @@ void events_panel(const View& view, Focus& focus);
 void registers_panel(const View& view, const Focus& focus);
 void cost_panel(const View& view, const Focus& focus);
 void controls_panel(const View& view, const Focus& focus);
+// What made what (source_panel.cpp): the Source panel with the line's
+// instructions, the operation list with conditions and steps back, a pixel's
+// chain and a write's data path, as tabs of one panel.
+void source_panel(const View& view, const Focus& focus);
 
 // Where each panel goes in a layout of the given size: side by side, none over
 // another, whatever the size.
@@ -100,7 +105,7 @@ struct Place {
     ImVec2 size;
 };
 struct Layout {
-    Place screen, memory, events, registers, cost, controls;
+    Place screen, memory, events, registers, cost, controls, source;
 };
 Layout layout_for(ImVec2 size);
 
