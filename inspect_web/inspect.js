@@ -11,6 +11,8 @@
 //   data-op              bus operations since that frame's start (the retrace)
 //   data-operations      bus operations since the program's start
 //   data-steps           steps and tour stops taken since the page opened
+//   data-commands        the controller's commands taken since the page opened,
+//                        of every kind (a step, a view, a filter)
 //   data-state           running, paused (stopped at a moment) or ended
 //   data-exit-code       the program's exit code, once ended
 //   #link                the link to the moment shown (also the address bar's
@@ -132,7 +134,7 @@
   Module.publish = (record, screenPixels, plotPixels, shownPixels, drawnPixels) => {
     frame = record;
     put('screen', screenPixels, model.screen);
-    for (const key of ['frame', 'op', 'operations', 'steps']) screen.dataset[key] = String(record[key]);
+    for (const key of ['frame', 'op', 'operations', 'steps', 'commands']) screen.dataset[key] = String(record[key]);
     if (!record.texts) return; // running: the pictures and texts come as often as the controller says
     latest = record;
     put('plot', plotPixels, model.plot);
