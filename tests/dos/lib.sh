@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # `work` is the caller's (see below)
 # What the end-to-end runs share: bounded waits, a private X server, and
 # stopping what they started. Source it; the caller sets `work` to its scratch
 # directory and calls stop_started from its EXIT trap.
@@ -42,7 +43,8 @@ start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     started_pids+=($!)
     wait_until 15 test -s "$work/display" || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; return 1; }
-    export DISPLAY=":$(head -1 "$work/display")"
+    DISPLAY=":$(head -1 "$work/display")"
+    export DISPLAY
 }
 
 # focus_window CLASS SECONDS NAME: waits for the emulator's window of that X

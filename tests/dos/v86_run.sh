@@ -64,7 +64,7 @@ report=$("$figures" --skip-composing "$work"/shot*.png) || {
     exit 1
 }
 echo "$report" | sed "s|$work/||"
-frames=($(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p'))
+mapfile -t frames < <(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p')
 distinct=$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)
 [ "${#frames[@]}" -ge "$MIN_COMPARED" ] ||
     { echo "FAIL: only ${#frames[@]} of $SHOTS pictures have a black background; at least $MIN_COMPARED wanted"; exit 1; }
