@@ -72,3 +72,17 @@ require() {
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (make setup installs it)"; exit 1; }
     done
 }
+
+# require_v86: node, Debian's SeaBIOS and VGA BIOS, and the pinned v86 in
+# tests/dos/v86 (tools/setup.sh boot installs them all); sets BIOS and VGA_BIOS.
+require_v86() {
+    require node
+    BIOS=/usr/share/seabios/bios.bin        # seabios
+    VGA_BIOS=/usr/share/vgabios/vgabios.bin # vgabios
+    local f
+    for f in "$BIOS" "$VGA_BIOS"; do
+        [ -f "$f" ] || { echo "FAIL: $f is missing (tools/setup.sh boot installs seabios and vgabios)"; exit 1; }
+    done
+    [ -f "$(dirname "${BASH_SOURCE[0]}")/v86/node_modules/v86/package.json" ] ||
+        { echo "FAIL: v86 is not installed in tests/dos/v86 (tools/setup.sh boot installs it)"; exit 1; }
+}
