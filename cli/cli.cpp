@@ -122,11 +122,18 @@ int inspect_run(const pc::Timing timing) {
 
 int record_run(const CommandLine& line, const pc::Timing timing) {
     std::shared_ptr<inspect::OffscreenLayout> layout;
-    const record::RecordOptions options = record_options(line, timing, layout);
-    const record::RecordResult result = record::record(options);
+    record::RecordOptions options = record_options(line, timing, layout);
+    // The --stats line goes out before the recording takes its name, so that
+    // a line that cannot be written fails the run with nothing left behind.
     if (line.stats)
-        std::printf("%s\n", run::stats_json(result.last_frame, timing, result.last_frame_counters).c_str());
-    return result.exit_code;
+        options.before_commit = [timing](const record::RecordResult& result) {
+            std::printf("%s\n", run::stats_json(result.last_frame, timing, result.last_frame_counters).c_str());
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                const int error = errno;
+                throw files::IoError("standard output", error ? std::strerror(error) : "write error");
+            }
+        };
+    return record::record(options).exit_code;
 }
 
 } // namespace

@@ -1,17 +1,16 @@
 // What `tubes record` asks of the recorder, checked against the files it names:
 // each output's format, whether it can be streamed, and that no two of the
-// output, the trace and the events name one file.
+// output, the trace, the events and --stats's standard output are one file.
 #include "cli/record_options.hpp"
 
 #include <cstdlib>
-#include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/usage.hpp"
 #include "explain/explain.hpp"
 #include "files/output_file.hpp"
 #include "inspect/inspect.hpp"
+#include "record/outputs.hpp"
 #include "run/key_script.hpp"
 
 namespace cli {
@@ -76,45 +75,6 @@ std::optional<std::pair<int, int>> parse_size(const std::string& text) {
     return std::make_pair(static_cast<int>(*width), static_cast<int>(*height));
 }
 
-// The trace and the output must be two files: the same name, the same
-// descriptor, the same file by device and inode, or a frame of the sequence.
-void check_trace_apart(const CommandLine& line, const record::RecordOptions& options) {
-    const std::string both = named("--trace", line.trace) + " and " + named("--output", line.output);
-    std::error_code error;
-    const auto canonical = [&](const std::string& path) {
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    };
-    if (line.trace == line.output || (line.output != "-" && canonical(line.trace) == canonical(line.output) && !error))
-        throw UsageError(both + " name the same file");
-    const bool trace_streamed = files::is_stream(line.trace);
-    const int trace_descriptor = trace_streamed ? files::own_descriptor(line.trace).value_or(-1) : -1;
-    const int output_descriptor = files::is_stream(line.output) ? files::own_descriptor(line.output).value_or(-1) : -1;
-    if (trace_descriptor == STDOUT_FILENO && line.stats)
-        throw UsageError("--stats and " + named("--trace", line.trace) + " both want standard output");
-    if (trace_descriptor >= 0 && trace_descriptor == output_descriptor)
-        throw UsageError(both + " both write descriptor " + std::to_string(trace_descriptor) +
-                         (trace_descriptor == STDOUT_FILENO ? ", standard output" : ""));
-    struct stat trace {
-    }, output{};
-    if (line.output != "-" && stat(line.trace.c_str(), &trace) == 0 && stat(line.output.c_str(), &output) == 0 &&
-        trace.st_dev == output.st_dev && trace.st_ino == output.st_ino)
-        throw UsageError(both + " are the same file");
-    if (options.format == record::OutputFormat::png && record::is_frame_pattern(line.output)) {
-        // The frames' names against the trace's, each in its folder resolved.
-        const auto folder_and_name = [&](const std::string& path) {
-            const size_t slash = path.rfind('/');
-            const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-            return std::make_pair(canonical(folder), path.substr(slash == std::string::npos ? 0 : slash + 1));
-        };
-        const auto [trace_folder, trace_name] = folder_and_name(line.trace);
-        const auto [frames_folder, frames_name] = folder_and_name(line.output);
-        const auto number = record::frame_number_of(frames_name, trace_name);
-        const uint64_t first = options.view ? 1 : options.first;
-        if (trace_folder == frames_folder && number && *number >= first && *number <= options.frames)
-            throw UsageError(both + ": frame " + std::to_string(*number) + " of the sequence is the trace's file");
-    }
-}
-
 } // namespace
 
 record::RecordOptions record_options(const CommandLine& line, const pc::Timing timing,
@@ -165,14 +125,6 @@ record::RecordOptions record_options(const CommandLine& line, const pc::Timing t
     if (!line.events.empty()) {
         if (!explain::export_format_for(line.events))
             throw UsageError("--events: '" + line.events + "' must end in .csv or .json");
-        std::error_code error;
-        const auto events = std::filesystem::weakly_canonical(std::filesystem::absolute(line.events, error), error);
-        for (const std::string& other : {line.output, line.trace}) {
-            const auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(other, error), error);
-            if (!other.empty() && (line.events == other || (!error && events == path)))
-                throw UsageError("--events and --" + std::string(other == line.output ? "output" : "trace") +
-                                 " name the same file, '" + line.events + "'");
-        }
     }
     const char* verbose = std::getenv("TUBES_VERBOSE");
     options.verbose = line.verbose || (verbose && *verbose);
@@ -190,8 +142,11 @@ record::RecordOptions record_options(const CommandLine& line, const pc::Timing t
     } else if (line.ops_per_frame) {
         throw UsageError("--ops-per-frame needs --inspect");
     }
-    if (!line.trace.empty())
-        check_trace_apart(line, options);
+    try {
+        record::check_outputs_apart(options, line.stats);
+    } catch (const record::OutputsClash& clash) {
+        throw UsageError(clash.what());
+    }
     return options;
 }
 

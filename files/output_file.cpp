@@ -2,7 +2,9 @@
 #include "files/output_file.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -12,9 +14,11 @@
 #include <fcntl.h>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -140,42 +144,83 @@ std::optional<int> descriptor_named(const std::string& path) {
     return std::stoi(name);
 }
 
-struct Resolved {
-    enum class Kind { file, descriptor, node } kind = Kind::file;
-    std::string target; // file and node: the path to open, its links followed
-    int descriptor = -1;
-};
+const char* const BLOCK_DEVICE = "is a block device; tubes writes files, pipes, sockets and character devices";
 
-Resolved by_type(const std::string& given, const std::string& path, const struct stat& info) {
-    if (S_ISREG(info.st_mode))
-        return {Resolved::Kind::file, path};
+// What is there, for a path found to be no link.
+Destination by_type(const std::string& given, const std::string& path, const struct stat& info) {
     if (S_ISDIR(info.st_mode))
         throw IoError(given, std::strerror(EISDIR));
     // A disk is not a recording's place: writing one in place would overwrite
     // what is on it.
     if (S_ISBLK(info.st_mode))
-        throw IoError(given, "is a block device; tubes writes files, pipes, sockets and character devices");
-    return {Resolved::Kind::node, path}; // a character device, a FIFO, a socket
+        throw IoError(given, BLOCK_DEVICE);
+    Destination found;
+    found.kind = S_ISREG(info.st_mode) ? Destination::Kind::file : Destination::Kind::node;
+    found.target = path; // a node: a character device, a FIFO, a socket
+    found.exists = true;
+    found.type = info.st_mode & S_IFMT;
+    found.device = info.st_dev;
+    found.inode = info.st_ino;
+    return found;
+}
+
+// One of the process's own descriptors, by what it has open: the same
+// classification as a path's, so that standard output on a disk is refused
+// as the disk's own name is.
+Destination by_descriptor(const std::string& given, int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        throw IoError(given, errno == EBADF ? "descriptor " + std::to_string(fd) + " is not open" : reason());
+    if (S_ISBLK(info.st_mode))
+        throw IoError(given == "-" ? "standard output" : given, BLOCK_DEVICE);
+    Destination found;
+    found.kind = Destination::Kind::descriptor;
+    found.descriptor = fd;
+    found.exists = true;
+    found.type = info.st_mode & S_IFMT;
+    found.device = info.st_dev;
+    found.inode = info.st_ino;
+    return found;
+}
+
+// A file not made yet: its folder, by device and inode, and its name there;
+// the folder's path as written when it cannot be looked at (making the file
+// then fails, with the reason).
+Destination new_file(const std::string& path) {
+    Destination found;
+    found.target = path;
+    found.name = name_of(path);
+    struct stat folder {};
+    const std::string directory = directory_of(path);
+    if (stat(directory.empty() ? "." : directory.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+        found.device = folder.st_dev;
+        found.inode = folder.st_ino;
+    } else {
+        found.name = path;
+    }
+    return found;
+}
+
+} // namespace
+
+bool Destination::same_as(const Destination& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && name == other.name;
 }
 
 // Follows a chain of symbolic links to what it ends at (which need not exist
-// yet), so that replacing a file keeps the links. Throws IoError naming
-// `given`.
-Resolved resolve(const std::string& given) {
+// yet), so that replacing a file keeps the links.
+Destination destination(const std::string& given) {
     if (given == "-")
-        return {Resolved::Kind::descriptor, "", STDOUT_FILENO};
+        return by_descriptor(given, STDOUT_FILENO);
     if (given.empty())
         throw IoError(given, "empty path");
     std::string path = given;
     for (int depth = 0; depth < 40; ++depth) {
-        if (const auto fd = descriptor_named(path)) {
-            if (fcntl(*fd, F_GETFD) < 0)
-                throw IoError(given, "descriptor " + std::to_string(*fd) + " is not open");
-            return {Resolved::Kind::descriptor, "", *fd};
-        }
+        if (const auto fd = descriptor_named(path))
+            return by_descriptor(given, *fd);
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0)
-            return {Resolved::Kind::file, path}; // a new file, or an error that creating it reports
+            return new_file(path); // or an error that making it reports
         if (!S_ISLNK(info.st_mode))
             return by_type(given, path, info);
         char target[PATH_MAX];
@@ -195,6 +240,8 @@ Resolved resolve(const std::string& given) {
     }
     throw IoError(given, std::strerror(ELOOP));
 }
+
+namespace {
 
 // /dev holds the system's devices: a file made there, or renamed over one of
 // them, breaks the machine. Its own file system only: /dev/shm is another.
@@ -227,12 +274,38 @@ int open_node(const std::string& given, const std::string& path) {
         }
         return fd;
     }
-    // A FIFO's open waits for its reader, as a shell's redirection does.
-    do
-        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throw IoError(given, reason());
+    if (!S_ISFIFO(info.st_mode)) {
+        do
+            fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            throw IoError(given, reason());
+        return fd;
+    }
+    // A FIFO's open waits for its reader, as a shell's redirection does; one
+    // that has waited a second says so, once, rather than hang without a word.
+    // Opened without waiting, it fails (ENXIO) until a reader is there.
+    const auto start = std::chrono::steady_clock::now();
+    bool said = false;
+    for (;;) {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0)
+            break;
+        if (errno != ENXIO && errno != EINTR)
+            throw IoError(given, reason());
+        if (!said && std::chrono::steady_clock::now() - start >= std::chrono::seconds(1)) {
+            std::fprintf(stderr, "tubes: %s: waiting for a reader of this FIFO\n", shown_name(given).c_str());
+            said = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // From now on writes wait for the reader, as they would have.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        close(fd);
+        throw IoError(given, std::strerror(error));
+    }
     return fd;
 }
 
@@ -281,11 +354,11 @@ std::string shown_name(const std::string& text) {
     return out;
 }
 
-bool is_stream(const std::string& path) { return resolve(path).kind != Resolved::Kind::file; }
+bool is_stream(const std::string& path) { return destination(path).kind != Destination::Kind::file; }
 
 std::optional<int> own_descriptor(const std::string& path) {
-    const Resolved resolved = resolve(path);
-    if (resolved.kind != Resolved::Kind::descriptor)
+    const Destination resolved = destination(path);
+    if (resolved.kind != Destination::Kind::descriptor)
         return std::nullopt;
     return resolved.descriptor;
 }
@@ -309,12 +382,12 @@ void hold_standard_descriptors() {
 bool standard_output_closed() { return descriptors_closed[STDOUT_FILENO]; }
 
 PendingFile::PendingFile(std::string path, bool leftovers, bool files_only) : path_(std::move(path)) {
-    const Resolved resolved = resolve(path_);
-    if (files_only && resolved.kind != Resolved::Kind::file)
+    const Destination resolved = destination(path_);
+    if (files_only && resolved.kind != Destination::Kind::file)
         throw IoError(path_, "is not a file, and this output is written only to files");
     if (path_ == "-")
         path_ = "standard output";
-    if (resolved.kind == Resolved::Kind::descriptor) {
+    if (resolved.kind == Destination::Kind::descriptor) {
         streamed_ = true;
         owned_ = false;
         fd_ = resolved.descriptor;
@@ -324,7 +397,7 @@ PendingFile::PendingFile(std::string path, bool leftovers, bool files_only) : pa
             throw IoError(path_, TERMINAL);
         return;
     }
-    if (resolved.kind == Resolved::Kind::node) {
+    if (resolved.kind == Destination::Kind::node) {
         streamed_ = true;
         fd_ = open_node(path_, resolved.target);
         if (isatty(fd_)) {
@@ -346,20 +419,49 @@ PendingFile::PendingFile(std::string path, bool leftovers, bool files_only) : pa
     if (folder_ < 0)
         throw IoError(path_, reason());
 
+    // The temporary file is locked for as long as this process has it, so that
+    // another run looking for leftovers knows it is no leftover (a lock goes
+    // with its process, however that ends). Made unnamed, locked, then given
+    // its name, it is never seen unlocked; where the file system cannot make
+    // an unnamed file, it is made by name and locked at once, and the other
+    // run's look at /proc covers the moment between.
     const std::string prefix = temp_prefix(folder_, name_);
     static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
+    const auto fail = [&](int error) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+        close(folder_);
+        folder_ = -1;
+        throw IoError(path_, std::strerror(error));
+    };
+    int unnamed = openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        fail(errno);
+    if (unnamed >= 0)
+        flock(unnamed, LOCK_EX);
+    const std::string unnamed_path = "/proc/self/fd/" + std::to_string(unnamed);
     for (int attempt = 0; fd_ < 0; ++attempt) {
         temp_name_ = prefix;
         for (size_t i = 0; i < TEMP_RANDOM; ++i)
             temp_name_ += LETTERS[random() % (sizeof LETTERS - 1)];
-        fd_ = openat(folder_, temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
-            const int error = errno;
-            close(folder_);
-            folder_ = -1;
-            throw IoError(path_, std::strerror(error));
+        if (unnamed >= 0) {
+            if (linkat(AT_FDCWD, unnamed_path.c_str(), folder_, temp_name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                fd_ = unnamed;
+                break;
+            }
+            if (errno == EEXIST && attempt < 100)
+                continue;
+            // No /proc, or a file system that will not link it: by name.
+            close(unnamed);
+            unnamed = -1;
         }
+        fd_ = openat(folder_, temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            flock(fd_, LOCK_EX);
+        else if (errno != EEXIST || attempt >= 100)
+            fail(errno);
     }
     const std::string through_fd = "/proc/self/fd/" + std::to_string(fd_);
     temp_path_ = access(through_fd.c_str(), F_OK) == 0 ? through_fd : folder + temp_name_;
@@ -383,13 +485,72 @@ PendingFile::~PendingFile() {
     close(folder_);
 }
 
-// Temporary files of this destination's pattern that an earlier run left (a
-// SIGKILL, a lost power): older than this one's and open in no process, as
-// far as /proc shows. Named in one line; removing them is the user's choice.
+namespace {
+
+// Whether the temporary file `name`, seen as `seen`, is no leftover: gone or
+// replaced since, or locked by its owner, a process still running. Its name is
+// looked at once more after the lock: an owner lets go only once the file has
+// its real name, so a file still under its temporary name with no lock on it
+// has no owner left (or one that made it by name and has yet to lock it,
+// which /proc shows). One that cannot be opened (another user's) is not known
+// to be in use.
+bool no_leftover(int folder, const std::string& name, const struct stat& seen) {
+    const auto same = [&](const struct stat& info) { return info.st_dev == seen.st_dev && info.st_ino == seen.st_ino; };
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP;
+    struct stat info {};
+    bool in_use = fstat(fd, &info) != 0 || !same(info);
+    if (!in_use && flock(fd, LOCK_SH | LOCK_NB) != 0)
+        in_use = errno == EWOULDBLOCK;
+    close(fd); // and with it the shared lock, if it was taken
+    struct stat now {};
+    return in_use || fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same(now);
+}
+
+// The files any process has open, by device and inode, as far as /proc shows.
+std::set<std::pair<dev_t, ino_t>> open_anywhere() {
+    std::set<std::pair<dev_t, ino_t>> open_files;
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return open_files;
+    while (const dirent* process = readdir(processes)) {
+        if (!all_digits(process->d_name))
+            continue;
+        const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+        DIR* descriptors = opendir(fds.c_str());
+        if (!descriptors)
+            continue;
+        while (const dirent* fd = readdir(descriptors)) {
+            struct stat info {};
+            if (all_digits(fd->d_name) && stat((fds + "/" + fd->d_name).c_str(), &info) == 0)
+                open_files.emplace(info.st_dev, info.st_ino);
+        }
+        closedir(descriptors);
+    }
+    closedir(processes);
+    return open_files;
+}
+
+} // namespace
+
 void PendingFile::note_leftovers() const {
+    // The destination's name as its temporary files hold it: shortened, as
+    // temp_prefix() shortens it.
     const std::string prefix = temp_prefix(folder_, name_);
-    struct stat ours {};
-    fstat(fd_, &ours);
+    const std::string kept = prefix.substr(1, prefix.size() - 1 - (sizeof TEMP_MARK - 1));
+    note_leftovers(path_, [&](std::string_view name) { return name == kept; });
+}
+
+// Temporary files of the destinations `ours` takes that an earlier run left
+// (a SIGKILL, a lost power): older than this one's, and with no running
+// process behind them: unlocked, open in no process as far as /proc shows,
+// and both still so when looked at again just before the line is printed,
+// since a run that was finishing meanwhile takes its file away. Named in one
+// line; removing them is the user's choice.
+void PendingFile::note_leftovers(const std::string& shown_as, const std::function<bool(std::string_view)>& ours) const {
+    struct stat own {};
+    fstat(fd_, &own);
     const int listing = dup(folder_);
     DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
     if (!dir) {
@@ -397,46 +558,39 @@ void PendingFile::note_leftovers() const {
             close(listing);
         return;
     }
+    // ".NAME.tmp-" and six letters or digits.
+    const auto is_temporary = [&](const std::string& name) {
+        const size_t mark = name.size() - TEMP_RANDOM - (sizeof TEMP_MARK - 1);
+        if (name.size() < 1 + (sizeof TEMP_MARK - 1) + TEMP_RANDOM + 1 || name[0] != '.' ||
+            name.compare(mark, sizeof TEMP_MARK - 1, TEMP_MARK) != 0 || name == temp_name_)
+            return false;
+        for (size_t i = name.size() - TEMP_RANDOM; i < name.size(); ++i)
+            if (!std::isalnum(static_cast<unsigned char>(name[i])))
+                return false;
+        return ours(std::string_view(name).substr(1, mark - 1));
+    };
+    const auto older = [&](const struct stat& info) {
+        return info.st_mtim.tv_sec < own.st_mtim.tv_sec ||
+               (info.st_mtim.tv_sec == own.st_mtim.tv_sec && info.st_mtim.tv_nsec < own.st_mtim.tv_nsec);
+    };
     std::vector<std::pair<std::string, struct stat>> found;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + TEMP_RANDOM || name.compare(0, prefix.size(), prefix) != 0 ||
-            name == temp_name_)
-            continue;
         struct stat info {};
-        if (fstatat(folder_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        if (!is_temporary(name) || fstatat(folder_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || !older(info) || no_leftover(folder_, name, info))
             continue;
-        const bool older = info.st_mtim.tv_sec < ours.st_mtim.tv_sec ||
-                           (info.st_mtim.tv_sec == ours.st_mtim.tv_sec && info.st_mtim.tv_nsec < ours.st_mtim.tv_nsec);
-        if (older)
-            found.emplace_back(name, info);
+        found.emplace_back(name, info);
     }
     closedir(dir);
     if (found.empty())
         return;
 
-    std::set<std::pair<dev_t, ino_t>> open_files;
-    if (DIR* processes = opendir("/proc")) {
-        while (const dirent* process = readdir(processes)) {
-            if (!all_digits(process->d_name))
-                continue;
-            const std::string fds = std::string("/proc/") + process->d_name + "/fd";
-            DIR* descriptors = opendir(fds.c_str());
-            if (!descriptors)
-                continue;
-            while (const dirent* fd = readdir(descriptors)) {
-                struct stat info {};
-                if (all_digits(fd->d_name) && stat((fds + "/" + fd->d_name).c_str(), &info) == 0)
-                    open_files.emplace(info.st_dev, info.st_ino);
-            }
-            closedir(descriptors);
-        }
-        closedir(processes);
-    }
+    const auto open_files = open_anywhere();
     std::string names;
     size_t count = 0;
     for (const auto& [name, info] : found) {
-        if (open_files.count({info.st_dev, info.st_ino}))
+        if (open_files.count({info.st_dev, info.st_ino}) || no_leftover(folder_, name, info))
             continue;
         if (++count <= 3)
             names += (count > 1 ? ", " : "") + name;
@@ -446,7 +600,7 @@ void PendingFile::note_leftovers() const {
     if (count > 3)
         names += " and " + std::to_string(count - 3) + " more";
     std::fprintf(stderr, "tubes: %s: left beside it by an earlier run that did not finish, and not removed: %s\n",
-                 shown_name(path_).c_str(), shown_name(names).c_str());
+                 shown_name(shown_as).c_str(), shown_name(names).c_str());
 }
 
 void PendingFile::write(const void* data, size_t size) {
@@ -512,14 +666,16 @@ void PendingFile::commit() {
     struct stat written {};
     if (fstat(fd_, &written) == 0)
         size_ = static_cast<uint64_t>(written.st_size);
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0)
-        throw IoError(path_, reason());
     if (renameat(folder_, temp_name_.c_str(), folder_, name_.c_str()) != 0)
         throw IoError(path_, reason());
     committed_ = true;
     disarm_signal_cleanup(slot_);
+    // Closed, and so unlocked, only once it has its name: a run looking for
+    // leftovers never finds it under the temporary name with no lock on it.
+    // Its bytes are on disk already, so closing has nothing left to report.
+    const int fd = fd_;
+    fd_ = -1;
+    close(fd);
 }
 
 mode_t new_file_mode() {

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace files {
@@ -23,9 +25,33 @@ struct IoError : std::runtime_error {
     std::string reason;
 };
 
+// Where an output's path leads, whatever route it takes: a name, symbolic
+// links, "-", /dev/stdout and /dev/stderr, /dev/fd/N, /proc/self/fd/N. Throws
+// IoError naming path for a loop, a folder, a descriptor that is not open, and
+// a block device however it is reached (standard output open on one too).
+struct Destination {
+    enum class Kind {
+        file,       // a regular file, or a name where one will be made
+        descriptor, // one of this process's own
+        node,       // a character device, a FIFO, a socket
+    };
+    Kind kind = Kind::file;
+    std::string target; // file and node: the path to open, every link followed
+    int descriptor = -1;
+    // What it is, the same whatever the route: the device and inode of what
+    // is there (for a descriptor, of what it has open); for a file not made
+    // yet, its folder's and its name in that folder.
+    bool exists = false;
+    mode_t type = 0; // S_IFREG, S_IFIFO, ... when it exists
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name; // a file not made yet: its name
+    bool same_as(const Destination& other) const;
+};
+Destination destination(const std::string& path);
+
 // Whether path is written as a stream (the cases above) rather than replaced.
-// Follows symbolic links; throws IoError naming path for a loop, a block
-// device or a descriptor that is not open.
+// Throws as destination() does.
 bool is_stream(const std::string& path);
 
 // The descriptor of this process that path names: 1 for "-", N for
@@ -73,6 +99,12 @@ public:
     // replaces (or those a newly created file would have), and renames it to the
     // destination. Throws IoError naming path.
     void commit();
+
+    // Names on stderr the temporary files that earlier runs left beside this
+    // one for any destination in its folder whose name `ours` takes (every
+    // frame of a sequence), as the constructor does for this one's name; the
+    // line begins with `shown_as` (the sequence's pattern).
+    void note_leftovers(const std::string& shown_as, const std::function<bool(std::string_view)>& ours) const;
 
 private:
     void note_leftovers() const;

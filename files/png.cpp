@@ -113,10 +113,14 @@ std::vector<uint8_t> encode_png(const uint32_t* frame_pixels, int width, int hei
 }
 
 void write_png_file(const std::string& path, const pc::Frame& frame) {
+    write_png_file(path, frame.pixels.data(), pc::FRAME_WIDTH, pc::FRAME_HEIGHT);
+}
+
+void write_png_file(const std::string& path, const uint32_t* pixels, int width, int height) {
     PendingFile file(path);
     std::vector<uint8_t> bytes;
     try {
-        bytes = encode_png(frame);
+        bytes = encode_png(pixels, width, height);
     } catch (const std::runtime_error& error) {
         throw IoError(path, error.what());
     }

@@ -29,13 +29,21 @@ std::vector<uint8_t> encode_png(const uint32_t* pixels, int width, int height);
 // Writes frame as a 320x200 PNG at path. The file appears only when complete
 // (written beside it, then renamed); on failure nothing is left behind.
 void write_png_file(const std::string& path, const pc::Frame& frame); // throws IoError
+// The same for a picture of width x height pixels, 0x00RRGGBB, row after row.
+void write_png_file(const std::string& path, const uint32_t* pixels, int width, int height);
 
 // ---- screenshot.cpp -------------------------------------------------------------
 
-// Saves frame as tubes-NNNN.png in directory ("." for the current one), with the
-// first number from 0001 up that is not taken; an existing file is never
-// replaced, even by another program saving at the same moment. Returns the path
-// written. Throws IoError.
+// Saves a picture of width x height pixels (0x00RRGGBB, row after row: the
+// frame as the window shows it, sharp-scaled at 4:3) as tubes-NNNN.png in
+// directory ("." for the current one), with the first number from 0001 up that
+// is not taken; an existing file is never replaced, even by another program
+// saving at the same moment. Returns the path written. Throws IoError.
+std::string save_screenshot(const std::string& directory, const uint32_t* pixels, int width, int height);
+// The frame's own 320x200 pixels, the same way.
 std::string save_screenshot(const std::string& directory, const pc::Frame& frame);
+// A saved file's path as a message names it: absolute, which says where it is
+// to someone who started the program from a menu, or from another folder.
+std::string where(const std::string& path);
 
 } // namespace files

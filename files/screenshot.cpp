@@ -1,4 +1,4 @@
-// F12's screenshots, in the window and the inspector: the frame on screen as
+// F12's screenshots, in the window and the inspector: the picture on screen as
 // tubes-NNNN.png, the first free number.
 #include "files/output_file.hpp"
 #include "files/png.hpp"
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,10 @@ std::string place(const std::string& directory) {
 } // namespace
 
 std::string save_screenshot(const std::string& directory, const pc::Frame& frame) {
+    return save_screenshot(directory, frame.pixels.data(), pc::FRAME_WIDTH, pc::FRAME_HEIGHT);
+}
+
+std::string save_screenshot(const std::string& directory, const uint32_t* pixels, int width, int height) {
     const std::string prefix = directory == "." ? "" : directory + "/";
     // The picture is written completely under a private name first; only then
     // does it take the first free number.
@@ -68,7 +73,7 @@ std::string save_screenshot(const std::string& directory, const pc::Frame& frame
     // Writing a file arms its own clean-up on the signals that end the program,
     // and puts the handlers that were there back after.
     try {
-        write_png_file(staged, frame);
+        write_png_file(staged, pixels, width, height);
     } catch (const IoError& error) {
         unlink(staged.c_str());
         throw IoError(place(directory), error.reason);
@@ -88,6 +93,12 @@ std::string save_screenshot(const std::string& directory, const pc::Frame& frame
     }
     unlink(staged.c_str());
     throw IoError(prefix + "tubes-99999.png", "every screenshot number is taken");
+}
+
+std::string where(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
 }
 
 } // namespace files

@@ -241,9 +241,16 @@ private:
 
     // The picture on screen as it stands, the rows below the beam still the
     // last frame's: what the Screen panel shows.
+    // The screen as a monitor shows it now, mid-frame as it may be: at 4:3,
+    // sharp-scaled as the window shows it, as wide as the screen panel.
     void screenshot(const run::Stepper& stepper) {
+        const int width = std::max(pc::FRAME_WIDTH, static_cast<int>(pictures_.screen_size.x));
+        const int height = (width * 3 + 2) / 4;
         try {
-            say("saved " + files::save_screenshot(".", stepper.machine().frame_in_progress()));
+            const std::vector<uint32_t> picture = run::sharp_picture(stepper.machine().frame_in_progress(), width,
+                                                                     height);
+            say("saved " + files::where(files::save_screenshot(".", picture.data(), width, height)) + ", " +
+                std::to_string(width) + "x" + std::to_string(height) + " at 4:3");
         } catch (const files::IoError& error) {
             say(std::string("could not save a screenshot: ") + error.what());
         }

@@ -186,6 +186,10 @@ struct BusOperation {
     // cycle. source_file is nullptr for an operation no one placed.
     const char* source_file = nullptr;
     uint32_t source_line = 0;
+    // The rest of what shapes a write mode 0 write, for a view of its data path.
+    uint8_t rotate_count = 0;     // GC_DATA_ROTATE bits 0-2
+    uint8_t enable_set_reset = 0; // GC_ENABLE_SET_RESET
+    uint8_t set_reset = 0;        // GC_SET_RESET
 };
 
 // A named point in the program, with two numbers of its own (e.g. band and shift).

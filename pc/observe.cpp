@@ -7,7 +7,7 @@ using namespace vga;
 
 // A frame's log holds some fifteen thousand of them: 32 bytes of the bus and
 // the beam, and where in the program each came from.
-static_assert(sizeof(BusOperation) <= 32 + 2 * sizeof(void*));
+static_assert(sizeof(BusOperation) <= 48);
 
 void Machine::set_observer(BusObserver* observer) {
     observer_ = observer;
@@ -29,6 +29,9 @@ void Machine::report(BusKind kind, uint32_t address, uint16_t value, bool word) 
     op.dot = beam_dot();
     op.source_file = source_file_;
     op.source_line = source_line_;
+    op.rotate_count = gc_.rotate_count;
+    op.enable_set_reset = gc_.enable_set_reset;
+    op.set_reset = gc_.set_reset;
     observer_->bus_operation(op);
 }
 

@@ -69,6 +69,19 @@ void ProgressLine::update(uint64_t done) {
     show(progress_text(done, total_, left, columns), columns);
 }
 
+void ProgressLine::say(const std::string& line) {
+    if (shown_) {
+        show(line, terminal_columns());
+        std::fputs("\n", stderr);
+        shown_ = false;
+        width_ = 0;
+        last_ = {};
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+}
+
 void ProgressLine::end(const std::string& text) {
     if (!shown_)
         return;

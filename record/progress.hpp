@@ -24,6 +24,9 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     void update(uint64_t done);
+    // A line of its own on stderr, said whether or not the progress line is
+    // shown; the progress line comes back below it at the next update.
+    void say(const std::string& line);
     // The line's last words, in place of the last update: what the recording
     // wrote. Said only where the line was shown.
     void end(const std::string& text);

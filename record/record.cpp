@@ -81,6 +81,8 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
         picture->pixels = options.view(s);
         sink->add(picture);
         progress.update(taken);
+        if (files.events)
+            files.events->foresee(taken, wanted, progress);
         if (taken < options.frames)
             return next;
         keys.end_now();
@@ -111,6 +113,8 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
                 else if (!sink->only_last() || frame.number == options.frames)
                     sink->add(pictures.make(frame));
                 progress.update(++taken);
+                if (files.events)
+                    files.events->foresee(taken, wanted, progress);
             }
         }
         if (frame.number <= options.frames) {

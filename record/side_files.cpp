@@ -1,8 +1,12 @@
 // The trace and the events files, beside the recording.
 #include "record/side_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <vector>
 
 namespace record {
@@ -13,6 +17,34 @@ EventsFile::EventsFile(const std::string& path, pc::Timing timing)
 void EventsFile::frame(const run::FrameLog& log) {
     out_.frame(log);
     write(out_.take());
+    ++frames_;
+}
+
+void EventsFile::foresee(uint64_t done, uint64_t total, ProgressLine& progress) {
+    // A frame's rows are about a megabyte as CSV, two as JSON, and the same
+    // from one frame to the next within a few per cent (the figure's work
+    // hardly varies), so a few frames tell the whole.
+    constexpr uint64_t SAMPLE_FRAMES = 8;
+    constexpr uint64_t LARGE = 1'000'000'000;
+    if (foreseen_ || frames_ < SAMPLE_FRAMES || done == 0 || done >= total)
+        return;
+    foreseen_ = true;
+    const uint64_t written = file_.size();
+    const double whole = static_cast<double>(written) * static_cast<double>(total) / static_cast<double>(done);
+    const uint64_t expected = whole >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(whole);
+    const std::string figure = "about " + readable_size(expected) + " for " + std::to_string(total) +
+                               (total == 1 ? " frame" : " frames");
+    // The room left where a file (not a pipe) takes the rows.
+    struct stat info {};
+    struct statvfs disk {};
+    if (fstat(file_.fd(), &info) == 0 && S_ISREG(info.st_mode) && fstatvfs(file_.fd(), &disk) == 0) {
+        const uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+        if (expected - std::min(expected, written) > room)
+            throw files::IoError(file_.path(), figure + ", more than the " + readable_size(written + room) +
+                                                   " its disk has room for");
+    }
+    if (expected >= LARGE)
+        progress.say("tubes: " + files::shown_name(file_.path()) + ": " + figure);
 }
 
 void EventsFile::finish() { write(out_.finish()); }

@@ -8,6 +8,7 @@
 
 #include "explain/explain.hpp"
 #include "files/output_file.hpp"
+#include "record/progress.hpp"
 #include "record/record.hpp"
 #include "record/trace.hpp"
 
@@ -20,6 +21,11 @@ public:
     // The command line has checked the name's extension; anything else is CSV.
     EventsFile(const std::string& path, pc::Timing timing);
     void frame(const run::FrameLog& log);
+    // `done` of the run's `total` steps taken: once a few frames are written,
+    // the file's size at the end, foreseen from theirs, is said on stderr when
+    // it is large, and refused (files::IoError naming the figures) when the
+    // disk the file goes to has not the room.
+    void foresee(uint64_t done, uint64_t total, ProgressLine& progress);
     void finish(); // the rest written, closing the JSON
     void commit() { file_.commit(); }
     const files::PendingFile& file() const { return file_; }
@@ -28,6 +34,8 @@ private:
     void write(const std::string& text) { file_.write(text.data(), text.size()); }
     files::PendingFile file_;
     explain::EventExport out_;
+    uint64_t frames_ = 0; // written
+    bool foreseen_ = false;
 };
 
 // Where the trace goes. A file is written under its temporary name by each

@@ -44,12 +44,16 @@ public:
         // what is wrong, not a frame's file that was never asked for.
         const std::string name = names_.name(0);
         try {
-            first_.emplace(name, true, true);
+            first_.emplace(name, false, true);
         } catch (const files::IoError& error) {
             const auto folder = std::filesystem::path(name).parent_path();
             throw files::IoError(folder.empty() ? "the current directory" : folder.string(),
                                  error.reason + " (the folder the frames go in)");
         }
+        // A run that was killed leaves the frame it was writing, whichever.
+        first_->note_leftovers(pattern, [this](std::string_view frame) {
+            return names_.number_of(names_.folder() + std::string(frame)).has_value();
+        });
     }
     void add(const SharedPicture& picture) override {
         first_.reset();
@@ -71,7 +75,7 @@ public:
 private:
     void write(const OrderedWork::Bytes& png) {
         // Only files: a frame's name that leads to a pipe or device is refused.
-        // Leftovers were looked for once, beside the first file.
+        // Leftovers of every frame were looked for once, at the start.
         const uint64_t number = numbers_.front();
         files::PendingFile file(names_.name(number), false, true);
         numbers_.pop_front();

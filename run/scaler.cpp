@@ -468,4 +468,12 @@ const std::vector<Rect>& SharpScaler::scale(const pc::Frame& frame, uint32_t* ou
 
 void SharpScaler::forget() { redraw_all_ = true; }
 
+std::vector<uint32_t> sharp_picture(const pc::Frame& frame, int width, int height) {
+    SharpScaler scaler;
+    scaler.resize(width, height);
+    std::vector<uint32_t> picture(static_cast<size_t>(width) * static_cast<size_t>(height));
+    scaler.scale(frame, picture.data(), width);
+    return picture;
+}
+
 } // namespace run

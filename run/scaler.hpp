@@ -65,6 +65,10 @@ using RowSpans = std::array<Span, pc::FRAME_HEIGHT>;
 // (its changes_since is before's number), only those columns are compared.
 bool changed_spans(const pc::Frame& before, const pc::Frame& after, RowSpans& spans);
 
+// The frame as a width x height picture (0x00RRGGBB), sharp-scaled at 4:3 as
+// the window shows it: what a screenshot saves.
+std::vector<uint32_t> sharp_picture(const pc::Frame& frame, int width, int height);
+
 // The same sharp scaling done on the CPU, for hosts whose only OpenGL is itself
 // a software rasterizer (a virtual X server, a machine without a GPU driver):
 // there, drawing a 320x200 texture through two scaled passes costs more than a

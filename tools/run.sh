@@ -49,14 +49,19 @@ fi
 terminal=
 [ -t 0 ] && [ -t 1 ] && terminal=1
 
+# Said once: how to run it again, and the README's recipes, from here.
+again="./tubes runs it again, as the README's recipes do (make install puts tubes on your PATH)"
 if [ -n "$window" ]; then
-  echo "tubes: Space ends it; Alt+Enter toggles full screen; F12 saves tubes-NNNN.png, the lowest free number" >&2
+  echo "tubes: Space ends it; Alt+Enter toggles full screen; F12 saves the picture as shown. $again" >&2
   exec "$build/tubes"
 fi
 if [ -n "$terminal" ]; then
-  echo "tubes: Space ends it" >&2
+  echo "tubes: Space ends it. $again" >&2
   exec "$build/tubes" --display terminal
 fi
+# Frame 60 at 4:3 as a 640x480 window shows it, sharp-scaled: the picture a
+# screenshot of the window would be.
 out=$build/tubes.png
-"$build/tubes" record --frames 60 --output "$out"
-echo "no display and no terminal here: wrote $out, frame 60 of the effect"
+"$build/tubes" record --frames 60 --scale 2 --output "$out"
+echo "tubes: no display and no terminal here: wrote $out, frame 60 at 4:3 (640x480), as a window shows it;" \
+  "its exact 320x200 pixels: ./tubes record --frames 60 --output frame.png. $again"

@@ -388,10 +388,22 @@ void WindowView::fill_screen(bool full) {
     SDL_RaiseWindow(window);
 }
 
+// The picture as the window shows it: at 4:3, the window's size (less the bars
+// beside or above it), sharp-scaled. The exact 320x200 pixels of the same
+// frame are the recorder's, and the message says how to get them.
 void WindowView::screenshot(const pc::Frame& frame) {
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window_.get(), &width, &height);
+    const Rect shown = fit_4_3(std::max(width, 1), std::max(height, 1));
     try {
-        const std::string path = files::save_screenshot(".", frame);
-        std::cerr << "tubes: saved " << path << "\n";
+        const std::vector<uint32_t> picture = run::sharp_picture(frame, shown.w, shown.h);
+        const std::string path = files::save_screenshot(".", picture.data(), shown.w, shown.h);
+        const std::string timing = options_.timing == pc::Timing::isa8
+                                       ? std::string()
+                                       : std::string(" --timing ") + pc::timing_name(options_.timing);
+        std::cerr << "tubes: saved " << files::where(path) << ", " << shown.w << "x" << shown.h
+                  << " at 4:3 as shown; frame " << frame.number << "'s exact 320x200 pixels: tubes record --frames "
+                  << frame.number << timing << " --output frame.png\n";
     } catch (const files::IoError& error) {
         std::cerr << "tubes: could not save a screenshot: " << error.what() << "\n";
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/harness.hpp"
+#include "support/program.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
@@ -145,6 +146,9 @@ TEST_F(InspectWindow, TheTourF12AndAResizedWindow) {
     // F12: the screen as the window saves it, and the effect goes on paused.
     press("F12");
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(scratch_ / "tubes-0001.png"); }, 10s));
+    const test::Png shot = test::decode_png(scratch_ / "tubes-0001.png"); // at 4:3, as a monitor shows it
+    EXPECT_GE(shot.width, 640);
+    EXPECT_EQ(shot.height, (shot.width * 3 + 2) / 4);
 
     // Smaller: laid out again, and still drawn (a settled picture of the new size).
     ASSERT_EQ(xdotool({"windowsize", std::to_string(window_), "1000", "700"}).status, 0);

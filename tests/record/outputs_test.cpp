@@ -7,9 +7,16 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/loop.h>
+#include <memory>
+#include <regex>
 #include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -17,11 +24,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/harness.hpp"
 #include "support/program.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::run_tubes;
 using test::ScratchDir;
 
@@ -241,51 +250,279 @@ TEST(RecordStandardDescriptors, ClosedOnesTakeNoFileAndAClosedStdoutIsRefused) {
     }
 }
 
-TEST(RecordErrors, TraceAndOutputThatAreOneFileAreUsageErrorsNamingBoth) {
+// Two outputs that are one file or one stream, whatever route leads to each
+// (a name, a link, a link to a name not made yet, "-", a descriptor that is a
+// copy of standard output, a hard link, a frame of the sequence), are refused
+// before anything is written. The scratch links "stdout" and "stderr" lead
+// where /dev/stdout and /dev/stderr do.
+TEST(RecordErrors, OutputsThatAreOneFileOrStreamAreUsageErrorsNamingBoth) {
     ScratchDir dir;
     std::ofstream(dir / "a.apng") << "x";
     fs::create_hard_link(dir / "a.apng", dir / "hard.json");
+    std::ofstream(dir / "x.json") << "x";
+    fs::create_hard_link(dir / "x.json", dir / "h001.png");
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout");
+    fs::create_symlink("/proc/self/fd/2", dir / "stderr");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    fs::create_symlink("pipe", dir / "to-pipe");
+    // Links to names no file has yet.
+    fs::create_symlink("f002.png", dir / "t.json");
+    fs::create_symlink("o2.png", dir / "tt2.json");
+    fs::create_symlink("t3.json", dir / "ev.json");
+    fs::create_symlink("mid.json", dir / "chain.json");
+    fs::create_symlink("o3.png", dir / "mid.json");
+    fs::create_symlink("t4.json", dir / "g002.png");
+    const std::vector<std::string> before = dir.names();
+    static constexpr const char* MADE_BY_THE_SHELL[] = {"out.bin", "both.bin", "both.csv", "h002.png"};
     struct Case {
-        std::string output;
-        std::string trace;
-        const char* message; // "" when the two are apart
+        std::string redirections;
+        std::vector<std::string> options; // after record --frames 3 --format png
+        const char* message;              // "" when the outputs are apart
     };
     const Case cases[] = {
-        {"-", "/dev/stdout", "--trace '/dev/stdout' and --output - both write descriptor 1"},
-        {"/dev/stdout", "/proc/self/fd/1", "--trace '/proc/self/fd/1' and --output '/dev/stdout' "},
-        {"a.apng", "hard.json", "--trace 'hard.json' and --output 'a.apng' are the same file"},
-        {"b.png", "/dev/stdout", "--stats and --trace '/dev/stdout' both want standard output"},
-        {"f%03d.png", "f002.png", "--trace 'f002.png' and --output 'f%03d.png': frame 2 of the sequence"},
-        {"f%03d.png", "./f003.png", "frame 3 of the sequence"},
-        {"f%d.png", "../" + dir.path().filename().string() + "/f1.png", "frame 1 of the sequence"},
-        {"f%03d.png", "f2.png", ""},   // the sequence writes f002.png
-        {"f%03d.png", "f004.png", ""}, // after the last frame
-        {"f%d.png", "g2.png", ""},
+        {"> out.bin",
+         {"--output", "-", "--trace", "stdout"},
+         "--trace 'stdout' and --output - both write descriptor 1"},
+        {"> out.bin", {"--output", "stdout", "--trace", "/proc/self/fd/1"}, "both write descriptor 1"},
+        {"> out.bin", {"--output", "b.png", "--trace", "stdout", "--stats"}, "--stats and --trace 'stdout' both want"},
+        {"> out.bin 8>&1", {"--output", "-", "--trace", "/proc/self/fd/8"}, "lead to the same file"},
+        {"> out.bin 2>&1", {"--output", "-", "--trace", "stderr"}, "lead to the same file"},
+        {"> both.bin", {"--output", "-", "--trace", "both.bin"}, "--trace 'both.bin' and --output - lead to"},
+        {"> both.csv", {"--output", "b.png", "--events", "both.csv", "--stats"}, "--stats and --events 'both.csv'"},
+        {"", {"--output", "pipe", "--trace", "to-pipe"}, "lead to the same pipe"},
+        {"", {"--output", "a.apng", "--trace", "hard.json"}, "--trace 'hard.json' and --output 'a.apng' name the same"},
+        {"", {"--output", "o2.png", "--trace", "tt2.json"}, "--trace 'tt2.json' and --output 'o2.png' name the same"},
+        {"", {"--output", "o3.png", "--trace", "chain.json"}, "name the same file"},
+        {"", {"--output", "b.png", "--trace", "t3.json", "--events", "ev.json"}, "--events 'ev.json' and --trace"},
+        {"", {"--output", "f%03d.png", "--trace", "f002.png"}, "--trace 'f002.png' and --output 'f%03d.png': frame 2"},
+        {"", {"--output", "f%03d.png", "--trace", "./f003.png"}, "frame 3 of the sequence"},
+        {"", {"--output", "f%d.png", "--trace", "../" + dir.path().filename().string() + "/f1.png"}, "frame 1 of"},
+        {"", {"--output", "f%03d.png", "--trace", "t.json"}, "--trace 't.json' and --output 'f%03d.png': frame 2"},
+        {"", {"--output", "g%03d.png", "--trace", "t4.json"}, "frame 2 of the sequence"},
+        {"", {"--output", "h%03d.png", "--trace", "x.json"}, "frame 1 of the sequence"},
+        {"> h002.png", {"--output", "h%03d.png", "--stats"}, "--stats and --output 'h%03d.png': frame 2"},
+        {"", {"--output", "f%03d.png", "--trace", "f2.png"}, ""},   // the sequence writes f002.png
+        {"", {"--output", "f%03d.png", "--trace", "f004.png"}, ""}, // after the last frame
+        {"", {"--output", "f%d.png", "--trace", "g2.png"}, ""},
+        {"> out.bin 8>both.bin", {"--output", "-", "--trace", "/proc/self/fd/8"}, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.output + " " + c.trace);
-        std::vector<std::string> args = record_args(3, c.output, "png");
-        args.insert(args.end(), {"--trace", c.trace});
-        if (c.output == "b.png")
-            args.push_back("--stats");
-        const test::Run run = run_redirected("> out.bin", args, dir.path());
+        std::vector<std::string> args = {"record", "--frames", "3", "--format", "png"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(c.redirections + " " + ::testing::PrintToString(c.options));
+        const test::Run run = run_redirected(c.redirections, args, dir.path());
+        std::vector<std::string> after = dir.names();
+        for (const char* made : MADE_BY_THE_SHELL)
+            after.erase(std::remove(after.begin(), after.end(), made), after.end());
         if (*c.message) {
             EXPECT_EQ(run.exit_code, 2);
-            EXPECT_EQ(run.err.rfind("tubes: ", 0), 0u) << run.err;
-            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-            EXPECT_EQ(lines(run.err), 1u) << run.err;
+            // With 2>&1 the message is in the file, and it alone.
+            const bool into_file = c.redirections.find("2>&1") != std::string::npos;
+            const std::vector<uint8_t> file = into_file ? test::read_file(dir / "out.bin") : std::vector<uint8_t>{};
+            const std::string err = into_file ? std::string(file.begin(), file.end()) : run.err;
+            EXPECT_EQ(err.rfind("tubes: ", 0), 0u) << err;
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+            EXPECT_EQ(lines(err), 1u) << err;
+            EXPECT_EQ(after, before); // nothing written, no link replaced
+            for (const char* made : MADE_BY_THE_SHELL) {
+                if (!into_file && fs::exists(dir / made)) {
+                    EXPECT_EQ(fs::file_size(dir / made), 0u) << made;
+                }
+            }
         } else {
             EXPECT_EQ(run.exit_code, 0) << run.err;
-            EXPECT_TRUE(fs::exists(dir / c.trace));
         }
-        for (const char* frame : {"f001.png", "f002.png", "f003.png", "f1.png", "f2.png", "f3.png"})
-            if (fs::exists(dir / frame) && *c.message)
-                ADD_FAILURE() << frame << " written";
-        for (const char* frame :
-             {"f001.png", "f002.png", "f003.png", "f1.png", "f2.png", "f3.png", "f2.png", "f004.png", "g2.png"})
-            fs::remove(dir / frame);
+        for (const std::string& name : after)
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                fs::remove(dir / name);
+        for (const char* made : MADE_BY_THE_SHELL)
+            fs::remove(dir / made);
     }
     EXPECT_EQ(test::read_file(dir / "a.apng"), (std::vector<uint8_t>{'x'}));
+    EXPECT_EQ(test::read_file(dir / "x.json"), (std::vector<uint8_t>{'x'}));
+}
+
+// A block device of the test's own: a loop device over a scratch file,
+// reached only through a node made in the scratch folder with mknod (the
+// loop's number comes from the loop control, not from a name in /dev).
+class ScratchDisk {
+public:
+    static constexpr size_t SIZE = 1 << 20;
+
+    explicit ScratchDisk(const fs::path& dir) : node_(dir / "disk") {
+        if (geteuid() != 0) {
+            why_not_ = "making a block device needs root";
+            return;
+        }
+        std::ofstream(dir / "disk.img", std::ios::binary) << std::string(SIZE, '\0');
+        const int backing = open((dir / "disk.img").c_str(), O_RDWR | O_CLOEXEC);
+        const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (backing < 0 || control < 0) {
+            why_not_ = "no loop devices on this machine";
+        }
+        // Another program may take the free loop device first: try again.
+        for (int attempt = 0; attempt < 20 && why_not_.empty() && fd_ < 0; ++attempt) {
+            const int number = ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0) {
+                why_not_ = std::string("no free loop device: ") + std::strerror(errno);
+                break;
+            }
+            fs::remove(node_);
+            if (mknod(node_.c_str(), S_IFBLK | 0600, makedev(7, number)) != 0) {
+                why_not_ = std::string("mknod: ") + std::strerror(errno);
+                break;
+            }
+            const int fd = open(node_.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0 && ioctl(fd, LOOP_SET_FD, backing) == 0) {
+                fd_ = fd;
+            } else if (fd >= 0) {
+                close(fd);
+            }
+        }
+        if (fd_ < 0 && why_not_.empty())
+            why_not_ = "no loop device could be set up";
+        if (backing >= 0)
+            close(backing);
+        if (control >= 0)
+            close(control);
+    }
+    ~ScratchDisk() {
+        if (fd_ >= 0) {
+            ioctl(fd_, LOOP_CLR_FD);
+            close(fd_);
+        }
+    }
+    ScratchDisk(const ScratchDisk&) = delete;
+    ScratchDisk& operator=(const ScratchDisk&) = delete;
+
+    const std::string& why_not() const { return why_not_; } // "" when it is there
+    // Whether its first bytes are still the zeros it was made with, read
+    // through the node, past any cache.
+    bool untouched() const {
+        std::vector<char> head(4096, 'x');
+        return pread(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+               std::all_of(head.begin(), head.end(), [](char c) { return c == 0; });
+    }
+
+private:
+    fs::path node_;
+    int fd_ = -1;
+    std::string why_not_;
+};
+
+// A disk is never written in place, however it is reached: by its name, a
+// link, standard output or a descriptor open on it, and not by --stats
+// either. Nothing else is left behind.
+TEST(RecordErrors, ABlockDeviceIsRefusedHoweverItIsReached) {
+    ScratchDir dir;
+    const ScratchDisk disk(dir.path());
+    if (!disk.why_not().empty())
+        GTEST_SKIP() << "no block device to try: " << disk.why_not();
+    fs::create_symlink("disk", dir / "to-disk");
+    const std::vector<std::string> before = dir.names();
+    struct Case {
+        const char* redirections;
+        std::vector<std::string> options; // after record --frames 10 --format png
+    };
+    const Case cases[] = {
+        {"", {"--output", "disk"}},
+        {"", {"--output", "to-disk"}},
+        {"> disk", {"--output", "-"}},
+        {"7> disk", {"--output", "/proc/self/fd/7"}},
+        {"7> disk", {"--output", "a.png", "--trace", "/proc/self/fd/7"}},
+        {"> disk", {"--output", "a.png", "--stats"}},
+        {"> to-disk", {"--output", "a.png", "--trace", "t.json", "--stats"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"record", "--frames", "10", "--format", "png"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(std::string(c.redirections) + " " + ::testing::PrintToString(c.options));
+        const test::Run run = run_redirected(c.redirections, args, dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find("is a block device"), std::string::npos) << run.err;
+        EXPECT_EQ(lines(run.err), 1u) << run.err;
+        EXPECT_TRUE(disk.untouched());
+        EXPECT_EQ(dir.names(), before);
+    }
+}
+
+// --stats whose line cannot be written (standard output on a full device of
+// the test's own, as /dev/full is) fails the recording, and nothing is left:
+// not the recording, not its trace or events.
+TEST(RecordErrors, StatsThatCannotBeWrittenLeaveNothing) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mknod needs root; run as root to check a full standard output";
+    ScratchDir dir;
+    ASSERT_EQ(mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    for (const char* output : {"a.png", "a.apng", "a.gif"}) {
+        SCOPED_TRACE(output);
+        const std::vector<std::string> args = {"record",  "--frames", "5",      "--output", output,
+                                               "--stats", "--trace",  "t.json", "--events", "e.csv"};
+        const test::Run run = run_redirected("> full", args, dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "tubes: standard output: No space left on device\n");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"full"});
+    }
+}
+
+// A FIFO that nobody reads yet: after a second of waiting, one line says so;
+// once a reader comes, the recording goes to it as it would have.
+TEST(RecordInPlace, AFifoWithNoReaderSaysOnceThatItWaits) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    harness::Process::Options options;
+    options.cwd = dir.path();
+    options.stderr_file = dir / "err.txt";
+    harness::Process tubes({TUBES_BINARY, "record", "--frames", "12", "--output", "pipe", "--format", "png"}, options);
+    const std::string waiting = "tubes: pipe: waiting for a reader of this FIFO\n";
+    ASSERT_TRUE(harness::eventually([&] { return harness::read_text(dir / "err.txt") == waiting; }, 10s))
+        << harness::read_text(dir / "err.txt");
+    std::this_thread::sleep_for(200ms); // still the one line
+    std::ifstream in(dir / "pipe", std::ios::binary);
+    const std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(tubes.wait(20s), 0);
+    EXPECT_EQ(harness::read_text(dir / "err.txt"), waiting);
+    EXPECT_EQ(got.substr(1, 3), "PNG");
+}
+
+// --events foresees its size from its first frames: refused, naming the
+// figures, where the disk cannot hold it (a small file system of the test's
+// own), and said before a long run (here into a FIFO whose reader stops
+// early, so that the gigabyte is never written).
+TEST(RecordEvents, ALargeEventsFileSaysItsSizeAndIsRefusedWhereItCannotFit) {
+    ScratchDir dir;
+    fs::create_directory(dir / "small");
+    if (geteuid() != 0 || mount("tubes-test", (dir / "small").c_str(), "tmpfs", 0, "size=20m") != 0) {
+        GTEST_SKIP() << "a small file system of the test's own needs root and mount";
+    }
+    struct Unmount {
+        fs::path path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dir / "small"};
+    for (const char* events : {"small/ev.csv", "small/ev.json"}) {
+        SCOPED_TRACE(events);
+        const test::Run run = run_tubes({"record", "--frames", "100", "--output", "small/a.png", "--events", events},
+                                        dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(std::string("tubes: ") + events +
+                                                         ": about [0-9]+ MB for 100 frames, more than the 2[01] MB "
+                                                         "its disk has room for\n")))
+            << run.err;
+        EXPECT_EQ(ScratchDir::names_in(dir / "small"), std::vector<std::string>{});
+    }
+
+    ASSERT_EQ(mkfifo((dir / "ev.csv").c_str(), 0644), 0);
+    test::Run run;
+    std::thread reader([&] {
+        std::ifstream in(dir / "ev.csv", std::ios::binary);
+        std::vector<char> some(20 << 20);
+        in.read(some.data(), static_cast<std::streamsize>(some.size()));
+    });
+    run = run_tubes({"record", "--frames", "1200", "--output", "a.png", "--events", "ev.csv"}, dir.path());
+    reader.join();
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("^tubes: ev\\.csv: about [0-9.]+ GB for 1200 frames\n")))
+        << run.err;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"ev.csv", "small"}));
 }
 
 // /dev holds the system's devices: nothing is made there, and a sequence of
@@ -335,26 +572,93 @@ TEST(RecordNames, AnOutputNameOf255BytesIsWritten) {
     }
 }
 
-// Temporary files of the output's pattern that an earlier run left are
-// named in one line and kept: one of them may be another run's, still open.
+// Temporary files that an earlier run left beside the output are named in
+// one line and kept: for a sequence, those of every frame's name. Those whose
+// owner is a running process (locked, as a recording's own are, or open) are
+// not leftovers.
 TEST(RecordLeftovers, StaleTemporaryFilesAreNamedNotRemoved) {
+    struct Case {
+        const char* output;
+        std::vector<std::string> stale;  // named
+        std::vector<std::string> others; // not: another name's, or not a temporary file's
+    };
+    const Case cases[] = {
+        {"out.png", {".out.png.tmp-Ab12Cd"}, {".other.png.tmp-Qq11Rr", ".out.png.tmp-Qr5", ".out.png.tmp-Ab1.Cd"}},
+        {"%06d.png",
+         {".000096.png.tmp-Ab12Cd", ".000000.png.tmp-Xy34Zw", ".1000000.png.tmp-Mn56Op"},
+         {".96.png.tmp-Qq11Rr", ".000096.apng.tmp-Qq11Rr", ".00009x.png.tmp-Qq11Rr"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        ScratchDir dir;
+        const std::string open_elsewhere = c.stale[0].substr(0, c.stale[0].size() - 6) + "Zz99Yy";
+        const std::string locked = c.stale[0].substr(0, c.stale[0].size() - 6) + "Lk00Lk";
+        for (const std::vector<std::string>& names : {c.stale, c.others, {open_elsewhere, locked}})
+            for (const std::string& name : names)
+                std::ofstream(dir / name) << "part";
+        const int held = open((dir / open_elsewhere).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        // Locked by a process still running, which has closed it since.
+        const pid_t owner = fork();
+        if (owner == 0) {
+            const int fd = open((dir / locked).c_str(), O_RDONLY);
+            flock(fd, LOCK_EX);
+            pause();
+            _exit(0);
+        }
+        ASSERT_TRUE(harness::eventually(
+            [&] {
+                const int fd = open((dir / locked).c_str(), O_RDONLY | O_CLOEXEC);
+                const bool taken = flock(fd, LOCK_SH | LOCK_NB) != 0;
+                close(fd);
+                return taken;
+            },
+            10s));
+        const test::Run run = run_tubes(record_args(3, c.output), dir.path());
+        close(held);
+        kill(owner, SIGKILL);
+        waitpid(owner, nullptr, 0);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err.rfind(std::string("tubes: ") + c.output +
+                                    ": left beside it by an earlier run that did not finish, and not removed: ",
+                                0),
+                  0u)
+            << run.err;
+        for (const std::string& name : c.stale)
+            EXPECT_NE(run.err.find(name), std::string::npos) << name << " not named: " << run.err;
+        for (const std::string& name : c.others)
+            EXPECT_EQ(run.err.find(name), std::string::npos) << name << " named: " << run.err;
+        EXPECT_EQ(run.err.find(open_elsewhere), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(locked), std::string::npos) << run.err;
+        EXPECT_EQ(lines(run.err), 1u) << run.err;
+        for (const std::string& name : c.stale)
+            EXPECT_TRUE(fs::exists(dir / name)) << name;
+    }
+}
+
+// Recorders running at once in one folder, writing the same names, never
+// take each other's live temporary files for leftovers.
+TEST(RecordLeftovers, RecordersRunningAtOnceNameNoneOfEachOthersFiles) {
     ScratchDir dir;
-    const std::string stale = ".out.png.tmp-Ab12Cd";
-    const std::string open_elsewhere = ".out.png.tmp-Zz99Yy";
-    const std::string other_name = ".other.png.tmp-Qq11Rr";
-    for (const std::string& name : {stale, open_elsewhere, other_name})
-        std::ofstream(dir / name) << "part";
-    const int held = open((dir / open_elsewhere).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    const test::Run run = run_tubes(record_args(3, "out.png"), dir.path());
-    close(held);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err.rfind("tubes: out.png: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(stale), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find(open_elsewhere), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find(other_name), std::string::npos) << run.err;
-    EXPECT_EQ(lines(run.err), 1u) << run.err;
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{other_name, stale, open_elsewhere, "out.png"}));
+    constexpr int ROUNDS = 6, AT_ONCE = 6;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<harness::Process>> recorders;
+        for (int i = 0; i < AT_ONCE; ++i) {
+            harness::Process::Options options;
+            options.cwd = dir.path();
+            options.stderr_file = dir / ("err" + std::to_string(i) + ".txt");
+            const std::string output = i % 2 ? "f%03d.png" : "out.gif";
+            recorders.push_back(std::make_unique<harness::Process>(
+                std::vector<std::string>{TUBES_BINARY, "record", "--frames", "60", "--output", output}, options));
+        }
+        for (int i = 0; i < AT_ONCE; ++i) {
+            EXPECT_EQ(recorders[i]->wait(60s), 0);
+            const fs::path err = dir / ("err" + std::to_string(i) + ".txt");
+            EXPECT_EQ(harness::read_text(err), "") << i;
+            fs::remove(err);
+        }
+    }
 }
 
 // A temporary file goes through its folder's descriptor, so that it goes

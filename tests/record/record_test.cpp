@@ -583,7 +583,7 @@ std::vector<std::vector<std::string>> sharing_recipes() {
         std::vector<std::string> args;
         for (std::string word; words >> word;)
             args.push_back(word);
-        if (args.size() > 2 && args[0] == "tubes" && args[1] == "record")
+        if (args.size() > 2 && (args[0] == "./tubes" || args[0] == "tubes") && args[1] == "record")
             recipes.emplace_back(args.begin() + 1, args.end());
     }
     return recipes;

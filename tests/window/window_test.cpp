@@ -17,6 +17,7 @@
 
 #include "support/frames.hpp"
 #include "support/harness.hpp"
+#include "support/program.hpp"
 #include "support/scratch_dir.hpp"
 #include "window/window.hpp"
 
@@ -139,7 +140,8 @@ protected:
     // same frame; the F12 press waits in the X server until it continues.
     struct Shot {
         Image window;
-        frames::Pixels frame;
+        Image saved;          // tubes-NNNN.png
+        frames::Pixels frame; // its 320 x 200 pixels
     };
     Shot shoot(int number) {
         Shot shot;
@@ -151,7 +153,19 @@ protected:
         tubes_->signal(SIGCONT);
         char name[32];
         std::snprintf(name, sizeof name, "tubes-%04d.png", number);
-        eventually([&] { return !(shot.frame = frames::read_png(scratch_ / name)).empty(); }, 10s);
+        // F12 saves the picture as the window shows it, at 4:3; the frame in
+        // it is read back as from the window itself.
+        eventually(
+            [&] {
+                if (!std::filesystem::exists(scratch_ / name))
+                    return false;
+                const test::Png png = test::decode_png(scratch_ / name);
+                shot.saved = {png.width, png.height, png.pixels};
+                return true;
+            },
+            10s);
+        if (!shot.saved.pixels.empty())
+            shot.frame = sample(shot.saved, window::Rect{0, 0, shot.saved.width, shot.saved.height});
         return shot;
     }
 
@@ -295,7 +309,16 @@ TEST_P(WindowPicture, Is4By3AndTheRecordersFrameSharplyScaled) {
         EXPECT_EQ(*seen.saved, *seen.window) << "F12 saved another frame than the one on screen";
     }
     EXPECT_GE(*seen.window, 2u) << "the picture should be moving by now";
-    EXPECT_NE(stderr_text().find("saved tubes-0001.png"), std::string::npos) << stderr_text();
+    // At the window's 4:3 size, and the message says where and how to get the
+    // exact 320x200 pixels.
+    const test::Png saved = test::decode_png(scratch_ / "tubes-0001.png");
+    const window::Rect picture = window::fit_4_3(width, height);
+    EXPECT_EQ(saved.width, picture.w);
+    EXPECT_EQ(saved.height, picture.h);
+    const std::string note = std::filesystem::absolute(scratch_ / "tubes-0001.png").lexically_normal().string() + ", " +
+                             std::to_string(picture.w) + "x" + std::to_string(picture.h) + " at 4:3 as shown";
+    EXPECT_NE(stderr_text().find("saved " + note), std::string::npos) << stderr_text();
+    EXPECT_NE(stderr_text().find("exact 320x200 pixels: tubes record --frames "), std::string::npos) << stderr_text();
 
     // What the recorder writes for that frame is what the window showed.
     const std::string recorded = (scratch_ / "recorded.png").string();
