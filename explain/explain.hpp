@@ -281,9 +281,14 @@ struct WhatIf {
 // Kept for the last few asked: a run costs up to 514 of the program's frames.
 const WhatIf& what_if(Variant variant, pc::Timing timing, uint16_t phase);
 uint16_t phase_of_frame(uint64_t period); // the phase the effect draws frame period `period` at
+// What the variant's figures say beside the effect's own (`real`), in two or three sentences.
+std::string what_if_sentence(const WhatIf& real, const WhatIf& variant);
 // "timing:vlb", "no-latches", "one-page", as a link names them; the variants
 // other than timing run at the timing given.
 std::string format_variant(Variant variant, pc::Timing timing);
+// The choices a What-if panel offers, in order, as a link names them.
+inline constexpr std::array<const char*, 6> WHAT_IF_CHOICES = {"timing:isa8",    "timing:isa16", "timing:vlb",
+                                                               "timing:instant", "no-latches",   "one-page"};
 std::optional<std::pair<Variant, pc::Timing>> parse_variant(std::string_view text, pc::Timing timing);
 
 // ---- The sine and the mirror (sine.cpp) ---------------------------------------------------

@@ -115,6 +115,42 @@ const WhatIf& what_if(Variant variant, pc::Timing timing, uint16_t phase) {
     return it->second;
 }
 
+std::string what_if_sentence(const WhatIf& real, const WhatIf& w) {
+    using std::to_string;
+    const auto us = [](double v) {
+        std::string t = to_string(static_cast<long long>(v * 10 + 0.5));
+        return t.substr(0, t.size() - 1) + "." + t.back() + " us";
+    };
+    const double refresh_us = static_cast<double>(pc::TICKS_PER_FRAME) / pc::TICKS_PER_US;
+    std::string text;
+    switch (w.variant) {
+    case Variant::timing:
+        text = "At " + std::string(pc::timing_name(w.timing)) + " the same " + to_string(w.operations) +
+               " operations take " + us(w.busy_us) + " instead of " + us(real.busy_us) + ", so the grey band is " +
+               to_string(w.band_rows) + " rows instead of " + to_string(real.band_rows) + ".";
+        break;
+    case Variant::no_latches:
+        text = "Without the latches each copied byte is a read and a write for each of the three planes the figure "
+               "uses, where a latched copy moves all four with one of each: " +
+               to_string(w.operations) + " operations instead of " + to_string(real.operations) + ", " + us(w.busy_us) +
+               " against a refresh of " + us(refresh_us) + ". ";
+        text += w.fits ? "At this timing it still fits one refresh; the latches save " + us(w.busy_us - real.busy_us) +
+                             " of it."
+                       : "It does not fit: the frame takes " + to_string(w.refreshes) +
+                             " refreshes, the animation would run at 70/" + to_string(w.refreshes) +
+                             " frames a second, and the screen is grey all the way down while it draws.";
+        break;
+    case Variant::one_page:
+        text = "With one page the frame is drawn into the page the monitor shows, and there is no flip (" +
+               to_string(w.operations) +
+               " operations, one fewer). Rows the beam reached before the drawing did "
+               "show the last frame's figure, rows the drawing had passed show this one's: where they meet the "
+               "picture tears, every frame.";
+        break;
+    }
+    return text;
+}
+
 std::string format_variant(Variant variant, pc::Timing timing) {
     switch (variant) {
     case Variant::timing: return std::string("timing:") + pc::timing_name(timing);

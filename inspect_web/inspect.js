@@ -34,7 +34,7 @@
   const screen = $('screen');
   const plot = $('plot');
   const contexts = {};
-  for (const id of ['screen', 'plot', 'shown', 'drawn']) contexts[id] = $(id).getContext('2d', { alpha: false });
+  for (const id of ['screen', 'plot', 'shown', 'drawn', 'whatif-real', 'whatif-variant']) contexts[id] = $(id).getContext('2d', { alpha: false });
 
   // The module's commands (inspect.cpp's Command).
   const COMMAND = { runPause: 1, operation: 2, mark: 3, band: 4, frame: 5, tourNext: 6, end: 7, tourOff: 8, tourPrevious: 9 };
@@ -126,6 +126,7 @@
     showCost('cost-now', record.costNow);
     showCost('cost-last', record.costLast);
     showTour(record.tour);
+    showWhatIf(record);
     $('link').value = new URL(record.link, location.href).href;
     if (record.paused) {
       try { history.replaceState(null, '', record.link); } catch (error) { /* a sandboxed frame */ }
@@ -245,7 +246,64 @@
     text('tour-stop', 'Stop ' + (tour.stop + 1) + ' of ' + tour.count + ': ' + tour.title);
     text('tour-text', tour.text);
     const highlighted = $('panel-' + tour.panel);
-    if (highlighted) highlighted.classList.add('highlight');
+    if (highlighted) {
+      highlighted.classList.add('highlight');
+      highlighted.scrollIntoView({ block: 'nearest' }); // the panel the text speaks of, on screen
+    }
+  }
+
+  // ---- What if: the frame on screen run again on a second PC ---------------------------
+
+  const WHAT_IF_CHOICES = ['timing:isa8', 'timing:isa16', 'timing:vlb', 'timing:instant', 'no-latches', 'one-page'];
+  let whatIf = new URLSearchParams(location.search).get('whatif');
+  let whatIfShown = ''; // the variant and frame on show
+  for (const choice of WHAT_IF_CHOICES) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = choice;
+    button.addEventListener('click', function () {
+      whatIf = choice;
+      if (latest) showWhatIf(latest);
+    });
+    $('whatif-choices').appendChild(button);
+  }
+  function paint(id, pointer) {
+    const image = contexts[id].createImageData(320, 200);
+    const pixels = HEAPU32.subarray(pointer >> 2, (pointer >> 2) + 320 * 200);
+    for (let i = 0; i < pixels.length; ++i) {
+      image.data[4 * i] = (pixels[i] >> 16) & 255;
+      image.data[4 * i + 1] = (pixels[i] >> 8) & 255;
+      image.data[4 * i + 2] = pixels[i] & 255;
+      image.data[4 * i + 3] = 255;
+    }
+    contexts[id].putImageData(image, 0, 0);
+  }
+  function figures(name, f) {
+    return name + ': ' + f.operations + ' operations, ' + f.busy_us + ' us, grey band ' + f.band_rows + ' rows, ' +
+      (f.fits ? 'fits one refresh' : 'does not fit: ' + f.refreshes + ' refreshes');
+  }
+  // Asked for by ?whatif= or a button: run while paused, once per frame and variant.
+  function showWhatIf(record) {
+    const panel = $('whatif');
+    if (!whatIf || !record.paused) return;
+    const key = whatIf + '@' + record.frame + '@' + record.timing;
+    if (key === whatIfShown) return;
+    whatIfShown = key;
+    panel.hidden = false;
+    const answer = JSON.parse(UTF8ToString(Module.ccall('inspect_what_if', 'number', ['number', 'string', 'string'],
+      [Number(record.frame), record.timing, whatIf])));
+    if (answer.error) {
+      text('whatif-sentence', answer.error);
+      return;
+    }
+    paint('whatif-real', Module._inspect_what_if_picture(0));
+    paint('whatif-variant', Module._inspect_what_if_picture(1));
+    text('whatif-real-text', figures('the effect, ' + record.timing, answer.real));
+    text('whatif-variant-text', figures(answer.variant, answer.what_if));
+    text('whatif-sentence', answer.sentence);
+    panel.dataset.variant = answer.variant;
+    panel.dataset.fits = String(answer.what_if.fits);
+    panel.dataset.busyUs = String(answer.what_if.busy_us);
   }
 
   Module.showState = function (next) { setState(next); };
