@@ -5,43 +5,14 @@
 
 namespace explain {
 
-namespace {
-uint32_t rgb(const std::array<uint8_t, 3>& levels) {
-    return static_cast<uint32_t>(levels[0] << 16 | levels[1] << 8 | levels[2]);
-}
-} // namespace
-
 Registers registers(const pc::Machine& m) {
-    const pc::Sequencer& seq = m.sequencer();
-    const pc::GraphicsController& gc = m.graphics();
-    const pc::Crtc& crtc = m.crtc();
-    const pc::Dac& dac = m.dac();
-    Registers r = {
-        {"Sequencer", "index", seq.index, 0},
-        {"Sequencer", "Map Mask", seq.map_mask, 4},
-        {"Graphics controller", "index", gc.index, 0},
-        {"Graphics controller", "write mode", gc.write_mode, 0},
-        {"Graphics controller", "function", gc.function, 0},
-        {"Graphics controller", "rotate", gc.rotate_count, 0},
-        {"Graphics controller", "Bit Mask", gc.bit_mask, 8},
-        {"Graphics controller", "Set/Reset", gc.set_reset, 4},
-        {"Graphics controller", "Enable Set/Reset", gc.enable_set_reset, 4},
-        {"Graphics controller", "read mode", gc.read_mode, 0},
-        {"Graphics controller", "Read Map Select", gc.read_map, 0},
-        {"CRTC", "index", crtc.index, 0},
-        {"CRTC", "start address", crtc.start_address, 0},
-        {"CRTC", "start, latched", crtc.latched_start_address, 0},
-        {"DAC", "write index", dac.write_index, 0},
-        {"DAC", "component", dac.component, 0},
-        {"DAC", "entry 0", rgb(dac.entries[0]), -1},
-        {"DAC", "held", rgb(dac.held), -1}, // the components written so far, until blue writes them all
-        {"Latches", "plane 0", m.latch(0), 8},
-        {"Latches", "plane 1", m.latch(1), 8},
-        {"Latches", "plane 2", m.latch(2), 8},
-        {"Latches", "plane 3", m.latch(3), 8},
-        {"Input Status #1", "value", m.input_status(), 8},
-        {"Keyboard", "port 0x60", m.keyboard_data(), 0},
-    };
+    Registers r;
+    r.reserve(REGISTERS.size());
+    for (const RegisterInfo& info : REGISTERS) {
+        if (info.read) {
+            r.push_back({&info, block_name(info.block), info.shown_name(), info.read(m)});
+        }
+    }
     return r;
 }
 

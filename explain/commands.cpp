@@ -2,6 +2,7 @@
 // on the desktop and on the page, and what it does in one sentence. Both
 // inspectors map their input through it and print their key hints from it.
 #include <algorithm>
+#include <vector>
 
 #include "explain/controller.hpp"
 
@@ -100,6 +101,7 @@ std::string desktop_key_text(const CommandInfo& info) {
 
 std::string page_key_text(const CommandInfo& info) {
     std::string text;
+    std::vector<std::string> words;
     std::string_view keys = info.page_keys;
     while (!keys.empty()) {
         const size_t space = keys.find(' ');
@@ -113,8 +115,9 @@ std::string page_key_text(const CommandInfo& info) {
             }
         }
         word += key_word(key);
-        if (text.find(word) == std::string::npos) { // Alt+NumpadEnter says nothing Alt+Enter does not
+        if (std::find(words.begin(), words.end(), word) == words.end()) { // Alt+NumpadEnter says what Alt+Enter does
             text += (text.empty() ? "" : " or ") + word;
+            words.push_back(word);
         }
     }
     return text;

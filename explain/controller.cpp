@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "run/seek.hpp"
+
 namespace explain {
 
 namespace {
@@ -129,10 +131,14 @@ run::Until Controller::slice(const run::Stepper& stepper, double elapsed) {
     return run::Until::time(stepper.machine().now() + std::max<pc::Ticks>(ticks, 1));
 }
 
-void Controller::go_to(const Goal& goal) {
+void Controller::go_to(const Goal& goal, run::Stepper* not_yet_run,
+                       const std::function<void(uint64_t frame)>& each_frame) {
     goal_ = goal;
     reached_ = false;
     mark_seen_ = false;
+    if (not_yet_run) {
+        run::take_shortcut_to_frame(*not_yet_run, goal.moment.frame, each_frame);
+    }
 }
 
 void Controller::narrate(const run::Stepper& stepper) { tour_ = tour_stop_at(stepper); }

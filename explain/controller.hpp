@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -187,8 +188,11 @@ public:
     // MAX_SLICE_S after a stall.
     run::Until slice(const run::Stepper& stepper, double elapsed);
     // Open at a moment: the stops on the way are not shown (arrive() runs on
-    // through them), then the run pauses there.
-    void go_to(const Goal& goal);
+    // through them), then the run pauses there. Given the stepper before it
+    // runs, a far frame is reached by the run layer's shortcut (run/seek.hpp),
+    // each_frame called as it goes, for a host that shows progress or yields.
+    void go_to(const Goal& goal, run::Stepper* not_yet_run = nullptr,
+               const std::function<void(uint64_t frame)>& each_frame = {});
     // The tour's words for wherever the stepper stands (a recording narrates as it runs).
     void narrate(const run::Stepper& stepper);
     // The registers as they stand, for what the next stop calls changed (for a

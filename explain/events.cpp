@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t WINDOW_BASE = vga::VGA_WINDOW_BASE;
 constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8; // 8 pixels a byte
-constexpr const char* FUNCTIONS[] = {"replace", "AND", "OR", "XOR"};
 
 std::string format(const char* pattern, auto... values) {
     char text[256];
@@ -75,82 +74,37 @@ std::optional<uint8_t> selected_index(const run::FrameLog& log, size_t before, u
     return std::nullopt;
 }
 
-// The sequencer's one register the effect writes; the others by index.
-const char* sequencer_register(uint8_t index) { return index == vga::SEQ_MAP_MASK ? "Map Mask" : "register"; }
-
-const char* graphics_register(uint8_t index) {
-    switch (index) {
-    case vga::GC_SET_RESET: return "Set/Reset";
-    case vga::GC_ENABLE_SET_RESET: return "Enable Set/Reset";
-    case vga::GC_COLOR_COMPARE: return "Color Compare";
-    case vga::GC_DATA_ROTATE: return "Data Rotate/Function Select";
-    case vga::GC_READ_MAP: return "Read Map Select";
-    case vga::GC_MODE: return "Graphics Mode";
-    case vga::GC_MISC: return "Miscellaneous";
-    case vga::GC_COLOR_DONT_CARE: return "Color Don't Care";
-    case vga::GC_BIT_MASK: return "Bit Mask";
-    default: return "register";
+std::string register_value(Block block, uint8_t index, uint8_t value) {
+    if (auto named = describe_register_write(block, index, value)) {
+        return *std::move(named);
     }
-}
-
-const char* crtc_register(uint8_t index) {
-    switch (index) {
-    case vga::CRTC_START_HIGH: return "Start Address High";
-    case vga::CRTC_START_LOW: return "Start Address Low";
-    default: return "register";
-    }
-}
-
-std::string register_value(const char* block, uint8_t index, uint8_t value) {
-    if (block[0] == 'S' && index == vga::SEQ_MAP_MASK) {
-        return format("Map Mask <- %s (planes enabled for writing)", planes(value).c_str());
-    }
-    if (block[0] == 'G' && index == vga::GC_DATA_ROTATE) {
-        return format("Data Rotate/Function Select <- 0x%02X (%s, rotate %u)", value,
-                      FUNCTIONS[(value & vga::GC_FUNCTION) >> vga::GC_FUNCTION_SHIFT], value & vga::GC_ROTATE_COUNT);
-    }
-    if (block[0] == 'G' && index == vga::GC_MODE) {
-        const unsigned write_mode = value & vga::GC_WRITE_MODE;
-        return format("Graphics Mode <- 0x%02X (write mode %u%s)", value, write_mode,
-                      write_mode == vga::GC_WRITE_MODE_1 ? ": latches to planes" : "");
-    }
-    if (block[0] == 'C' && index == vga::CRTC_START_HIGH) {
-        return format("Start Address High <- 0x%02X (page 0x%04X shows from the next retrace)", value,
-                      vga::VGA_SEGMENT + (value << 8) / 16);
-    }
-    const char* name = block[0] == 'S'   ? sequencer_register(index)
-                       : block[0] == 'G' ? graphics_register(index)
-                                         : crtc_register(index);
-    return format("%s <- 0x%02X", name, value);
+    return format("register 0x%02X <- 0x%02X", index, value);
 }
 
 std::string describe_port_write(const run::FrameLog& log, size_t index) {
     const pc::BusOperation& op = log.ops[index];
     const auto low = static_cast<uint8_t>(op.value);
     const auto high = static_cast<uint8_t>(op.value >> 8);
-    struct Block {
-        uint32_t index_port;
-        const char* name;
-    };
-    const auto indexed = [&](Block block) -> std::string {
-        if (op.address == block.index_port) {
+    const auto indexed = [&](Block block, uint32_t index_port) -> std::string {
+        const char* name = block_name(block);
+        if (op.address == index_port) {
             if (op.word) {
-                return format("%s %s", block.name, register_value(block.name, low, high).c_str());
+                return format("%s %s", name, register_value(block, low, high).c_str());
             }
-            return format("%s index <- 0x%02X", block.name, low);
+            return format("%s index <- 0x%02X", name, low);
         }
-        if (const auto selected = selected_index(log, index, block.index_port)) {
-            return format("%s %s", block.name, register_value(block.name, *selected, low).c_str());
+        if (const auto selected = selected_index(log, index, index_port)) {
+            return format("%s %s", name, register_value(block, *selected, low).c_str());
         }
-        return format("%s data <- 0x%02X (to the register selected before this frame)", block.name, low);
+        return format("%s data <- 0x%02X (to the register selected before this frame)", name, low);
     };
     switch (op.address) {
     case vga::SEQ_INDEX:
-    case vga::SEQ_DATA: return indexed({vga::SEQ_INDEX, "Sequencer"});
+    case vga::SEQ_DATA: return indexed(Block::sequencer, vga::SEQ_INDEX);
     case vga::GC_INDEX:
-    case vga::GC_DATA: return indexed({vga::GC_INDEX, "Graphics controller"});
+    case vga::GC_DATA: return indexed(Block::graphics, vga::GC_INDEX);
     case vga::CRTC_INDEX:
-    case vga::CRTC_DATA: return indexed({vga::CRTC_INDEX, "CRTC"});
+    case vga::CRTC_DATA: return indexed(Block::crtc, vga::CRTC_INDEX);
     case vga::DAC_WRITE_INDEX:
         return op.word ? format("DAC write index <- %u, then red <- %u", low, high)
                        : format("DAC write index <- %u", low);
@@ -324,7 +278,7 @@ Details details(const run::FrameLog& log, size_t index) {
         }
         const std::string combined = (op.function & 3) == 0
                                          ? format("0x%02X", cpu)
-                                         : format("0x%02X %s latches", cpu, FUNCTIONS[op.function & 3]);
+                                         : format("0x%02X %s latches", cpu, function_name(op.function));
         d.line = format("write %s -> %s, Map Mask %s, Bit Mask %s", combined.c_str(), place(*d.destination).c_str(),
                         planes(op.planes).c_str(), byte_bits(mask).c_str());
         const int first = std::countr_zero(static_cast<unsigned>(op.planes | 0x10));

@@ -48,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "explain/registers.hpp"
 #include "explain/source.hpp"
 #include "pc/machine.hpp"
 #include "run/kinds.hpp"
@@ -185,13 +186,13 @@ std::array<Priced, 4> priced_at_presets(const BandArithmetic& arithmetic);
 
 // ---- What changed at the last step (change.cpp) ------------------------------------------
 
-// Every register a panel shows, named, in a fixed order, so that two snapshots
-// compare field by field.
+// Every register a panel shows (REGISTERS' rows with a reader, in its order),
+// with its value now, so that two snapshots compare field by field.
 struct Register {
-    const char* block; // "Sequencer", "Graphics controller", "CRTC", "DAC", "Attribute", "Latches", "Keyboard"
-    const char* name;  // "Map Mask", "Bit Mask", ...
+    const RegisterInfo* info;
+    const char* block; // block_name(info->block): "Sequencer", "Graphics controller", ...
+    const char* name;  // info->shown_name(): "Map Mask", "function", ...
     uint32_t value;
-    int bits; // shown as this many binary digits (0: a number; -1: 0xRRGGBB, 6-bit levels)
 };
 using Registers = std::vector<Register>;
 Registers registers(const pc::Machine& machine);
@@ -361,6 +362,9 @@ std::string format_moment(const Moment& moment);
 // A query string (with or without its '?'); keys it does not know are left alone.
 // Nothing, with the reason in error, for a bad value.
 std::optional<Moment> parse_moment(std::string_view query, std::string& error);
+// One key of a moment, as a page's query gives it: false, with the reason in
+// error, for a bad value; keys that are not a moment's are left alone.
+bool set_moment_value(Moment& moment, std::string_view key, std::string_view value, std::string& error);
 Moment moment_of(const run::Stepper& stepper, int tour = -1);
 // Whether the stepper stands at the moment, and otherwise how far to run toward
 // it. A moment already passed needs a fresh machine and stepper: behind() says so.

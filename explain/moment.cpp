@@ -29,6 +29,37 @@ std::string format_moment(const Moment& m) {
     return text;
 }
 
+bool set_moment_value(Moment& m, std::string_view key, std::string_view value, std::string& error) {
+    uint64_t n = 0;
+    if (key == "frame") {
+        if (!parse_number(value, n) || n > MAX_FRAME) {
+            error = "frame must be a whole number from 0 to " + std::to_string(MAX_FRAME);
+            return false;
+        }
+        m.frame = n;
+    } else if (key == "op") {
+        if (!parse_number(value, n) || n > MAX_OP) {
+            error = "op must be a whole number from 0 to " + std::to_string(MAX_OP);
+            return false;
+        }
+        m.op = n;
+    } else if (key == "timing") {
+        const auto timing = pc::timing_from_name(value);
+        if (!timing) {
+            error = "timing must be isa8, isa16, vlb or instant";
+            return false;
+        }
+        m.timing = *timing;
+    } else if (key == "tour") {
+        if (!parse_number(value, n) || n >= TOUR.size()) {
+            error = "tour must be a stop from 0 to " + std::to_string(TOUR.size() - 1);
+            return false;
+        }
+        m.tour = static_cast<int>(n);
+    }
+    return true;
+}
+
 std::optional<Moment> parse_moment(std::string_view query, std::string& error) {
     if (!query.empty() && query.front() == '?') {
         query.remove_prefix(1);
@@ -41,32 +72,8 @@ std::optional<Moment> parse_moment(std::string_view query, std::string& error) {
         const size_t eq = pair.find('=');
         const std::string_view key = pair.substr(0, eq);
         const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-        uint64_t n = 0;
-        if (key == "frame") {
-            if (!parse_number(value, n) || n > MAX_FRAME) {
-                error = "frame must be a whole number from 0 to " + std::to_string(MAX_FRAME);
-                return std::nullopt;
-            }
-            m.frame = n;
-        } else if (key == "op") {
-            if (!parse_number(value, n) || n > MAX_OP) {
-                error = "op must be a whole number from 0 to " + std::to_string(MAX_OP);
-                return std::nullopt;
-            }
-            m.op = n;
-        } else if (key == "timing") {
-            const auto timing = pc::timing_from_name(value);
-            if (!timing) {
-                error = "timing must be isa8, isa16, vlb or instant";
-                return std::nullopt;
-            }
-            m.timing = *timing;
-        } else if (key == "tour") {
-            if (!parse_number(value, n) || n >= TOUR.size()) {
-                error = "tour must be a stop from 0 to " + std::to_string(TOUR.size() - 1);
-                return std::nullopt;
-            }
-            m.tour = static_cast<int>(n);
+        if (!set_moment_value(m, key, value, error)) {
+            return std::nullopt;
         }
     }
     return m;

@@ -91,7 +91,7 @@ void heading(const char* text) {
 
 // ---- Screen ---------------------------------------------------------------------------------
 
-void screen_panel(const View& view) {
+void screen_panel(const View& view, const Focus& focus) {
     const pc::Machine& m = view.stepper.machine();
     std::vector<uint32_t> pixels(m.frame_in_progress().pixels.begin(), m.frame_in_progress().pixels.end());
     for (uint32_t& p : pixels) {
@@ -125,11 +125,7 @@ void screen_panel(const View& view) {
             }
         }
     }
-    ImGui::Text("beam: line %d, dot %d%s", line, dot,
-                line >= pc::DISPLAYED_LINES
-                    ? (line == pc::RETRACE_FIRST_LINE || line == pc::RETRACE_LAST_LINE ? " (vertical retrace)"
-                                                                                       : " (vertical blank)")
-                    : (dot >= pc::DISPLAYED_DOTS ? " (horizontal blank)" : ""));
+    ImGui::TextUnformatted(focus.texts.beam.c_str());
 }
 
 // ---- Display memory -----------------------------------------------------------------------
@@ -221,7 +217,7 @@ void memory_panel(const View& view, const Focus& focus) {
     PageView views[2];
     const auto page = [&](int i, const char* label, uint16_t base, const Picture& picture) {
         ImGui::BeginGroup();
-        ImGui::Text("%s: page 0x%04X", label, page_segment(base));
+        ImGui::TextUnformatted(label);
         views[i] = {ImGui::GetCursorScreenPos(), size, base};
         ImGui::Image(picture.id(), size, uv0, uv1);
         if (!view.recording && ImGui::IsItemHovered()) {
@@ -240,9 +236,9 @@ void memory_panel(const View& view, const Focus& focus) {
         }
         ImGui::EndGroup();
     };
-    page(0, "on screen", shown, view.pictures.shown);
+    page(0, focus.texts.shown_page.c_str(), shown, view.pictures.shown);
     ImGui::SameLine();
-    page(1, "being drawn", drawn, view.pictures.drawn);
+    page(1, focus.texts.drawn_page.c_str(), drawn, view.pictures.drawn);
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     // Bytes written lately, brighter the newer.
@@ -449,35 +445,19 @@ void events_panel(const View& view, Focus& focus) {
 
 void registers_panel(const View& view, const Focus& focus) {
     const pc::Machine& m = view.stepper.machine();
-    const explain::Registers now = explain::registers(m);
-    std::vector<bool> changed(now.size());
-    for (size_t i : focus.last.changed) {
-        changed[i] = true;
-    }
     const char* block = "";
-    for (size_t i = 0; i < now.size(); ++i) {
-        const explain::Register& r = now[i];
-        if (std::string(block) != r.block) {
-            block = r.block;
-            if (i) {
+    for (const explain::RegisterLine& r : focus.texts.registers) {
+        if (std::string_view(block) != r.block) {
+            if (*block) {
                 ImGui::Separator();
             }
+            block = r.block;
             ImGui::TextUnformatted(block);
         }
-        char value[40];
-        if (r.bits > 0) {
-            char digits[33] = {};
-            for (int b = 0; b < r.bits; ++b) {
-                digits[b] = r.value >> (r.bits - 1 - b) & 1 ? '1' : '0';
-            }
-            std::snprintf(value, sizeof value, "0x%02X %s", r.value, digits);
+        if (r.changed) {
+            ImGui::TextColored(CHANGED, "%-16s %s", r.name, r.value.c_str());
         } else {
-            std::snprintf(value, sizeof value, r.bits < 0 ? "0x%06X" : r.value > 0xFF ? "0x%04X" : "%u", r.value);
-        }
-        if (changed[i]) {
-            ImGui::TextColored(CHANGED, "%-16s %s", r.name, value);
-        } else {
-            ImGui::Text("%-16s %s", r.name, value);
+            ImGui::Text("%-16s %s", r.name, r.value.c_str());
         }
     }
     ImGui::Separator();
@@ -498,15 +478,14 @@ void registers_panel(const View& view, const Focus& focus) {
             ImGui::SetTooltip("colour %d: DAC %u = %u, %u, %u", i, entry, rgb[0], rgb[1], rgb[2]);
         }
     }
-    const uint8_t level = dac.entries[m.dac_entry(0)][0];
-    ImGui::Text("indicator (colour 0): level %u, %s", level, level ? "drawing" : "idle");
+    ImGui::TextUnformatted(focus.texts.indicator.c_str());
 }
 
 // ---- Cost -------------------------------------------------------------------------------------
 
 namespace {
 
-void cost_rows(const char* id, const std::vector<explain::CostRow>& now, const std::vector<explain::CostRow>& last) {
+void cost_rows(const char* id, const std::vector<explain::CostLine>& now, const std::vector<explain::CostLine>& last) {
     if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
         return;
     }
@@ -518,7 +497,7 @@ void cost_rows(const char* id, const std::vector<explain::CostRow>& now, const s
     ImGui::TableSetupColumn("share");
     ImGui::TableHeadersRow();
     for (size_t i = 0; i < std::max(now.size(), last.size()); ++i) {
-        const explain::CostRow& r = i < last.size() ? last[i] : now[i];
+        const explain::CostLine& r = i < last.size() ? last[i] : now[i];
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::TextColored(colour4(r.colour), "%s", r.name.c_str());
@@ -526,100 +505,56 @@ void cost_rows(const char* id, const std::vector<explain::CostRow>& now, const s
         ImGui::Text("%6" PRIu64, i < now.size() ? now[i].operations : 0);
         ImGui::TableNextColumn();
         ImGui::Text("%6" PRIu64, i < last.size() ? last[i].operations : 0);
-        ImGui::TableNextColumn();
-        ImGui::Text("%8.1f", i < last.size() ? last[i].us : 0.0);
-        ImGui::TableNextColumn();
-        ImGui::Text("%6.1f", i < last.size() ? last[i].lines : 0.0);
-        ImGui::TableNextColumn();
-        ImGui::Text("%5.1f%%", i < last.size() ? 100 * last[i].share : 0.0);
+        for (const std::string* cell : {&r.us, &r.lines, &r.share}) {
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(i < last.size() ? cell->c_str() : "");
+        }
     }
     ImGui::EndTable();
 }
 
 } // namespace
 
-void cost_panel(const View& view) {
-    const run::Stepper& s = view.stepper;
-    const pc::Timing timing = s.machine().timing();
-    const explain::CostTable now = explain::cost_table(s.frame());
-    const explain::CostTable last = explain::cost_table(s.last_frame());
-    ImGui::Text("operations of frame %" PRIu64 " so far and of frame %" PRIu64 ", at %s", s.frame().period,
-                s.last_frame().period, pc::timing_name(timing));
-    std::vector<explain::CostRow> now_rows = now.by_mark;
-    std::vector<explain::CostRow> last_rows = last.by_mark;
-    now_rows.push_back(now.total);
-    last_rows.push_back(last.total);
-    cost_rows("by mark", now_rows, last_rows);
+void cost_panel(const View& view, const Focus& focus) {
+    const explain::CostTexts& now = focus.texts.cost_now;
+    const explain::CostTexts& last = focus.texts.cost_last;
+    ImGui::Text("operations of %s so far and of %s", now.title.c_str(), last.title.c_str());
+    cost_rows("by mark", now.by_mark, last.by_mark);
     if (!view.recording && ImGui::CollapsingHeader("by band (a drawer and its row copy)")) {
         cost_rows("by band", now.by_band, last.by_band);
     }
 
     // The arithmetic of the last frame's band, as it is computed.
-    const explain::BandArithmetic a = explain::band_arithmetic(s.last_frame(), timing);
-    heading("why the grey band is as tall as it is (last frame)");
-    // The kinds by what the bus charges them: a display-memory read, a write,
-    // a port access.
-    const struct {
-        const char* what;
-        std::initializer_list<run::OpKind> kinds;
-    } classes[] = {
-        {"memory reads", {run::OpKind::copy_read, run::OpKind::plane_read}},
-        {"memory writes", {run::OpKind::copy_write, run::OpKind::plane_write}},
-        {"port accesses",
-         {run::OpKind::seq_write, run::OpKind::gc_write, run::OpKind::crtc_write, run::OpKind::dac_write,
-          run::OpKind::other_write, run::OpKind::status_read, run::OpKind::other_read}},
-    };
-    for (const auto& c : classes) {
-        uint64_t accesses = 0;
-        pc::Ticks each = 0;
-        pc::Ticks ticks = 0;
-        std::string kinds;
-        for (run::OpKind k : c.kinds) {
-            const explain::Term& t = a.terms[static_cast<int>(k)];
-            if (t.accesses == 0) {
-                continue;
-            }
-            accesses += t.accesses;
-            each = t.cost_each;
-            ticks += t.ticks;
-            kinds += (kinds.empty() ? "" : ", ") + std::string(run::op_kind_name(k)) + " " + std::to_string(t.accesses);
+    heading(last.arithmetic_title.c_str());
+    for (const explain::ArithmeticLine& line : last.arithmetic) {
+        if (line.quiet) {
+            ImGui::PushStyleColor(ImGuiCol_Text, QUIET);
         }
-        ImGui::Text("%-14s %6" PRIu64 " x %4.2f us = %8.1f us", c.what, accesses, microseconds(each),
-                    microseconds(ticks));
-        ImGui::PushStyleColor(ImGuiCol_Text, QUIET);
-        ImGui::TextWrapped("   %s", kinds.c_str());
-        ImGui::PopStyleColor();
+        ImGui::TextWrapped("%s", line.text.c_str());
+        if (line.quiet) {
+            ImGui::PopStyleColor();
+        }
     }
-    ImGui::Text("%-14s %29.1f us", "+ retrace poll", microseconds(a.lead));
-    ImGui::Text("%-14s %29.1f us", "= busy time", a.busy_us);
-    ImGui::SameLine();
-    ImGui::TextColored(QUIET, "(--stats)");
-    ImGui::TextWrapped("/ %.2f us a line = %.1f lines. Colour 0 is black again %.1f lines in; line 0 is %d lines "
-                       "in and a row two lines: the band is rows 0-%d.",
-                       microseconds(pc::TICKS_PER_LINE), a.busy_lines, a.black_lines,
-                       pc::LINES_PER_FRAME - pc::RETRACE_FIRST_LINE, a.band_rows - 1);
 
     heading("the same operations at every timing");
     if (ImGui::BeginTable("presets", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
         ImGui::TableSetupColumn("timing");
         ImGui::TableSetupColumn("busy us");
         ImGui::TableSetupColumn("lines");
-        ImGui::TableSetupColumn("band rows");
+        ImGui::TableSetupColumn("grey band");
         ImGui::TableHeadersRow();
-        for (const explain::Priced& p : explain::priced_at_presets(a)) {
+        for (const explain::PresetLine& p : last.presets) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            if (p.timing == timing) {
-                ImGui::TextColored(CHANGED, "%s (running)", pc::timing_name(p.timing));
+            if (p.running) {
+                ImGui::TextColored(CHANGED, "%s", p.timing.c_str());
             } else {
-                ImGui::TextUnformatted(pc::timing_name(p.timing));
+                ImGui::TextUnformatted(p.timing.c_str());
             }
-            ImGui::TableNextColumn();
-            ImGui::Text("%8.1f", p.busy_us);
-            ImGui::TableNextColumn();
-            ImGui::Text("%6.1f", p.busy_lines);
-            ImGui::TableNextColumn();
-            ImGui::Text("%4d", p.band_rows);
+            for (const std::string* cell : {&p.busy, &p.lines, &p.band}) {
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(cell->c_str());
+            }
         }
         ImGui::EndTable();
     }
@@ -629,8 +564,6 @@ void cost_panel(const View& view) {
 
 void controls_panel(const View& view, const Focus& focus) {
     const explain::Controller& c = view.controller;
-    const run::Stepper& s = view.stepper;
-    const pc::Machine& m = s.machine();
     if (!view.recording) {
         command_button(view, explain::Command::run_pause, c.paused() ? "Run" : "Pause");
         // Held down, a step button steps again and again, as its key does; as
@@ -671,25 +604,32 @@ void controls_panel(const View& view, const Focus& focus) {
         command_button(view, explain::Command::export_json);
         ImGui::SameLine();
         ImGui::TextColored(QUIET, "this frame and the last");
-        if (!c.message().empty()) {
-            ImGui::TextWrapped("%s", c.message().c_str());
+        if (!focus.texts.message.empty()) {
+            ImGui::TextWrapped("%s", focus.texts.message.c_str());
         }
     }
-    ImGui::TextWrapped("%s, frame %" PRIu64 ", operation %zu, %.1f us into it (%" PRIu64 " operations since the start)",
-                       c.paused() ? "paused" : "running", s.frame().period, s.frame().ops.size(),
-                       microseconds(m.now() - m.period_start()), s.operations());
-    ImGui::TextWrapped("moment: %s", c.link(s).c_str());
+    const explain::Texts& t = focus.texts;
+    ImGui::TextWrapped("%s", t.status.c_str());
+    ImGui::TextWrapped("moment: %s", t.link.c_str());
     ImGui::PushStyleColor(ImGuiCol_Text, CHANGED);
-    ImGui::TextWrapped("%s", focus.last.line.c_str());
+    ImGui::TextWrapped("%s", t.last.c_str());
     ImGui::PopStyleColor();
-    if (const pc::Mark* mark = s.last_mark()) {
-        ImGui::TextWrapped("last mark: %s", explain::describe_mark(*mark).c_str());
+    for (const std::string* line : {&t.last_where, &t.last_latches, &t.last_mark}) {
+        if (!line->empty()) {
+            ImGui::TextWrapped("%s", line->c_str());
+        }
     }
-    if (c.tour() >= 0) {
-        const explain::TourStop& stop = explain::TOUR[static_cast<size_t>(c.tour())];
+    if (t.tour) {
         heading("tour");
-        ImGui::TextColored(CHANGED, "%d of %zu: %s", c.tour() + 1, explain::TOUR.size(), stop.title);
-        ImGui::TextWrapped("%s", stop.text);
+        ImGui::TextColored(CHANGED, "%s", t.tour->title.c_str());
+        ImGui::TextWrapped("%s", t.tour->text.c_str());
+    }
+    // Panels of lines only, as the model made them.
+    for (const explain::PanelText& panel : t.extra) {
+        heading(panel.title.c_str());
+        for (const std::string& line : panel.lines) {
+            ImGui::TextWrapped("%s", line.c_str());
+        }
     }
     if (!view.recording) {
         ImGui::TextColored(QUIET, "Space ends the effect; other keys reach it too. Alt+Enter: full screen, F12: "
@@ -735,12 +675,13 @@ void draw_layout(const View& view, ImVec2 size) {
     const Layout l = layout_for(size);
     Focus focus;
     focus.last = view.controller.last_step(view.stepper);
+    focus.texts = explain::texts(view.stepper, view.controller, focus.last);
     // The plot first: what the pointer is over there is outlined in display memory.
     begin("Events", l.events, highlighted(view, explain::Panel::events));
     events_panel(view, focus);
     ImGui::End();
     begin("Screen", l.screen, highlighted(view, explain::Panel::screen));
-    screen_panel(view);
+    screen_panel(view, focus);
     ImGui::End();
     begin("Display memory", l.memory, highlighted(view, explain::Panel::memory));
     memory_panel(view, focus);
@@ -754,7 +695,7 @@ void draw_layout(const View& view, ImVec2 size) {
     if (ImGui::BeginTabBar("cost tabs")) {
         const int chosen = view.controller.what_if();
         if (ImGui::BeginTabItem("Cost")) {
-            cost_panel(view);
+            cost_panel(view, focus);
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("What if", nullptr,

@@ -14,6 +14,7 @@
 
 #include "explain/controller.hpp"
 #include "explain/explain.hpp"
+#include "explain/texts.hpp"
 #include "pc/machine.hpp"
 #include "run/stepper.hpp"
 
@@ -80,16 +81,18 @@ struct View {
 
 // What one drawing of the layout shares between its panels: the operation the
 // pointer is over in the event plot, if any, else the one that ran last.
+// What the panels say, made once a picture.
 struct Focus {
     std::optional<explain::Details> hovered;
     explain::LastStep last;
+    explain::Texts texts;
 };
 
-void screen_panel(const View& view);
+void screen_panel(const View& view, const Focus& focus);
 void memory_panel(const View& view, const Focus& focus);
 void events_panel(const View& view, Focus& focus);
 void registers_panel(const View& view, const Focus& focus);
-void cost_panel(const View& view);
+void cost_panel(const View& view, const Focus& focus);
 void controls_panel(const View& view, const Focus& focus);
 void what_if_panel(const View& view); // explainers.cpp
 void sine_panel(const View& view);

@@ -1,9 +1,11 @@
-// The inspector page's script. It moves pictures, texts, keys, taps and the URL
-// between the page and the module (inspect.cpp), which does all the work, and
-// keeps the DOM contract up to date:
-//   canvas#screen        320 x 200 backing store: the monitor at the moment shown,
-//                        exactly (rows the beam has scanned in this frame, the
-//                        frame before below them)
+// The inspector page's script: DOM glue. It moves pictures, texts, keys, taps
+// and the URL between the page and the module (inspect.cpp), which does all the
+// work through the inspectors' controller: the commands, their keys and the
+// pictures' sizes come from the module's model, read once. It keeps the DOM
+// contract up to date:
+//   canvas#screen        the monitor at the moment shown, exactly, one canvas
+//                        pixel a frame pixel (rows the beam has scanned in this
+//                        frame, the frame before below them)
 //   data-frame           the frame period shown: retraces since the mode set, as
 //                        the recorder numbers frames (frame N is scanned during it)
 //   data-op              bus operations since that frame's start (the retrace)
@@ -13,6 +15,7 @@
 //   data-exit-code       the program's exit code, once ended
 //   #link                the link to the moment shown (also the address bar's
 //                        query while paused)
+//   [data-command]       a control that gives the controller's command of that id
 // URL: ?frame=F&op=K[&timing=T][&tour=S][&mark=M] opens paused at op K of frame
 // F (then at stop S of the tour, counted from 0, or at mark M); with none of
 // them the program runs from its start.
@@ -21,7 +24,7 @@
 // ccall, which would take over the promise the run's own ccall waits on.
 'use strict';
 
-(function () {
+(() => {
   // tubes.html, beside this file on disk, asks whether it is here: answer, and
   // start nothing. Only onRuntimeInitialized, set below, starts the run; the
   // module loads without it and does nothing. (A throw here would stop the
@@ -30,133 +33,168 @@
     window.parent.postMessage('tubes-inspect', '*');
     return;
   }
-  const $ = function (id) { return document.getElementById(id); };
+  const $ = (id) => document.getElementById(id);
   const screen = $('screen');
   const plot = $('plot');
   const contexts = {};
-  for (const id of ['screen', 'plot', 'shown', 'drawn', 'whatif-real', 'whatif-variant']) contexts[id] = $(id).getContext('2d', { alpha: false });
+  for (const id of ['screen', 'plot', 'shown', 'drawn', 'whatif-real', 'whatif-variant']) {
+    contexts[id] = $(id).getContext('2d', { alpha: false });
+  }
 
-  // The module's commands (inspect.cpp's Command).
-  const COMMAND = { runPause: 1, operation: 2, mark: 3, band: 4, frame: 5, tourNext: 6, end: 7, tourOff: 8, tourPrevious: 9 };
+  let model = null; // the module's: commands, sizes, kinds
+  const commandIndex = {}; // a command's id to its place in model.commands
+  let state = null; // null before the run starts (and after a bad parameter)
+  let latest = null; // the last record the module published with its texts
+  let frame = null; // the last record of all
+  Module.commands = []; // [index, value] pairs the run takes at its next stop
 
-  let state = null;     // null before the run starts (and after a bad parameter)
-  let latest = null;    // the last record the module published
-  let plane = -1;       // display memory through the palette (-1), or one plane
-  let hidden = null;    // kinds left out of the plot, a bit each: the module's choice at first
-  let fade = 2000;      // operations over which a write's brightness fades
-  // The part of the frame the plot shows, in dots and lines (the module keeps
-  // it within the frame, and so does this).
-  const view = { left: 0, dots: 800, top: 0, lines: 449 };
+  const text = (id, value) => {
+    const element = $(id);
+    if (element && element.textContent !== value) element.textContent = value;
+  };
 
-  function setState(next) {
+  const setState = (next) => {
     state = next;
     screen.dataset.state = next;
     document.body.dataset.state = next;
     $('run').textContent = next === 'running' ? 'Pause (F5)' : 'Run (F5)';
-  }
+  };
 
   // A command for the run: at once if it waits for one, else when it next
-  // stops. One waits at most: a held key repeats no faster than steps are taken.
-  function command(code) {
+  // stops. A held key repeats no faster than steps are taken: a command that
+  // repeats waits behind nothing.
+  const command = (id, value = -2) => {
     if (state !== 'running' && state !== 'paused') return;
+    const index = commandIndex[id];
+    if (Module.commands.length > 0 && model.commands[index].repeats) return;
+    Module.commands.push([index, value]);
     if (Module.wake) {
       const wake = Module.wake;
       Module.wake = null;
-      wake(code);
-    } else {
-      Module.pendingCommand = code;
+      wake();
     }
-  }
+  };
 
   // ---- What the module publishes at each stop -----------------------------------------
 
-  function put(id, pointer, width, height) {
-    const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4), width, height);
-    contexts[id].putImageData(image, 0, 0);
-  }
+  const put = (id, pointer, size) => {
+    const bytes = new Uint8ClampedArray(HEAPU8.buffer, pointer, size.width * size.height * 4);
+    contexts[id].putImageData(new ImageData(bytes, size.width, size.height), 0, 0);
+  };
 
-  function text(id, value) {
-    const element = $(id);
-    if (element.textContent !== value) element.textContent = value;
-  }
+  const percent = (fraction) => `${fraction * 100}%`;
 
-  Module.publish = function (record, screenPixels, plotPixels, shownPixels, drawnPixels) {
+  // Places an element over a picture at (x, y) of a picture `size` across.
+  const place = (element, x, y, size) => {
+    element.style.left = percent(x / size.width);
+    element.style.top = percent(y / size.height);
+  };
+
+  Module.publish = (record, screenPixels, plotPixels, shownPixels, drawnPixels) => {
+    frame = record;
+    put('screen', screenPixels, model.screen);
+    for (const key of ['frame', 'op', 'operations', 'steps']) screen.dataset[key] = String(record[key]);
+    if (!record.texts) return; // running: the pictures and texts come as often as the controller says
     latest = record;
-    put('screen', screenPixels, 320, 200);
-    if (plotPixels) { // running, these come ten times a second
-      put('plot', plotPixels, 800, 449);
-      put('shown', shownPixels, 320, 200);
-      put('drawn', drawnPixels, 320, 200);
-    }
-    screen.dataset.frame = String(record.frame);
-    screen.dataset.op = String(record.op);
-    screen.dataset.operations = String(record.operations);
-    screen.dataset.steps = String(record.steps);
-    if (!record.texts) return; // running: the module sends them ten times a second
-    text('status', record.status);
-    text('last', record.last);
-    text('last-where', record.lastWhere);
-    text('last-latches', record.lastOp && record.lastOp.latches || '');
-    text('last-mark', record.lastMark);
-    text('beam-text', record.beam);
-    text('shown-page', record.shownPage);
-    text('drawn-page', record.drawnPage);
-    text('message-line', record.message);
-    text('busy-text', record.busy);
-    text('into-text', record.into);
-    $('busy-bar').style.width = Math.min(100, record.busyShare * 100) + '%';
-    $('into-bar').style.width = Math.min(100, record.intoShare * 100) + '%';
-    // The beam: a line across the screen, a ring on the plot.
-    const beam = $('beam');
-    beam.hidden = record.line >= 400;
-    beam.style.top = (record.line / 400 * 100) + '%';
-    const ring = $('ring');
-    const ringX = (record.dot - view.left) / view.dots, ringY = (record.line + 0.5 - view.top) / view.lines;
-    ring.hidden = ringX < 0 || ringX > 1 || ringY < 0 || ringY > 1;
-    ring.style.left = (ringX * 100) + '%';
-    ring.style.top = (ringY * 100) + '%';
-    // On the page on screen, the byte the beam is scanning.
-    const scanned = $('scanned');
-    scanned.hidden = record.line >= 400 || record.dot >= 640;
-    scanned.style.left = (Math.floor(record.dot / 16) * 8 / 320 * 100) + '%';
-    scanned.style.top = (Math.floor(record.line / 2) / 200 * 100) + '%';
+    put('plot', plotPixels, model.plot);
+    put('shown', shownPixels, model.page);
+    put('drawn', drawnPixels, model.page);
+    const simple = {
+      status: 'status',
+      last: 'last',
+      lastWhere: 'last-where',
+      lastLatches: 'last-latches',
+      lastMark: 'last-mark',
+      beam: 'beam-text',
+      shownPage: 'shown-page',
+      drawnPage: 'drawn-page',
+      message: 'message-line',
+      busy: 'busy-text',
+      into: 'into-text',
+      indicator: 'indicator',
+    };
+    for (const key in simple) text(simple[key], record[key]);
+    $('busy-bar').style.width = percent(Math.min(1, record.busyShare));
+    $('into-bar').style.width = percent(Math.min(1, record.intoShare));
+    showBeam(record);
+    showViews(record);
     outline('last', record.lastOp, record.shownSegment);
     showRegisters(record.registers);
     showCounters(record.counters);
     showCost('cost-now', record.costNow);
     showCost('cost-last', record.costLast);
     showTour(record.tour);
+    showExtra(record.extra);
     showWhatIf(record);
     $('link').value = new URL(record.link, location.href).href;
     if (record.paused) {
-      try { history.replaceState(null, '', record.link); } catch (error) { /* a sandboxed frame */ }
+      try {
+        history.replaceState(null, '', record.link);
+      } catch (error) {
+        // a sandboxed frame keeps its address
+      }
     }
+  };
+
+  // The beam: a line across the screen, a ring on the plot, and on the page on
+  // screen the byte it is scanning.
+  const showBeam = (record) => {
+    const shown = record.line < model.displayed.lines;
+    const beam = $('beam');
+    beam.hidden = !shown;
+    beam.style.top = percent(record.line / model.displayed.lines);
+    const view = record.plotView;
+    const ringX = (record.dot - view.left) / view.dots;
+    const ringY = (record.row + 0.5 - view.top) / view.lines;
+    const ring = $('ring');
+    ring.hidden = record.previousFrame || ringX < 0 || ringX > 1 || ringY < 0 || ringY > 1;
+    ring.style.left = percent(ringX);
+    ring.style.top = percent(ringY);
+    // Two dots a pixel across and two lines a row: the mode doubles both.
+    const scanned = $('scanned');
+    scanned.hidden = !shown || record.dot >= model.displayed.dots;
+    const pixel = Math.floor((record.dot * model.page.width) / model.displayed.dots);
+    const row = Math.floor((record.line * model.page.height) / model.displayed.lines);
+    place(scanned, pixel - (pixel % 8), row, model.page);
+  };
+
+  // The zoom of the plot and of the page views, as the controller keeps it.
+  const showViews = (record) => {
+    const view = record.plotView;
+    const whole = view.left === 0 && view.top === 0 && view.dots === model.plot.width && view.lines === model.plot.height;
+    const range = (start, span) => `${Math.round(start)}-${Math.round(start + span)}`;
+    text('zoom-text', whole ? 'whole frame' : `dots ${range(view.left, view.dots)}, rows ${range(view.top, view.lines)}`);
+    const page = record.pageView;
+    const scale = model.page.width / page.width;
+    const move = `translate(${percent(-page.x / model.page.width)}, ${percent(-page.y / model.page.height)})`;
+    for (const id of ['shown-inner', 'drawn-inner']) $(id).style.transform = `scale(${scale}) ${move}`;
+    for (const input of document.querySelectorAll('input[name=plane]')) {
+      input.checked = Number(input.value) === record.plane;
+    }
+    $('previous-frame').checked = record.previousFrame;
   };
 
   // Outlines a memory operation's byte, and the other end of a latched copy, on
   // the page views: `which` is 'last' (the operation just run) or 'hover'.
-  function outline(which, details, shownSegment) {
+  const outline = (which, details, shownSegment) => {
     for (const end of ['source', 'destination']) {
       for (const page of ['shown', 'drawn']) {
-        const box = $(which + '-' + end + '-' + page);
+        const box = $(`${which}-${end}-${page}`);
         const at = details && details[end];
-        const here = at && ((at.segment === shownSegment) === (page === 'shown')) && at.row < 200;
+        const here = at && (at.segment === shownSegment) === (page === 'shown') && at.row < model.page.height;
         box.hidden = !here;
-        if (here) {
-          box.style.left = (at.byte * 8 / 320 * 100) + '%';
-          box.style.top = (at.row / 200 * 100) + '%';
-        }
+        if (here) place(box, at.byte * 8, at.row, model.page);
       }
     }
-  }
+  };
 
-  function showRegisters(registers) {
+  const showRegisters = (registers) => {
     const panel = $('registers');
     if (panel.children.length === 0) {
       let block = null;
-      for (const r of registers) {
-        if (r[0] !== block) {
-          block = r[0];
+      for (const register of registers) {
+        if (register[0] !== block) {
+          block = register[0];
           const heading = document.createElement('div');
           heading.className = 'heading';
           heading.textContent = block;
@@ -168,54 +206,51 @@
       }
     }
     const rows = panel.querySelectorAll('.register');
-    registers.forEach(function (r, i) {
-      const line = (r[1] + '                    ').slice(0, 22) + r[2];
+    registers.forEach(([, name, value, changed], i) => {
+      const line = name.padEnd(22) + value;
       if (rows[i].textContent !== line) rows[i].textContent = line;
-      rows[i].classList.toggle('changed', r[3]);
+      rows[i].classList.toggle('changed', changed);
     });
-  }
+  };
 
-  function fillTable(body, rows, columns) {
+  const fillTable = (body, rows) => {
     while (body.children.length > rows.length) body.lastChild.remove();
     while (body.children.length < rows.length) {
       const tr = document.createElement('tr');
-      for (let i = 0; i < columns; ++i) tr.appendChild(document.createElement('td'));
+      for (let i = 0; i < rows[0].length; ++i) tr.appendChild(document.createElement('td'));
       body.appendChild(tr);
     }
-    rows.forEach(function (row, i) {
+    rows.forEach((row, i) => {
       const cells = body.children[i].children;
-      for (let c = 0; c < columns; ++c) {
-        const value = String(row[c]);
-        if (cells[c].textContent !== value) cells[c].textContent = value;
-      }
+      row.forEach((value, c) => {
+        if (cells[c].textContent !== String(value)) cells[c].textContent = String(value);
+      });
     });
-  }
+  };
 
   // A frame's cost: by mark and by band (name, colour, operations, us, lines,
   // share), the band's arithmetic and the same counts at every timing.
-  function showCost(id, cost) {
-    const strip = function (rows) { return rows.map(function (r) { return [r[0], r[2], r[3], r[4], r[5]]; }); };
-    fillTable($(id + '-rows'), strip(cost.rows), 5);
-    fillTable($(id + '-bands'), strip(cost.bands), 5);
-    text(id + '-arithmetic', cost.arithmetic.join('\n'));
-    fillTable($(id + '-presets'), cost.presets.map(function (p) {
-      return [p[0], p[1], p[2], p[3] > 0 ? 'rows 0-' + (p[3] - 1) : 'none'];
-    }), 4);
-  }
+  const showCost = (id, cost) => {
+    const strip = (rows) => rows.map(([name, , operations, us, lines, share]) => [name, operations, us, lines, share]);
+    text(`${id}-title`, cost.title);
+    fillTable($(`${id}-rows`), strip(cost.rows));
+    fillTable($(`${id}-bands`), strip(cost.bands));
+    text(`${id}-arithmetic-title`, cost.arithmeticTitle);
+    text(`${id}-arithmetic`, cost.arithmetic.join('\n'));
+    fillTable($(`${id}-presets`), cost.presets);
+  };
 
-  function showCounters(rows) {
+  const showCounters = (rows) => {
     const body = $('counters');
     if (body.children.length === 0) {
-      rows.forEach(function (row, kind) {
+      model.kinds.forEach((kind, index) => {
         const tr = document.createElement('tr');
-        tr.innerHTML = '<td><label><input type="checkbox"><span class="swatch"></span><span></span></label></td>' +
+        tr.innerHTML =
+          '<td><label><input type="checkbox"><span class="swatch"></span><span></span></label></td>' +
           '<td class="n"></td><td class="n"></td>';
-        tr.querySelector('.swatch').style.background = row[1];
-        tr.querySelector('label span:last-child').textContent = row[0];
-        tr.querySelector('input').addEventListener('change', function (event) {
-          hidden = event.target.checked ? hidden & ~(1 << kind) : hidden | 1 << kind;
-          setView();
-        });
+        tr.querySelector('.swatch').style.background = kind.colour;
+        tr.querySelector('label span:last-child').textContent = kind.name;
+        tr.querySelector('input').addEventListener('change', () => command('filter', index));
         body.appendChild(tr);
       });
       const total = document.createElement('tr');
@@ -223,51 +258,40 @@
       total.innerHTML = '<td>all</td><td class="n"></td><td class="n"></td>';
       body.appendChild(total);
     }
-    if (hidden === null) hidden = rows.reduce(function (bits, row, kind) { return row[4] ? bits | 1 << kind : bits; }, 0);
-    let now = 0, before = 0;
-    rows.forEach(function (row, kind) {
+    let now = 0;
+    let before = 0;
+    rows.forEach(([thisFrame, lastFrame, shown], kind) => {
       const cells = body.children[kind].children;
-      cells[0].querySelector('input').checked = !row[4];
-      if (cells[1].textContent !== String(row[2])) cells[1].textContent = row[2];
-      if (cells[2].textContent !== String(row[3])) cells[2].textContent = row[3];
-      now += row[2];
-      before += row[3];
+      cells[0].querySelector('input').checked = shown;
+      if (cells[1].textContent !== String(thisFrame)) cells[1].textContent = thisFrame;
+      if (cells[2].textContent !== String(lastFrame)) cells[2].textContent = lastFrame;
+      now += thisFrame;
+      before += lastFrame;
     });
     const totals = body.lastChild.children;
     totals[1].textContent = now;
     totals[2].textContent = before;
-  }
+  };
 
-  function showTour(tour) {
-    const panel = $('tour');
-    panel.hidden = !tour;
+  const showTour = (tour) => {
+    $('tour').hidden = !tour;
     for (const element of document.querySelectorAll('.panel.highlight')) element.classList.remove('highlight');
     if (!tour) return;
-    text('tour-stop', 'Stop ' + (tour.stop + 1) + ' of ' + tour.count + ': ' + tour.title);
+    text('tour-stop', tour.title);
     text('tour-text', tour.text);
-    const highlighted = $('panel-' + tour.panel);
+    const highlighted = $(`panel-${tour.panel}`);
     if (highlighted) {
       highlighted.classList.add('highlight');
       highlighted.scrollIntoView({ block: 'nearest' }); // the panel the text speaks of, on screen
     }
-  }
+  };
 
   // ---- What if: the frame on screen run again on a second PC ---------------------------
 
   const WHAT_IF_CHOICES = ['timing:isa8', 'timing:isa16', 'timing:vlb', 'timing:instant', 'no-latches', 'one-page'];
   let whatIf = new URLSearchParams(location.search).get('whatif');
   let whatIfShown = ''; // the variant and frame on show
-  for (const choice of WHAT_IF_CHOICES) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = choice;
-    button.addEventListener('click', function () {
-      whatIf = choice;
-      if (latest) showWhatIf(latest);
-    });
-    $('whatif-choices').appendChild(button);
-  }
-  function paint(id, pointer) {
+  const paint = (id, pointer) => {
     const image = contexts[id].createImageData(320, 200);
     const pixels = HEAPU32.subarray(pointer >> 2, (pointer >> 2) + 320 * 200);
     for (let i = 0; i < pixels.length; ++i) {
@@ -277,302 +301,297 @@
       image.data[4 * i + 3] = 255;
     }
     contexts[id].putImageData(image, 0, 0);
-  }
-  function figures(name, f) {
-    return name + ': ' + f.operations + ' operations, ' + f.busy_us + ' us, grey band ' + f.band_rows + ' rows, ' +
-      (f.fits ? 'fits one refresh' : 'does not fit: ' + f.refreshes + ' refreshes');
-  }
+  };
+  const figures = (name, f) =>
+    `${name}: ${f.operations} operations, ${f.busy_us} us, grey band ${f.band_rows} rows, ` +
+    (f.fits ? 'fits one refresh' : `does not fit: ${f.refreshes} refreshes`);
   // Asked for by ?whatif= or a button: run while paused, once per frame and variant.
-  function showWhatIf(record) {
+  const showWhatIf = (record) => {
     const panel = $('whatif');
     if (!whatIf || !record.paused) return;
-    const key = whatIf + '@' + record.frame + '@' + record.timing;
+    const key = `${whatIf}@${record.frame}@${record.timing}`;
     if (key === whatIfShown) return;
     whatIfShown = key;
     panel.hidden = false;
-    const answer = JSON.parse(UTF8ToString(Module.ccall('inspect_what_if', 'number', ['number', 'string', 'string'],
-      [Number(record.frame), record.timing, whatIf])));
+    const answer = JSON.parse(
+      UTF8ToString(
+        Module.ccall('inspect_what_if', 'number', ['number', 'string', 'string'], [Number(record.frame), record.timing, whatIf]),
+      ),
+    );
     if (answer.error) {
       text('whatif-sentence', answer.error);
       return;
     }
     paint('whatif-real', Module._inspect_what_if_picture(0));
     paint('whatif-variant', Module._inspect_what_if_picture(1));
-    text('whatif-real-text', figures('the effect, ' + record.timing, answer.real));
+    text('whatif-real-text', figures(`the effect, ${record.timing}`, answer.real));
     text('whatif-variant-text', figures(answer.variant, answer.what_if));
     text('whatif-sentence', answer.sentence);
     panel.dataset.variant = answer.variant;
     panel.dataset.fits = String(answer.what_if.fits);
     panel.dataset.busyUs = String(answer.what_if.busy_us);
+  };
+  for (const choice of WHAT_IF_CHOICES) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = choice;
+    button.addEventListener('click', () => {
+      whatIf = choice;
+      if (latest) showWhatIf(latest);
+    });
+    $('whatif-choices').appendChild(button);
   }
 
-  Module.showState = function (next) { setState(next); };
+  // Panels of lines only, as the model made them: each in a section of its own.
+  const showExtra = (panels) => {
+    const column = $('extra');
+    for (const panel of panels) {
+      let section = $(`panel-${panel.id}`);
+      if (!section) {
+        section = document.createElement('section');
+        section.className = 'panel';
+        section.id = `panel-${panel.id}`;
+        section.innerHTML = '<h2></h2><pre class="mono"></pre>';
+        column.appendChild(section);
+      }
+      section.querySelector('h2').textContent = panel.title;
+      const lines = panel.lines.join('\n');
+      const pre = section.querySelector('pre');
+      if (pre.textContent !== lines) pre.textContent = lines;
+    }
+  };
+
+  Module.showState = (next) => setState(next);
   // Going to the URL's moment: how far it has got, in the status line, until
   // the first stop there is published.
-  Module.showProgress = function (line) { text('status', line); };
+  Module.showProgress = (line) => text('status', line);
+
+  // ---- The host's commands ------------------------------------------------------------
+
+  const download = (name, blob) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  };
+
+  // The events of the frame on screen and the one before, as a file.
+  const exportEvents = (id) => {
+    if (!latest) return;
+    const exported = JSON.parse(UTF8ToString(Module._inspect_export(commandIndex[id])));
+    const type = id === 'export-json' ? 'application/json' : 'text/csv';
+    download(exported.name, new Blob([exported.text], { type }));
+  };
+
+  const copyLink = () => {
+    const field = $('link');
+    const done = () => text('copied', 'link copied');
+    if (navigator.clipboard && window.isSecureContext) {
+      navigator.clipboard.writeText(field.value).then(done, () => field.select());
+    } else {
+      field.select();
+      try {
+        if (document.execCommand('copy')) done();
+      } catch (error) {
+        // the field stays selected
+      }
+    }
+  };
+
+  const toggleFullscreen = () => {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(() => {});
+    }
+  };
+
+  // The screen as the monitor shows it now, one pixel a frame pixel.
+  const saveScreen = () => {
+    if (!frame) return;
+    screen.toBlob((blob) => download(`tubes-frame-${frame.frame}-op-${frame.op}.png`, blob), 'image/png');
+  };
+
+  const HOST = {
+    copy: copyLink,
+    'export-csv': () => exportEvents('export-csv'),
+    'export-json': () => exportEvents('export-json'),
+    screenshot: saveScreen,
+    fullscreen: toggleFullscreen,
+  };
+
+  const give = (id, value) => (HOST[id] ? HOST[id]() : command(id, value));
 
   // ---- Starting and ending --------------------------------------------------------------
 
-  function showMessage(value) {
+  const showMessage = (value) => {
     text('message-text', value);
     $('message').hidden = false;
-  }
+  };
 
-  function start() {
-    Module.ccall('inspect_run', 'number', [], [], { async: true }).then(function (code) {
-      screen.dataset.exitCode = String(code);
-      setState('ended');
-      showMessage('The program ended with exit code ' + code + '.');
-    }, function (error) {
-      setState('ended');
-      showMessage('The program failed: ' + error);
+  const start = () => {
+    Module.ccall('inspect_run', 'number', [], [], { async: true }).then(
+      (code) => {
+        screen.dataset.exitCode = String(code);
+        setState('ended');
+        showMessage(`The program ended with exit code ${code}.`);
+      },
+      (error) => {
+        setState('ended');
+        showMessage(`The program failed: ${error}`);
+      },
+    );
+  };
+
+  // ---- Controls: buttons, keys, the pointer -------------------------------------------------
+
+  // Buttons and their key hints, from the command table.
+  const wireButtons = () => {
+    for (const element of document.querySelectorAll('[data-command]')) {
+      const info = model.commands[commandIndex[element.dataset.command]];
+      element.title = info.keyText ? `${info.description} (${info.keyText})` : info.description;
+      if (element.tagName === 'BUTTON') element.addEventListener('click', () => give(info.id));
+    }
+    $('again').addEventListener('click', () => {
+      location.href = location.pathname;
     });
-  }
+    const hints = model.commands.filter((info) => info.keyText).map((info) => `${info.keyText}: ${info.label}`);
+    text('keys', `Keys: ${hints.join(', ')}. On the plot and the page views: wheel zooms, drag pans.`);
+    for (const input of document.querySelectorAll('input[name=plane]')) {
+      input.addEventListener('change', () => command('plane', Number(input.value)));
+    }
+    $('previous-frame').addEventListener('change', (event) => command('previous-frame', event.target.checked ? 1 : 0));
+    $('fade').addEventListener('change', () => command('fade', Math.round(Number($('fade').value)) || 2000));
+    $('slow').addEventListener('input', () => {
+      const n = Math.round(1000 ** (Number($('slow').value) / 100));
+      text('slow-text', `1/${n}`);
+      command('slow', n);
+    });
+  };
 
-  Module.onRuntimeInitialized = function () {
-    const query = location.search.slice(1);
-    const error = Module.ccall('inspect_open', 'string', ['string'], [query]);
+  // The keys of the command table: KeyboardEvent.code, "Alt+" or "Shift+" before a chord.
+  const wireKeys = () => {
+    const keys = {};
+    for (const info of model.commands) for (const key of info.keys) keys[key] = info;
+    window.addEventListener('keydown', (event) => {
+      if (event.target instanceof HTMLInputElement && event.target.type === 'text') return;
+      const chord = (event.altKey && keys[`Alt+${event.code}`]) || (event.shiftKey && keys[`Shift+${event.code}`]);
+      if (!chord && (event.ctrlKey || event.metaKey || event.altKey)) return;
+      const info = chord || keys[event.code];
+      if (!info) return;
+      event.preventDefault();
+      if (event.repeat && !info.repeats) return;
+      give(info.id);
+    });
+  };
+
+  // Where the pointer is over an element, as fractions of it.
+  const at = (element, event) => {
+    const box = element.getBoundingClientRect();
+    return { x: (event.clientX - box.left) / box.width, y: (event.clientY - box.top) / box.height, box };
+  };
+
+  // One zoom and pan for the plot and the page views: the wheel zooms about
+  // the pointer a notch at a time, dragging pans; the controller keeps both
+  // within the picture. The plot's wheel zooms its rows, or with Ctrl or Shift
+  // its dots.
+  const zoomable = (element, zoom) => {
+    let drag = null;
+    element.addEventListener(
+      'wheel',
+      (event) => {
+        event.preventDefault();
+        const where = at(element, event);
+        zoom(where.x, where.y, event.deltaY < 0 ? 1 : -1, 0, 0, event.ctrlKey || event.shiftKey);
+      },
+      { passive: false },
+    );
+    element.addEventListener('pointerdown', (event) => {
+      drag = { x: event.clientX, y: event.clientY };
+    });
+    element.addEventListener('pointermove', (event) => {
+      if (!drag || event.buttons === 0) {
+        drag = null;
+        return;
+      }
+      const where = at(element, event);
+      zoom(where.x, where.y, 0, (event.clientX - drag.x) / where.box.width, (event.clientY - drag.y) / where.box.height);
+      drag = { x: event.clientX, y: event.clientY };
+    });
+    element.addEventListener('pointerup', () => {
+      drag = null;
+    });
+  };
+
+  // Hovering the plot, or touching it, names the operation under the pointer.
+  const hover = (event) => {
+    if (!latest) return;
+    const where = at(plot, event);
+    const view = latest.plotView;
+    const row = Math.floor(view.top + where.y * view.lines);
+    const dot = Math.floor(view.left + where.x * view.dots);
+    if (dot < 0 || dot >= model.plot.width || row < 0 || row >= model.plot.height) return;
+    const details = JSON.parse(UTF8ToString(Module._inspect_describe_at(row, dot)));
+    text(
+      'hover',
+      details.title
+        ? [`${details.frame}, operation ${details.op}: ${details.title}`, details.line, details.where, details.latches]
+            .filter(Boolean)
+            .join('\n')
+        : `row ${row}, dot ${dot}: no operation`,
+    );
+    outline('hover', details, latest.shownSegment);
+  };
+
+  const wirePointer = () => {
+    const live = () => state === 'running' || state === 'paused';
+    zoomable(plot, (x, y, wheel, dx, dy, across) => live() && Module._inspect_zoom_plot(x, y, wheel, dx, dy, across));
+    for (const id of ['shown', 'drawn']) {
+      zoomable($(`${id}-inner`).parentElement, (x, y, wheel, dx, dy) => live() && Module._inspect_zoom_pages(x, y, wheel, dx, dy));
+    }
+    plot.addEventListener('pointerdown', hover);
+    plot.addEventListener('pointermove', (event) => {
+      if (event.buttons === 0) hover(event);
+    });
+  };
+
+  // The pictures' sizes, the model's: each canvas one pixel a pixel of its
+  // picture, shown at its aspect; the outlines on the page views a byte (8
+  // pixels) by a row.
+  const sizePictures = () => {
+    const sizes = { screen: model.screen, plot: model.plot, shown: model.page, drawn: model.page };
+    for (const id in sizes) {
+      $(id).width = sizes[id].width;
+      $(id).height = sizes[id].height;
+    }
+    $('screen').parentElement.style.aspectRatio = `${model.screen.width} / ${model.screen.height}`;
+    $('plot').parentElement.style.aspectRatio = `${model.plot.width} / ${model.plot.height}`;
+    for (const id of ['shown', 'drawn']) $(id).style.aspectRatio = `${model.page.width} / ${model.page.height}`;
+    for (const box of document.querySelectorAll('.byte')) {
+      box.style.width = percent(8 / model.page.width);
+      box.style.height = percent(1 / model.page.height);
+    }
+  };
+
+  Module.onRuntimeInitialized = () => {
+    model = JSON.parse(UTF8ToString(Module._inspect_model()));
+    model.commands.forEach((info, index) => {
+      commandIndex[info.id] = index;
+    });
+    sizePictures();
+    wireButtons();
+    wireKeys();
+    wirePointer();
+    const query = new URLSearchParams(location.search);
+    const keys = ['frame', 'op', 'timing', 'tour', 'mark'];
+    const error = Module.ccall('inspect_open', 'string', keys.map(() => 'string'), keys.map((key) => query.get(key)));
     if (error) {
-      showMessage('Cannot open ?' + query + ': ' + error + '.');
+      showMessage(`Cannot open ${location.search}: ${error}.`);
       return;
     }
     start();
   };
-
-  // ---- Controls: buttons, keys, taps --------------------------------------------------------
-
-  function setView() {
-    if (state === 'running' || state === 'paused') Module._inspect_set_view(plane, hidden, fade);
-  }
-
-  function cyclePlane() {
-    plane = plane === 3 ? -1 : plane + 1;
-    for (const input of document.querySelectorAll('input[name=plane]')) input.checked = Number(input.value) === plane;
-    setView();
-  }
-
-  // The events of the frame on screen (and the one before) as a file.
-  function exportEvents(json) {
-    if (!latest) return;
-    const data = UTF8ToString(Module._inspect_export(json ? 1 : 0));
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([data], { type: json ? 'application/json' : 'text/csv' }));
-    link.download = 'tubes-frame-' + latest.frame + '-events.' + (json ? 'json' : 'csv');
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
-  }
-
-  function copyLink() {
-    const field = $('link');
-    const done = function () { text('copied', 'link copied'); };
-    if (navigator.clipboard && window.isSecureContext) {
-      navigator.clipboard.writeText(field.value).then(done, function () { field.select(); });
-    } else {
-      field.select();
-      try { if (document.execCommand('copy')) done(); } catch (error) { /* the field stays selected */ }
-    }
-  }
-
-  const BUTTONS = {
-    run: function () { command(COMMAND.runPause); },
-    'step-op': function () { command(COMMAND.operation); },
-    'step-mark': function () { command(COMMAND.mark); },
-    'step-band': function () { command(COMMAND.band); },
-    'step-frame': function () { command(COMMAND.frame); },
-    'tour-next': function () { command(COMMAND.tourNext); },
-    'tour-previous': function () { command(COMMAND.tourPrevious); },
-    'tour-start': function () { command(COMMAND.tourNext); },
-    'tour-off': function () { command(COMMAND.tourOff); },
-    end: function () { command(COMMAND.end); },
-    copy: copyLink,
-    'export-csv': function () { exportEvents(false); },
-    'export-json': function () { exportEvents(true); },
-    again: function () { location.href = location.pathname; },
-  };
-  for (const id in BUTTONS) $(id).addEventListener('click', BUTTONS[id]);
-
-  // The desktop inspector's keys, and letters for browsers that keep the
-  // function keys for themselves. A held key repeats, as the keyboard repeats it.
-  const KEYS = {
-    F5: 'run', KeyP: 'run', F6: 'step-op', KeyO: 'step-op', F7: 'step-mark', KeyM: 'step-mark',
-    F8: 'step-band', KeyB: 'step-band', F9: 'step-frame', KeyF: 'step-frame', F2: 'tour-next', KeyT: 'tour-next',
-    Escape: 'tour-off', Space: 'end',
-  };
-  function toggleFullscreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen();
-    } else if (document.documentElement.requestFullscreen) {
-      document.documentElement.requestFullscreen().catch(function () {});
-    }
-  }
-
-  // F12: the screen as the monitor shows it now, 320 x 200.
-  function saveScreen() {
-    if (!latest) return;
-    screen.toBlob(function (blob) {
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = 'tubes-frame-' + latest.frame + '-op-' + latest.op + '.png';
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-      setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
-    }, 'image/png');
-  }
-
-  window.addEventListener('keydown', function (event) {
-    if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
-      event.preventDefault();
-      if (!event.repeat) toggleFullscreen();
-      return;
-    }
-    if (event.code === 'F12') {
-      event.preventDefault();
-      if (!event.repeat) saveScreen();
-      return;
-    }
-    if (event.ctrlKey || event.metaKey || event.altKey) return;
-    if (event.target instanceof HTMLInputElement && event.target.type === 'text') return;
-    if (event.code === 'F1' || event.code === 'KeyV') {
-      event.preventDefault();
-      cyclePlane();
-      return;
-    }
-    const button = event.shiftKey && KEYS[event.code] === 'tour-next' ? 'tour-previous' : KEYS[event.code];
-    if (!button) return;
-    event.preventDefault();
-    if (event.repeat && (button === 'run' || button === 'end')) return;
-    BUTTONS[button]();
-  });
-
-  for (const input of document.querySelectorAll('input[name=plane]')) {
-    input.addEventListener('change', function () {
-      plane = Number(input.value);
-      setView();
-    });
-  }
-  $('fade').addEventListener('change', function () {
-    fade = Math.max(1, Math.min(1000000, Math.round(Number($('fade').value)) || 2000));
-    setView();
-  });
-  $('slow').addEventListener('input', function () {
-    const n = Math.round(Math.pow(1000, Number($('slow').value) / 100));
-    text('slow-text', '1/' + n);
-    Module._inspect_set_slow_down(n);
-  });
-
-  // Hovering the plot, or touching it, names the operation under the pointer.
-  function hover(event) {
-    if (!latest) return;
-    const box = plot.getBoundingClientRect();
-    const dot = Math.floor(view.left + (event.clientX - box.left) / box.width * view.dots);
-    const line = Math.floor(view.top + (event.clientY - box.top) / box.height * view.lines);
-    if (dot < 0 || dot >= 800 || line < 0 || line >= 449) return;
-    const details = JSON.parse(UTF8ToString(Module._inspect_describe_at(line, dot)));
-    text('hover', details.title ? details.frame + ': ' + details.title + '\n' + details.line + '\n' + details.where +
-      (details.latches ? '\n' + details.latches : '') : 'line ' + line + ', dot ' + dot + ': no operation');
-    outline('hover', details, latest.shownSegment);
-  }
-  plot.addEventListener('pointerdown', function (event) {
-    hover(event);
-    dragging = { x: event.clientX, y: event.clientY, left: view.left, top: view.top };
-  });
-  plot.addEventListener('pointermove', function (event) {
-    if (!dragging || event.buttons === 0) {
-      dragging = null;
-      hover(event);
-      return;
-    }
-    const box = plot.getBoundingClientRect();
-    view.left = dragging.left - (event.clientX - dragging.x) / box.width * view.dots;
-    view.top = dragging.top - (event.clientY - dragging.y) / box.height * view.lines;
-    setPlotView();
-  });
-  plot.addEventListener('pointerup', function () { dragging = null; });
-
-  // Zoom and pan on the page views, both alike: the wheel zooms about the
-  // pointer, dragging pans; Whole pages goes back.
-  const pages = { zoom: 1, x: 0, y: 0 };  // x, y: the view's top left, in page pixels
-  function setPages() {
-    pages.zoom = Math.min(16, Math.max(1, pages.zoom));
-    pages.x = Math.min(320 - 320 / pages.zoom, Math.max(0, pages.x));
-    pages.y = Math.min(200 - 200 / pages.zoom, Math.max(0, pages.y));
-    for (const id of ['shown-inner', 'drawn-inner']) {
-      $(id).style.transform = 'scale(' + pages.zoom + ') translate(' + (-pages.x / 3.2) + '%, ' + (-pages.y / 2) + '%)';
-    }
-  }
-  let pageDrag = null;
-  for (const id of ['shown', 'drawn']) {
-    const frame = $(id + '-inner').parentElement;
-    frame.addEventListener('wheel', function (event) {
-      event.preventDefault();
-      const box = frame.getBoundingClientRect();
-      const fx = (event.clientX - box.left) / box.width, fy = (event.clientY - box.top) / box.height;
-      const x = pages.x + fx * 320 / pages.zoom, y = pages.y + fy * 200 / pages.zoom;
-      pages.zoom *= event.deltaY < 0 ? 1.25 : 0.8;
-      pages.zoom = Math.min(16, Math.max(1, pages.zoom));
-      pages.x = x - fx * 320 / pages.zoom;
-      pages.y = y - fy * 200 / pages.zoom;
-      setPages();
-    }, { passive: false });
-    frame.addEventListener('pointerdown', function (event) {
-      pageDrag = { x: event.clientX, y: event.clientY, left: pages.x, top: pages.y, width: frame.getBoundingClientRect().width };
-    });
-    frame.addEventListener('pointermove', function (event) {
-      if (!pageDrag || event.buttons === 0) { pageDrag = null; return; }
-      const scale = 320 / pages.zoom / pageDrag.width;
-      pages.x = pageDrag.left - (event.clientX - pageDrag.x) * scale;
-      pages.y = pageDrag.top - (event.clientY - pageDrag.y) * scale;
-      setPages();
-    });
-    frame.addEventListener('pointerup', function () { pageDrag = null; });
-  }
-  $('pages-whole').addEventListener('click', function () {
-    Object.assign(pages, { zoom: 1, x: 0, y: 0 });
-    setPages();
-  });
-
-  // Zoom and pan on the plot, as the desktop inspector's: the wheel zooms the
-  // lines about the pointer, Ctrl or Shift and the wheel the dots; dragging pans.
-  // Buttons do the same about the beam, for touch.
-  let dragging = null;
-  function setPlotView() {
-    view.dots = Math.min(800, Math.max(8, view.dots));
-    view.lines = Math.min(449, Math.max(2, view.lines));
-    view.left = Math.min(800 - view.dots, Math.max(0, view.left));
-    view.top = Math.min(449 - view.lines, Math.max(0, view.top));
-    text('zoom-text', view.dots === 800 && view.lines === 449 ? 'whole frame'
-      : 'dots ' + Math.round(view.left) + '-' + Math.round(view.left + view.dots) +
-        ', lines ' + Math.round(view.top) + '-' + Math.round(view.top + view.lines));
-    if (state === 'running' || state === 'paused') Module._inspect_set_plot_view(view.left, view.dots, view.top, view.lines);
-  }
-  function zoom(factor, across, atX, atY) {
-    if (across) {
-      const dot = view.left + atX * view.dots;
-      view.dots *= factor;
-      view.left = dot - atX * Math.min(800, Math.max(8, view.dots));
-    } else {
-      const line = view.top + atY * view.lines;
-      view.lines *= factor;
-      view.top = line - atY * Math.min(449, Math.max(2, view.lines));
-    }
-    setPlotView();
-  }
-  plot.addEventListener('wheel', function (event) {
-    event.preventDefault();
-    const box = plot.getBoundingClientRect();
-    zoom(event.deltaY < 0 ? 0.8 : 1.25, event.ctrlKey || event.shiftKey,
-      (event.clientX - box.left) / box.width, (event.clientY - box.top) / box.height);
-  }, { passive: false });
-  function atBeam() {
-    return latest ? [(latest.dot - view.left) / view.dots, (latest.line - view.top) / view.lines] : [0.5, 0.5];
-  }
-  $('zoom-in').addEventListener('click', function () { const at = atBeam(); zoom(0.5, false, at[0], at[1]); });
-  $('zoom-out').addEventListener('click', function () { const at = atBeam(); zoom(2, false, at[0], at[1]); });
-  $('zoom-whole').addEventListener('click', function () {
-    Object.assign(view, { left: 0, dots: 800, top: 0, lines: 449 });
-    setPlotView();
-  });
 })();

@@ -1,58 +1,96 @@
-// The inspector page's texts and the JSON record that carries them to the page.
+// The inspector page's record, in JSON.
 #include "inspect_web/texts.hpp"
 
-#include <cstdio>
+#include <fmt/format.h>
 
 namespace inspect_web {
 
 namespace {
 
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    char text[192];
-    std::snprintf(text, sizeof text, pattern, args...);
-    return text;
-}
+std::string colour(uint32_t rgb) { return fmt::format("#{:06X}", rgb); }
 
-std::string binary(uint32_t value, int digits) {
-    std::string text;
-    for (int i = digits - 1; i >= 0; --i) {
-        text += (value >> i & 1) ? '1' : '0';
+const char* panel_name(explain::Panel panel) {
+    switch (panel) {
+    case explain::Panel::screen: return "screen";
+    case explain::Panel::memory: return "memory";
+    case explain::Panel::events: return "events";
+    case explain::Panel::registers: return "registers";
+    case explain::Panel::cost: return "cost";
+    case explain::Panel::controls: return "controls";
     }
-    return text;
+    return "";
 }
 
 void page_byte_json(std::string_view key, const explain::PageByte& b, Json& json) {
     json.open(key).number("segment", b.segment).number("row", b.row).number("byte", b.byte).close();
 }
 
-const char* FUNCTIONS[] = {"replace", "AND", "OR", "XOR"};
+void cost_json(std::string_view key, const explain::CostTexts& c, Json& json) {
+    const auto rows = [&](std::string_view name, const std::vector<explain::CostLine>& lines) {
+        json.list(name);
+        for (const explain::CostLine& r : lines) {
+            json.list()
+                .text({}, r.name)
+                .text({}, colour(r.colour))
+                .number({}, static_cast<double>(r.operations))
+                .text({}, r.us)
+                .text({}, r.lines)
+                .text({}, r.share)
+                .end_list();
+        }
+        json.end_list();
+    };
+    json.open(key).text("title", c.title);
+    rows("rows", c.by_mark);
+    rows("bands", c.by_band);
+    json.text("arithmeticTitle", c.arithmetic_title).list("arithmetic");
+    for (const explain::ArithmeticLine& line : c.arithmetic) {
+        json.text({}, line.text);
+    }
+    json.end_list().list("presets");
+    for (const explain::PresetLine& p : c.presets) {
+        json.list().text({}, p.timing).text({}, p.busy).text({}, p.lines).text({}, p.band).end_list();
+    }
+    json.end_list().close();
+}
 
 } // namespace
 
-bool op_at(const run::FrameLog& now, const run::FrameLog& before, const pc::TimingPreset& cost, int line, int dot,
-           const run::FrameLog*& log, size_t& index) {
-    for (const run::FrameLog* candidate : {&now, &before}) {
-        for (size_t i = 0; i < candidate->ops.size(); ++i) {
-            const pc::BusOperation& op = candidate->ops[i];
-            const pc::Ticks ticks = op.kind == pc::BusKind::memory_read    ? cost.memory_read
-                                    : op.kind == pc::BusKind::memory_write ? cost.memory_write
-                                                                           : cost.port_access * (op.word ? 2 : 1);
-            if (op.line == line && op.dot >= dot && op.dot - dot <= static_cast<int>(ticks / pc::TICKS_PER_DOT) + 1) {
-                log = candidate;
-                index = i;
-                return true;
-            }
+void model_json(Json& json) {
+    json.open().list("commands");
+    for (const explain::CommandInfo& c : explain::COMMANDS) {
+        json.open().text("id", c.id).text("label", c.label).list("keys");
+        for (std::string_view rest = c.page_keys; !rest.empty();) {
+            const size_t space = rest.find(' ');
+            json.text({}, rest.substr(0, space));
+            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
         }
+        json.end_list()
+            .text("keyText", explain::page_key_text(c))
+            .text("description", c.description)
+            .flag("repeats", c.repeats)
+            .flag("host", c.host)
+            .close();
     }
-    return false;
+    json.end_list().list("kinds");
+    for (const run::OpKindInfo& k : run::OP_KIND_TABLE) {
+        json.open().text("name", k.name).text("colour", colour(k.colour)).close();
+    }
+    const auto size = [&](std::string_view name, int width, int height) {
+        json.open(name).number("width", width).number("height", height).close();
+    };
+    json.end_list();
+    size("screen", pc::FRAME_WIDTH, pc::FRAME_HEIGHT);
+    size("page", pc::FRAME_WIDTH, pc::FRAME_HEIGHT);
+    size("plot", explain::PLOT_WIDTH, explain::PLOT_HEIGHT);
+    json.open("displayed").number("lines", pc::DISPLAYED_LINES).number("dots", pc::DISPLAYED_DOTS).close();
+    json.number("tourStops", static_cast<double>(explain::TOUR.size())).close();
 }
 
 void details_json(const explain::Details& d, Json& json) {
     json.text("title", d.title).text("line", d.line).text("where", d.where);
     if (d.has_latches) {
-        json.text("latches", format("latches: plane 0 %02X, 1 %02X, 2 %02X, 3 %02X", d.latches[0], d.latches[1],
-                                    d.latches[2], d.latches[3]));
+        json.text("latches", explain::latches_text(d));
     }
     if (d.source) {
         page_byte_json("source", *d.source, json);
@@ -62,159 +100,43 @@ void details_json(const explain::Details& d, Json& json) {
     }
 }
 
-void registers_json(const explain::Registers& registers, const std::vector<size_t>& changed, Json& json) {
-    json.list("registers");
-    size_t next_changed = 0;
-    for (size_t i = 0; i < registers.size(); ++i) {
-        const explain::Register& r = registers[i];
-        std::string value;
-        if (std::string_view(r.name) == "function") {
-            value = format("%u (%s)", r.value, FUNCTIONS[r.value & 3]);
-        } else if (r.bits < 0) { // 6-bit levels: red, green, blue
-            value = format("%u, %u, %u", r.value >> 16 & 0xFF, r.value >> 8 & 0xFF, r.value & 0xFF);
-        } else if (r.bits > 0) {
-            value = format("0x%02X  ", r.value) + binary(r.value, r.bits);
-        } else {
-            value = format(r.value > 9 ? "0x%X" : "%u", r.value);
-        }
-        bool was_changed = false;
-        while (next_changed < changed.size() && changed[next_changed] < i) {
-            ++next_changed;
-        }
-        was_changed = next_changed < changed.size() && changed[next_changed] == i;
-        json.list().text({}, r.block).text({}, r.name).text({}, value).flag({}, was_changed).end_list();
+void texts_json(const explain::Texts& t, Json& json) {
+    json.text("status", t.status)
+        .text("beam", t.beam)
+        .text("last", t.last)
+        .text("lastWhere", t.last_where)
+        .text("lastLatches", t.last_latches)
+        .text("lastMark", t.last_mark)
+        .text("link", t.link)
+        .text("message", t.message)
+        .text("shownPage", t.shown_page)
+        .text("drawnPage", t.drawn_page)
+        .list("registers");
+    for (const explain::RegisterLine& r : t.registers) {
+        json.list().text({}, r.block).text({}, r.name).text({}, r.value).flag({}, r.changed).end_list();
+    }
+    json.end_list()
+        .text("indicator", t.indicator)
+        .text("busy", t.busy)
+        .number("busyShare", t.busy_share)
+        .text("into", t.into)
+        .number("intoShare", t.into_share);
+    cost_json("costNow", t.cost_now, json);
+    cost_json("costLast", t.cost_last, json);
+    if (t.tour) {
+        json.open("tour")
+            .number("stop", t.tour->stop)
+            .number("count", static_cast<double>(explain::TOUR.size()))
+            .text("title", t.tour->title)
+            .text("text", t.tour->text)
+            .text("panel", panel_name(t.tour->panel))
+            .close();
+    }
+    json.list("extra");
+    for (const explain::PanelText& p : t.extra) {
+        json.open().text("id", p.id).text("title", p.title).texts("lines", p.lines).close();
     }
     json.end_list();
-}
-
-void cost_json(const run::FrameLog& log, pc::Timing timing, Json& json) {
-    const explain::CostTable table = explain::cost_table(log);
-    const auto row = [&](const explain::CostRow& r) {
-        json.list()
-            .text({}, r.name)
-            .text({}, format("#%06X", r.colour))
-            .number({}, static_cast<double>(r.operations))
-            .text({}, format("%.1f", r.us))
-            .text({}, format("%.1f", r.lines))
-            .text({}, format("%.1f%%", r.share * 100))
-            .end_list();
-    };
-    json.list("rows");
-    for (const explain::CostRow& r : table.by_mark) {
-        if (r.operations) {
-            row(r);
-        }
-    }
-    row(table.total);
-    json.end_list();
-    json.list("bands");
-    for (const explain::CostRow& r : table.by_band) {
-        row(r);
-    }
-    json.end_list();
-
-    // The band's arithmetic, as it is computed.
-    const explain::BandArithmetic a = explain::band_arithmetic(log, timing);
-    json.list("arithmetic");
-    for (const explain::Term& t : a.terms) {
-        if (t.operations) {
-            json.text({}, format("%s: %llu x %.2f us = %.1f us", run::op_kind_name(t.kind),
-                                 static_cast<unsigned long long>(t.accesses),
-                                 static_cast<double>(t.cost_each) / pc::TICKS_PER_US,
-                                 static_cast<double>(t.ticks) / pc::TICKS_PER_US));
-        }
-    }
-    if (a.lead) {
-        json.text({}, format("and the first read's part in this frame: %.1f us",
-                             static_cast<double>(a.lead) / pc::TICKS_PER_US));
-    }
-    json.text({}, format("= busy time %s%.1f us; / 31.78 us a line = %.1f lines", a.complete ? "" : "so far ",
-                         a.busy_us, a.busy_lines));
-    if (a.band_known) {
-        json.text({}, format("colour 0 black again %.1f us in, %.1f lines after line 412: the band covers rows 0-%d",
-                             static_cast<double>(a.black_ticks) / pc::TICKS_PER_US, a.black_lines, a.band_rows - 1));
-    }
-    json.end_list();
-    json.list("presets");
-    for (const explain::Priced& p : explain::priced_at_presets(a)) {
-        json.list()
-            .text({}, pc::timing_name(p.timing))
-            .text({}, format("%.0f us", p.busy_us))
-            .text({}, format("%.1f", p.busy_lines))
-            .number({}, p.band_rows)
-            .end_list();
-    }
-    json.end_list();
-}
-
-// ---- JSON ----------------------------------------------------------------------------
-
-void Json::key(std::string_view name) {
-    if (!out_.empty() && out_.back() != '{' && out_.back() != '[') {
-        out_ += ',';
-    }
-    if (!name.empty()) {
-        text({}, name);
-        out_ += ':';
-    }
-}
-
-Json& Json::open(std::string_view name) {
-    key(name);
-    out_ += '{';
-    return *this;
-}
-
-Json& Json::close() {
-    out_ += '}';
-    return *this;
-}
-
-Json& Json::list(std::string_view name) {
-    key(name);
-    out_ += '[';
-    return *this;
-}
-
-Json& Json::end_list() {
-    out_ += ']';
-    return *this;
-}
-
-Json& Json::text(std::string_view name, std::string_view value) {
-    if (!name.empty()) {
-        key(name);
-    } else if (!out_.empty() && out_.back() != '{' && out_.back() != '[' && out_.back() != ':' && out_.back() != ',') {
-        out_ += ',';
-    }
-    out_ += '"';
-    for (const char c : value) {
-        switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\n': out_ += "\\n"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out_ += format("\\u%04x", c);
-            } else {
-                out_ += c;
-            }
-        }
-    }
-    out_ += '"';
-    return *this;
-}
-
-Json& Json::number(std::string_view name, double value) {
-    key(name);
-    out_ += format("%.17g", value);
-    return *this;
-}
-
-Json& Json::flag(std::string_view name, bool value) {
-    key(name);
-    out_ += value ? "true" : "false";
-    return *this;
 }
 
 } // namespace inspect_web

@@ -87,6 +87,7 @@ TEST(Commands, OneRowEachWithItsOwnIdAndKeys) {
     }
     EXPECT_FALSE(explain::command_named("no-such-command"));
     EXPECT_EQ(explain::page_key_text(explain::command_info(Command::step_operation)), "F6 or O");
+    EXPECT_EQ(explain::page_key_text(explain::command_info(Command::step_frame)), "F9 or F");
     EXPECT_EQ(explain::page_key_text(explain::command_info(Command::fullscreen)), "Alt+Enter");
     EXPECT_EQ(explain::desktop_key_text(explain::command_info(Command::fullscreen)), "Alt+Enter");
     EXPECT_EQ(explain::desktop_key_text(explain::command_info(Command::tour_off)), "Esc");

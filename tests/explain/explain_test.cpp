@@ -409,7 +409,8 @@ TEST(LastStep, NamesTheChangedRegisters) {
         EXPECT_TRUE(changed.count("Graphics controller function")) << step.line;
         EXPECT_TRUE(changed.count("Graphics controller index")) << step.line;
         EXPECT_FALSE(changed.count("Sequencer Map Mask"));
-        EXPECT_EQ(step.line, "last operation: Graphics controller Data Rotate/Function Select <- 0x08 (AND, rotate 0)");
+        EXPECT_EQ(step.line,
+                  "last operation: Graphics controller Data Rotate/Function Select <- 0x08 (function AND, rotate 0)");
         return std::nullopt;
     });
     EXPECT_TRUE(stepped);

@@ -218,7 +218,7 @@ class Inspector(unittest.TestCase):
             "const p = document.getElementById('plot'), b = p.getBoundingClientRect();"
             "p.dispatchEvent(new PointerEvent('pointermove', {clientX: b.left + (arguments[1] + 0.5) * b.width / 800,"
             " clientY: b.top + (arguments[0] + 0.5) * b.height / 449}));"
-            "return document.getElementById('hover').innerText;", line, dot)
+            "return document.getElementById('hover').innerText;", (line - 412) % 449, dot)  # rows from the retrace
         self.assertIn('latched-copy read', hover)
         self.assertRegex(hover, r'-> latches( [0-9A-F]{2}){4}')
         self.assertRegex(hover, r'latches: plane 0 [0-9A-F]{2}, 1 [0-9A-F]{2}, 2 [0-9A-F]{2}, 3 [0-9A-F]{2}')
