@@ -143,10 +143,14 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 RELEASE_BUILD ?= build-release
 
+# The program's module goes in the multiarch library folder, lib/<arch>/tubes,
+# where Debian keeps a package's private libraries: no ldconfig for it.
+LIBDIR ?= lib/$(shell $(CXX) -print-multiarch 2>/dev/null)
+
 release:
 	@bash tools/setup.sh run
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTUBES_TESTS=OFF -DTUBES_WEB=OFF \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) > /dev/null
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_INSTALL_LIBDIR=$(LIBDIR) $(CMAKE_FLAGS) > /dev/null
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 install: release
@@ -157,13 +161,17 @@ uninstall:
 	@test -n "$(PREFIX)" || { echo "uninstall: PREFIX is empty" >&2; exit 2; }
 	rm -f "$(DESTDIR)$(PREFIX)/bin/tubes" "$(DESTDIR)$(PREFIX)/share/man/man1/tubes.1.gz" \
 	  "$(DESTDIR)$(PREFIX)/share/bash-completion/completions/tubes"
-	rm -rf "$(DESTDIR)$(PREFIX)/share/tubes" "$(DESTDIR)$(PREFIX)/share/doc/tubes" "$(DESTDIR)$(PREFIX)/lib/tubes"
+	rm -rf "$(DESTDIR)$(PREFIX)/share/tubes" "$(DESTDIR)$(PREFIX)/share/doc/tubes" "$(DESTDIR)$(PREFIX)/$(LIBDIR)/tubes"
 
-# The web page comes from $(BUILD), built by emscripten; the rest from the release build.
-deb: web release
-	@bash tools/setup.sh package
-	cd $(RELEASE_BUILD) && cpack -G DEB > /dev/null
-	@ls $(RELEASE_BUILD)/tubes_*.deb
+# The web pages come from $(BUILD), built by emscripten; the rest from the
+# release build. As quiet as `make run` (warnings and failures only); V=1 shows
+# every line.
+QUIETLY = $(if $(filter 1,$(V)),,bash tools/quietly.sh)
+deb:
+	@bash tools/setup.sh run web package
+	@$(QUIETLY) $(MAKE) --no-print-directory web release
+	@cd $(RELEASE_BUILD) && $(if $(filter 1,$(V)),,bash ../tools/quietly.sh) cpack -G DEB
+	@echo "deb: $$(ls $(RELEASE_BUILD)/tubes_*.deb)"
 
 clean:
 	rm -rf $(BUILD)

@@ -40,6 +40,11 @@ std::optional<run::Until> Controller::arrive(const run::Stepper& stepper) {
         goal_.reset();
         paused_ = true;
     }
+    if (finding_) {
+        if (const auto next = find(stepper)) {
+            return next;
+        }
+    }
     if (touring_to_ >= 0) {
         // On the way to a tour stop: on to the frame and operation it stands at.
         if (!at_tour_stop(stepper, touring_to_)) {
@@ -112,6 +117,59 @@ std::optional<run::Until> Controller::obey(Command command, const run::Stepper& 
     case Command::pages_whole: page_view_ = PageView{}; break;
     case Command::what_if:
         what_if_ = value >= -1 && value < static_cast<int>(WHAT_IF_CHOICES.size()) ? value : -1;
+        break;
+    case Command::step_back_operation:
+    case Command::step_back_mark:
+    case Command::step_back_frame: {
+        const std::optional<Back> back = command == Command::step_back_operation ? back_one_operation(stepper)
+                                         : command == Command::step_back_mark    ? back_one_mark(stepper)
+                                                                                 : back_one_frame(stepper);
+        paused_ = true;
+        tour_ = -1;
+        if (!back) {
+            message_ = "nothing before this moment to go back to";
+            return std::nullopt;
+        }
+        ++steps_;
+        rewind_ = Goal{back->moment, true, back->mark};
+        return std::nullopt;
+    }
+    case Command::step_line:
+        paused_ = true;
+        ++steps_;
+        tour_ = -1;
+        before_ = registers(machine);
+        return next_scan_line(stepper);
+    case Command::select_line:
+    case Command::run_to: {
+        Condition wanted = condition_;
+        if (command == Command::select_line) {
+            const SourceLine line{value / LINE_VALUE, value % LINE_VALUE};
+            if (line_text(line).empty() && line.line != 1) {
+                return std::nullopt;
+            }
+            picked_line_ = line;
+            wanted = Condition{};
+            wanted.source = line;
+        }
+        if (wanted.empty()) {
+            message_ = "no condition to run to: give a kind, an address, a register, a source line or a scan line";
+            return std::nullopt;
+        }
+        paused_ = true;
+        ++steps_;
+        tour_ = -1;
+        before_ = registers(machine);
+        finding_ = wanted;
+        finding_from_ = stepper.frame().period;
+        return run::Until::operations(1);
+    }
+    case Command::select_pixel:
+        if (value >= 0) {
+            picked_pixel_ = pixel_of(value);
+        } else {
+            picked_pixel_.reset();
+        }
         break;
     case Command::end: ending_ = true; return run::Until::end();
     case Command::copy_link:
@@ -207,12 +265,97 @@ LastStep Controller::last_step(const run::Stepper& stepper) const {
     return explain::last_step(stepper, before_.empty() ? registers(stepper.machine()) : before_, fade_);
 }
 
+namespace {
+
+// A query's value, percent-encoded where URLSearchParams would read it otherwise.
+std::string query_value(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '/' || c == ':' || c == ',') {
+            out += c;
+        } else {
+            out += '%';
+            out += HEX[u >> 4];
+            out += HEX[u & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string Controller::link(const run::Stepper& stepper) const {
     std::string text = "?" + format_moment(moment_of(stepper, tour_));
     if (at_mark(stepper)) {
         text += "&mark=" + std::to_string(stepper.last_mark()->id);
     }
+    if (!condition_.empty()) {
+        text += "&until=" + query_value(format_condition(condition_));
+    }
+    if (picked_pixel_ && !picked_pixel_->drawn_page) {
+        text += "&pixel=" + std::to_string(picked_pixel_->x) + "," + std::to_string(picked_pixel_->y);
+    }
     return text;
+}
+
+std::optional<run::Until> Controller::find(const run::Stepper& stepper) {
+    const run::FrameLog& log = stepper.frame();
+    if (!log.ops.empty() && matches(*finding_, log.ops.back(), stepper.machine())) {
+        finding_.reset();
+        return std::nullopt;
+    }
+    if (log.period >= finding_from_ + CONDITION_FRAMES) {
+        message_ = "no operation met " + format_condition(*finding_) + " in " + std::to_string(CONDITION_FRAMES) +
+                   " frames: stopped at the start of frame " + std::to_string(log.period);
+        finding_.reset();
+        return std::nullopt;
+    }
+    return run::Until::operations(1);
+}
+
+std::optional<OpRef> Controller::focus(const run::Stepper& stepper, const std::optional<OpAt>& hovered) const {
+    if (hovered && hovered->log && hovered->index < hovered->log->ops.size()) {
+        return OpRef{hovered->log, hovered->index};
+    }
+    const run::FrameLog& now = stepper.frame();
+    if (!now.ops.empty()) {
+        return OpRef{&now, now.ops.size() - 1};
+    }
+    return std::nullopt;
+}
+
+SourceView Controller::source_view(const run::Stepper& stepper, const std::optional<OpRef>& op) const {
+    SourceView view;
+    view.line = op ? source_line(op->op()) : SourceLine{};
+    if (!view.line && picked_line_) {
+        view.line = *picked_line_;
+    }
+    if (!view.line) {
+        view.title = "no line of the effect's source issued this operation";
+        return view;
+    }
+    view.lines = file_lines(view.line.file);
+    view.instructions = instructions_of(view.line);
+    size_t count = 0;
+    for (const pc::BusOperation& o : stepper.frame().ops) {
+        count += source_line(o) == view.line;
+    }
+    view.title = source_name(view.line) + ": " + std::to_string(count) + " operation" + (count == 1 ? "" : "s") +
+                 " of this frame so far, " + std::to_string(view.instructions.size()) + " instruction" +
+                 (view.instructions.size() == 1 ? "" : "s") + " in TUBES.COM";
+    return view;
+}
+
+std::optional<PixelChain> Controller::chain(const run::Stepper& stepper) const {
+    if (!picked_pixel_) {
+        return std::nullopt;
+    }
+    const uint16_t shown = shown_page(stepper.machine());
+    const uint16_t drawn = shown == vga::PAGE_0 ? vga::PAGE_1 : vga::PAGE_0;
+    return pixel_chain(stepper, picked_pixel_->drawn_page ? drawn : shown, picked_pixel_->x, picked_pixel_->y);
 }
 
 Exported Controller::export_of(const run::Stepper& stepper, Command format) const {

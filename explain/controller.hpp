@@ -37,8 +37,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "explain/chain.hpp"
 #include "explain/explain.hpp"
+#include "explain/find.hpp"
 #include "explain/refresh.hpp"
 #include "pc/machine.hpp"
 #include "run/kinds.hpp"
@@ -73,6 +76,14 @@ enum class Command : uint8_t {
     export_json,
     screenshot,
     fullscreen,
+    // Finding a moment and what made it (find.hpp, chain.hpp).
+    step_back_operation,
+    step_back_mark,
+    step_back_frame,
+    step_line,    // to the first operation of the next scan line
+    run_to,       // to the next operation that meets the condition (set_condition)
+    select_line,  // value: a SourceLine as file * LINE_VALUE + line; its next operation
+    select_pixel, // value: pixel_value(): that pixel's chain
     end,
 };
 
@@ -173,6 +184,27 @@ struct Exported {
     size_t operations = 0;
 };
 
+// A command's value for a line of the source and for a pixel of a page.
+constexpr int LINE_VALUE = 100000;
+constexpr int line_value(SourceLine line) { return line.file * LINE_VALUE + line.line; }
+struct PixelPick {
+    bool drawn_page = false; // the page being drawn, else the page on screen
+    int x = 0;
+    int y = 0; // 0 to 200 (row 200: the pattern row)
+};
+constexpr int pixel_value(PixelPick p) { return (p.drawn_page ? 1 << 17 : 0) | p.y << 9 | p.x; }
+constexpr PixelPick pixel_of(int value) { return {(value >> 17 & 1) != 0, value & 0x1FF, value >> 9 & 0xFF}; }
+static_assert(pixel_of(pixel_value({true, 319, 200})).x == 319 && pixel_of(pixel_value({true, 319, 200})).y == 200);
+
+// What the Source panel shows: the file of the operation in view, its line, and
+// that line's instructions in TUBES.COM.
+struct SourceView {
+    SourceLine line;                              // none when the operation is no line of the effect's
+    std::vector<std::string_view> lines;          // the file's
+    std::vector<const Instruction*> instructions; // the line's
+    std::string title;                            // "render/compose.cpp:48: 1 of 283 operations of this line so far"
+};
+
 class Controller {
 public:
     Controller();
@@ -250,7 +282,23 @@ public:
     // The plotted frame's events, as CSV or JSON, and the file's name.
     Exported export_of(const run::Stepper& stepper, Command format) const;
 
+    // ---- Finding a moment and what made it -------------------------------------
+    // A step back is a replay: obey() leaves the moment here, and the renderer
+    // starts a fresh machine and stepper, then go_to() it. Taken once.
+    std::optional<Goal> take_rewind() { return std::exchange(rewind_, std::nullopt); }
+    void set_condition(const Condition& condition) { condition_ = condition; }
+    const Condition& condition() const { return condition_; }
+    // The line picked in the Source panel (its operations stand out in the plot and the list).
+    const std::optional<SourceLine>& picked_line() const { return picked_line_; }
+    const std::optional<PixelPick>& picked_pixel() const { return picked_pixel_; }
+    // The operation the panels show: the one hovered, else the last one run.
+    std::optional<OpRef> focus(const run::Stepper& stepper, const std::optional<OpAt>& hovered) const;
+    SourceView source_view(const run::Stepper& stepper, const std::optional<OpRef>& op) const;
+    std::optional<PixelChain> chain(const run::Stepper& stepper) const;
+
 private:
+    std::optional<run::Until> find(const run::Stepper& stepper);
+
     std::optional<run::Until> seek(const run::Stepper& stepper);
 
     bool paused_ = false;
@@ -272,6 +320,13 @@ private:
     bool reached_ = false;   // the goal's frame and operation (then its mark or tour stop)
     bool mark_seen_ = false; // on the way to its mark
     RefreshRule refresh_;
+    // Finding a moment.
+    std::optional<Goal> rewind_;
+    Condition condition_;
+    std::optional<Condition> finding_; // running to it
+    uint64_t finding_from_ = 0;        // the period the run to it began in
+    std::optional<SourceLine> picked_line_;
+    std::optional<PixelPick> picked_pixel_;
 };
 
 // Whether the stepper stands at a mark: no operation has run since it.

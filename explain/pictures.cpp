@@ -9,28 +9,35 @@ constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8; // 8 pixels a byte
 
 } // namespace
 
-void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out) {
+void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out, int rows) {
     const std::array<uint32_t, 16> colours = machine.index_colours();
-    for (int row = 0; row < pc::FRAME_HEIGHT; ++row) {
+    // A byte's 8 bits spread one to a nibble, bit 7 in the top nibble: four
+    // planes' bytes, shifted by their plane and or'ed, give the 8 pixels' colour
+    // indices at once, a nibble each, leftmost on top.
+    static const std::array<uint32_t, 256> spread = [] {
+        std::array<uint32_t, 256> made{};
+        for (int byte = 0; byte < 256; ++byte) {
+            for (int bit = 0; bit < 8; ++bit) {
+                made[byte] |= static_cast<uint32_t>(byte >> bit & 1) << (4 * bit);
+            }
+        }
+        return made;
+    }();
+    for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < ROW_BYTES; ++column) {
             const auto address = static_cast<uint16_t>(start + row * ROW_BYTES + column);
-            uint8_t planes[4];
-            for (int p = 0; p < 4; ++p) {
-                planes[p] = machine.plane_byte(p, address);
-            }
-            for (int bit = 0; bit < 8; ++bit) {
-                const int shift = 7 - bit;
-                uint32_t rgb;
-                if (plane >= 0) {
-                    rgb = (planes[plane] >> shift & 1) ? 0xFFFFFF : 0;
-                } else {
-                    int index = 0;
-                    for (int p = 0; p < 4; ++p) {
-                        index |= (planes[p] >> shift & 1) << p;
-                    }
-                    rgb = colours[index];
+            uint32_t indices = 0;
+            if (plane >= 0) {
+                indices = spread[machine.plane_byte(plane, address)] * 0xF;
+            } else {
+                for (int p = 0; p < 4; ++p) {
+                    indices |= spread[machine.plane_byte(p, address)] << p;
                 }
-                out[row * pc::FRAME_WIDTH + column * 8 + bit] = rgb;
+            }
+            uint32_t* pixel = out + row * pc::FRAME_WIDTH + column * 8;
+            for (int bit = 0; bit < 8; ++bit) {
+                const uint32_t index = indices >> (4 * (7 - bit)) & 0xF;
+                pixel[bit] = plane >= 0 ? (index ? 0xFFFFFF : 0) : colours[index];
             }
         }
     }

@@ -12,9 +12,10 @@
 
 namespace explain {
 
-// 320 x 200 rows of display memory from window offset `start`, through the
-// machine's index_colours(), or one plane's bits in white when plane is 0-3.
-void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);
+// 320 x 200 rows (or the first `rows`) of display memory from window offset
+// `start`, through the machine's index_colours(), or one plane's bits in white
+// when plane is 0-3.
+void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out, int rows = pc::FRAME_HEIGHT);
 
 // The plot's shading at a beam position: the displayed area dark, the blanking
 // lighter, the vertical retrace (lines 412-413) tinted.

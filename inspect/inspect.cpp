@@ -21,6 +21,7 @@
 #include "inspect/panels.hpp"
 #include "run/host_keyboard.hpp"
 #include "run/scaler.hpp"
+#include "run/seek.hpp"
 #include "sdl/video.hpp"
 
 namespace inspect {
@@ -82,11 +83,17 @@ std::vector<KeyCommand> key_commands() {
     return keys;
 }
 
+// Thrown from a stop to go back: the run is replayed on a fresh machine up to
+// the controller's goal (the run is deterministic, so it is the same moment).
+struct Replay {
+    explain::Goal goal;
+};
+
 class Inspector {
 public:
-    Inspector(SDL_Window* window, SDL_Renderer* renderer, pc::Machine& machine)
-        : window_(window), renderer_(renderer), machine_(machine), draw_(renderer), pictures_(renderer), keys_(machine),
-          key_commands_(key_commands()) {
+    Inspector(SDL_Window* window, SDL_Renderer* renderer, pc::Machine& machine, explain::Controller& controller)
+        : window_(window), renderer_(renderer), machine_(machine), draw_(renderer), pictures_(renderer),
+          controller_(controller), keys_(machine), key_commands_(key_commands()) {
         machine_.set_frame_hook([this](const pc::Frame& frame) { keys_.deliver(frame.number); });
     }
 
@@ -127,6 +134,8 @@ public:
                         keys_.request_end(); // Space, as the effect reads it
                     }
                     return *next;
+                } else if (const auto goal = controller_.take_rewind()) {
+                    throw Replay{*goal};
                 }
             }
             if (!controller_.paused()) {
@@ -353,8 +362,8 @@ private:
     pc::Machine& machine_;
     ImGuiSdlRenderer draw_;
     Pictures pictures_;
-    explain::Controller controller_;
-    std::vector<Issued> issued_; // by keys and by the panels, taken after the picture
+    explain::Controller& controller_; // kept across replays
+    std::vector<Issued> issued_;      // by keys and by the panels, taken after the picture
     run::HostKeyboard keys_;
     std::vector<KeyCommand> key_commands_;
     std::array<bool, SDL_NUM_SCANCODES> swallowed_{};
@@ -412,12 +421,26 @@ std::optional<int> show(const run::ViewOptions& options, std::string& why_not) {
     ImGui_ImplSDL2_InitForSDLRenderer(window);
 
     int exit_code = 0;
-    {
+    explain::Controller controller;
+    std::optional<explain::Goal> replay;
+    for (;;) {
         pc::Machine machine(options.timing);
-        Inspector inspector(window, renderer, machine);
+        Inspector inspector(window, renderer, machine, controller);
         run::Stepper stepper(machine, run::Until::operations(1),
                              [&inspector](run::Stepper& s) { return inspector.stop(s); });
-        exit_code = stepper.run();
+        if (replay) {
+            // Straight to the frame where it can be, then on to the moment.
+            controller.go_to(*replay);
+            if (replay->moment.frame >= run::STEPPER_EARLIEST_FRAME) {
+                run::take_shortcut_to_frame(stepper, replay->moment.frame);
+            }
+        }
+        try {
+            exit_code = stepper.run();
+            break;
+        } catch (const Replay& again) {
+            replay = again.goal;
+        }
     }
 
     ImGui_ImplSDL2_Shutdown();

@@ -107,6 +107,22 @@ void screen_panel(const View& view, const Focus& focus) {
                                    : fit(avail.x, room_y, 640.0f / 400.0f);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::Image(view.pictures.screen.id(), size);
+    if (!view.recording && ImGui::IsItemClicked()) {
+        // A pixel of the page on screen: where it came from.
+        const ImVec2 at = ImGui::GetIO().MousePos;
+        const int x = std::clamp(static_cast<int>((at.x - origin.x) / size.x * pc::FRAME_WIDTH), 0,
+                                 pc::FRAME_WIDTH - 1);
+        const int y = std::clamp(static_cast<int>((at.y - origin.y) / size.y * pc::FRAME_HEIGHT), 0,
+                                 pc::FRAME_HEIGHT - 1);
+        issue(view, explain::Command::select_pixel, explain::pixel_value({false, x, y}));
+    }
+    if (const auto& picked = view.controller.picked_pixel(); picked && !picked->drawn_page) {
+        const float px = size.x / pc::FRAME_WIDTH;
+        const float py = size.y / pc::FRAME_HEIGHT;
+        const ImVec2 at(origin.x + picked->x * px, origin.y + picked->y * py);
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(at.x - 3, at.y - 3), ImVec2(at.x + px + 3, at.y + py + 3),
+                                            IM_COL32(255, 120, 255, 255), 0, 0, 2.0f);
+    }
     view.pictures.screen_pos = origin;
     view.pictures.screen_size = size;
     const int line = m.beam_line();
@@ -227,6 +243,11 @@ void memory_panel(const View& view, const Focus& focus) {
             const int px = static_cast<int>(c.x + at.x * c.width);
             const int py = static_cast<int>(c.y + at.y * c.height());
             view.controller.zoom_pages(at.x, at.y, io.MouseWheel, drag.x / size.x, drag.y / size.y);
+            if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < 16 && px >= 0 && px < pc::FRAME_WIDTH && py >= 0 &&
+                py < pc::FRAME_HEIGHT) {
+                issue(view, explain::Command::select_pixel, explain::pixel_value({base != shown, px, py}));
+            }
             if (px >= 0 && px < pc::FRAME_WIDTH && py >= 0 && py < pc::FRAME_HEIGHT) {
                 const uint16_t offset = static_cast<uint16_t>(base + py * ROW_BYTES + px / 8);
                 ImGui::SetTooltip("page 0x%04X row %d byte %d, pixel %d\nplanes 0-3: %02X %02X %02X %02X",
@@ -258,6 +279,27 @@ void memory_panel(const View& view, const Focus& focus) {
             outline(draw, v, c, d->destination, DESTINATION_OUTLINE);
         }
     }
+    // A picked pixel's chain: each copy from the byte it read to the byte it wrote.
+    if (const auto chain = controller.chain(view.stepper)) {
+        const explain::ChainLink* write = nullptr;
+        for (const explain::ChainLink& link : chain->links) {
+            for (const PageView& v : views) {
+                const auto r = byte_rect(v, c, link.place.offset);
+                if (!r) {
+                    continue;
+                }
+                draw->AddRect(r->first, r->second, IM_COL32(255, 120, 255, 255), 0, 0, 1.5f);
+                if (write && link.step == explain::ChainStep::copy_read) {
+                    if (const auto to = byte_rect(v, c, write->place.offset)) {
+                        draw->AddLine(ImVec2((r->first.x + r->second.x) / 2, (r->first.y + r->second.y) / 2),
+                                      ImVec2((to->first.x + to->second.x) / 2, (to->first.y + to->second.y) / 2),
+                                      IM_COL32(255, 120, 255, 200), 1.5f);
+                    }
+                }
+            }
+            write = link.step == explain::ChainStep::copy_write ? &link : nullptr;
+        }
+    }
     // The beam scans the page on screen: its row there.
     const int beam = m.beam_line();
     if (beam < pc::DISPLAYED_LINES) {
@@ -271,10 +313,10 @@ void memory_panel(const View& view, const Focus& focus) {
 
     // Row 200 of each page, the pattern row the drawers copy from: 9 bytes.
     std::vector<uint32_t> pattern(72 * 2);
-    std::vector<uint32_t> row(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
+    std::vector<uint32_t> row(pc::FRAME_WIDTH);
     const uint16_t bases[] = {vga::PAGE_0_OFFSET, vga::PAGE_1_OFFSET};
     for (int p = 0; p < 2; ++p) {
-        page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), plane, row.data());
+        page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), plane, row.data(), 1);
         std::copy(row.begin(), row.begin() + 72, pattern.begin() + p * 72);
     }
     view.pictures.pattern.update(pattern.data());
@@ -371,6 +413,16 @@ void events_panel(const View& view, Focus& focus) {
         const ImVec2 beam = to_screen(s.machine().beam_dot() + 0.5, explain::plot_row(s.machine().beam_line()) + 0.5);
         draw->AddCircle(beam, 5, IM_COL32(255, 255, 255, 255));
     }
+    // The picked line's operations stand out.
+    if (const auto& picked = controller.picked_line()) {
+        const run::FrameLog& log = controller.plotted(s);
+        for (const pc::BusOperation& op : log.ops) {
+            if (explain::source_line(op) == *picked) {
+                const ImVec2 at = to_screen(op.dot + 0.5, explain::plot_row(op.line) + 0.5);
+                draw->AddRect(ImVec2(at.x - 2, at.y - 2), ImVec2(at.x + 2, at.y + 2), IM_COL32(255, 120, 255, 255));
+            }
+        }
+    }
     // Line 0, where the picture starts.
     const ImVec2 line0 = to_screen(c.left, explain::plot_row(0));
     draw->AddLine(line0, ImVec2(line0.x + size.x, line0.y), IM_COL32(120, 120, 140, 160));
@@ -383,9 +435,11 @@ void events_panel(const View& view, Focus& focus) {
         const int dot = static_cast<int>(c.left + at.x * c.dots);
         if (const auto under = controller.op_under(s, row, dot)) {
             focus.hovered = explain::details(*under->log, under->index);
+            focus.hovered_at = *under;
             const explain::Details& d = *focus.hovered;
-            ImGui::SetTooltip("%s (operation %zu of frame %" PRIu64 ")\n%s\n%s", d.title.c_str(), d.event.index + 1,
-                              under->log->period, d.line.c_str(), d.where.c_str());
+            ImGui::SetTooltip("%s (operation %zu of frame %" PRIu64 ")\n%s\n%s\nissued by %s", d.title.c_str(),
+                              d.event.index + 1, under->log->period, d.line.c_str(), d.where.c_str(),
+                              d.issued_by.empty() ? "no line of the effect" : d.issued_by.c_str());
         }
         if (!view.recording) {
             const ImVec2 drag = ImGui::IsMouseDragging(ImGuiMouseButton_Left) ? io.MouseDelta : ImVec2(0, 0);
@@ -645,10 +699,10 @@ Layout layout_for(ImVec2 size) {
     Layout l;
     if (w < 900) {
         // Narrow: one column, each panel a share of the height.
-        const float shares[] = {0.16f, 0.14f, 0.2f, 0.18f, 0.2f, 0.12f};
-        Place* order[] = {&l.screen, &l.controls, &l.events, &l.memory, &l.cost, &l.registers};
+        const float shares[] = {0.14f, 0.12f, 0.16f, 0.14f, 0.14f, 0.12f, 0.18f};
+        Place* order[] = {&l.screen, &l.controls, &l.events, &l.memory, &l.cost, &l.registers, &l.source};
         float y = 0;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 7; ++i) {
             *order[i] = {ImVec2(0, y), ImVec2(w, h * shares[i])};
             y += h * shares[i];
         }
@@ -662,7 +716,10 @@ Layout layout_for(ImVec2 size) {
     l.screen = {ImVec2(0, 0), ImVec2(left, screen_h)};
     l.memory = {ImVec2(0, screen_h), ImVec2(left, h - screen_h)};
     const float events_h = std::floor(h * 0.4f);
-    l.events = {ImVec2(left, 0), ImVec2(right, events_h)};
+    // The plot and, beside it, what made what: the source, the list, a chain, a data path.
+    const float events_w = std::floor(right * 0.55f);
+    l.events = {ImVec2(left, 0), ImVec2(events_w, events_h)};
+    l.source = {ImVec2(left + events_w, 0), ImVec2(right - events_w, events_h)};
     const float registers_w = std::floor(right * 0.25f);
     const float cost_w = std::floor(right * 0.44f);
     l.registers = {ImVec2(left, events_h), ImVec2(registers_w, h - events_h)};
@@ -712,6 +769,9 @@ void draw_layout(const View& view, ImVec2 size) {
     ImGui::End();
     begin(view.recording ? "State" : "Controls", l.controls, highlighted(view, explain::Panel::controls));
     controls_panel(view, focus);
+    ImGui::End();
+    begin("Source", l.source, false);
+    source_panel(view, focus);
     ImGui::End();
 }
 

@@ -84,6 +84,7 @@ struct View {
 // What the panels say, made once a picture.
 struct Focus {
     std::optional<explain::Details> hovered;
+    std::optional<explain::OpAt> hovered_at; // where it is in the logs
     explain::LastStep last;
     explain::Texts texts;
 };
@@ -96,6 +97,10 @@ void cost_panel(const View& view, const Focus& focus);
 void controls_panel(const View& view, const Focus& focus);
 void what_if_panel(const View& view); // explainers.cpp
 void sine_panel(const View& view);
+// What made what (source_panel.cpp): the Source panel with the line's
+// instructions, the operation list with conditions and steps back, a pixel's
+// chain and a write's data path, as tabs of one panel.
+void source_panel(const View& view, const Focus& focus);
 
 // Where each panel goes in a layout of the given size: side by side, none over
 // another, whatever the size.
@@ -104,7 +109,7 @@ struct Place {
     ImVec2 size;
 };
 struct Layout {
-    Place screen, memory, events, registers, cost, controls;
+    Place screen, memory, events, registers, cost, controls, source;
 };
 Layout layout_for(ImVec2 size);
 
@@ -121,7 +126,7 @@ constexpr int LAYOUT_HEIGHT = 960;
 // Bytes in a row of a page: 8 pixels a byte.
 constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8;
 // explain::page_pixels() as opaque ARGB8888 for an SDL texture.
-void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);
+void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out, int rows = pc::FRAME_HEIGHT);
 // The plot's picture as the controller has it, as opaque ARGB8888.
 void plot_picture(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out);
 

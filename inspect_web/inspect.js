@@ -34,6 +34,45 @@
     return;
   }
   const $ = (id) => document.getElementById(id);
+
+  // Where tubes.html sits beside this page, a link opens it on the frame shown
+  // (its frame=N takes 1 to 1000000). A server answers a HEAD request; from
+  // disk, where the browser fetches nothing, the file is opened in a hidden
+  // frame with ?probe, and answers by message before it starts anything.
+  const effect = $('effect');
+  effect.addEventListener('click', () => {
+    const moment = new URL($('link').value || location.href, location.href).searchParams;
+    const query = new URLSearchParams();
+    const frame = Number(moment.get('frame'));
+    if (frame >= 1 && frame <= 1000000) {
+      query.set('frame', String(frame));
+    }
+    if (moment.get('timing')) {
+      query.set('timing', moment.get('timing'));
+    }
+    effect.href = `tubes.html?${query}`;
+  });
+  window.addEventListener('load', () => {
+    if (location.protocol !== 'file:') {
+      fetch('tubes.html', { method: 'HEAD' }).then(
+        (response) => {
+          effect.hidden = !response.ok;
+        },
+        () => {},
+      );
+      return;
+    }
+    const probe = document.createElement('iframe');
+    probe.hidden = true;
+    window.addEventListener('message', (event) => {
+      if (event.source === probe.contentWindow && event.data === 'tubes-page') {
+        effect.hidden = false;
+      }
+    });
+    probe.addEventListener('load', () => setTimeout(() => probe.remove(), 1000));
+    probe.src = 'tubes.html?probe';
+    document.body.appendChild(probe);
+  });
   const screen = $('screen');
   const plot = $('plot');
   const contexts = {};

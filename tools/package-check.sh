@@ -9,6 +9,13 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 
+# Debian's own checks first: no error and no warning (lintian's notes, "I:",
+# are advice, and are shown).
+lint=0
+report=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) || lint=$?
+grep -v '^running with root privileges' <<< "$report" || true
+[ "$lint" -eq 0 ] || { echo "package-check: lintian finds errors or warnings in $(basename "$deb")" >&2; exit 1; }
+
 "${sudo[@]}" apt-get install -y -q "$deb"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

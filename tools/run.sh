@@ -11,18 +11,7 @@ read -r -a flags <<< "${3:-}"
 
 # A build directory of its own is configured without the tests, whose packages
 # `make run` does not install; one that `make test` made is used as it is.
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-quietly() {
-  # Nothing on success but warnings; everything, in full, on failure.
-  if ! "$@" > "$log" 2>&1; then
-    cat "$log" >&2
-    exit 1
-  fi
-  if grep -q 'warning:' "$log"; then
-    cat "$log" >&2
-  fi
-}
+quietly() { bash "$(dirname "$0")/quietly.sh" "$@" || exit 1; }
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "make run: configuring $build and building tubes (the first time takes a minute)" >&2
   quietly cmake -S . -B "$build" -DTUBES_TESTS=OFF "${flags[@]}"

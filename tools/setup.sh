@@ -23,10 +23,10 @@ declare -A groups=(
           ffmpeg"
   [web]="emscripten chromium chromium-driver python3-selenium"
   [dos]="dosbox"
-  [qemu]="qemu-system-x86 qemu-system-gui"
+  [qemu]="qemu-system-x86 qemu-system-gui xdotool"
   [boot]="qemu-system-x86 qemu-system-gui bochs bochsbios vgabios bochs-x socat dosfstools
           seabios nodejs"
-  [package]="dpkg-dev file man-db"
+  [package]="dpkg-dev file man-db lintian"
   [format]="clang-format-14"
 )
 order=(run test web dos qemu boot package format)

@@ -11,6 +11,12 @@
 'use strict';
 
 (function () {
+  // inspect.html, beside this file on disk, asks whether it is here: answer,
+  // and start nothing (the run starts only from onRuntimeInitialized, below).
+  if (location.search === '?probe' && window.parent !== window) {
+    window.parent.postMessage('tubes-page', '*');
+    return;
+  }
   const screen = document.getElementById('screen');
   const view = document.getElementById('view');
   const stage = document.getElementById('stage');

@@ -4,6 +4,7 @@
 // against the counters, and a moment reached twice.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "control/effect.hpp"
 #include "explain/explain.hpp"
+#include "explain/pictures.hpp"
 #include "run/stats.hpp"
 
 namespace {
@@ -437,6 +439,53 @@ TEST(LastStep, ListsTheRecentWritesNewestFirst) {
         return std::nullopt;
     });
     EXPECT_TRUE(stepped);
+}
+
+} // namespace
+
+namespace {
+
+// Display memory as the page views show it: each pixel's four plane bits make
+// its colour index (plane 0 the lowest bit, bit 7 of a byte the leftmost
+// pixel), or one plane's bit is white; `rows` limits the rows written.
+TEST(PagePixels, EachPixelIsItsFourPlaneBitsAndRowsLimitsTheRowsWritten) {
+    run_with(pc::Timing::isa8, Until::next_mark(adapter::MARK_DRAWER), [&](run::Stepper& s) -> std::optional<Until> {
+        if (s.frame().period < 30) {
+            return Until::next_frame();
+        }
+        const pc::Machine& m = s.machine();
+        const std::array<uint32_t, 16> colours = m.index_colours();
+        constexpr uint16_t START = 0x8000 + 5 * 40; // the second page, from row 5
+        std::vector<uint32_t> out(pc::FRAME_WIDTH * pc::FRAME_HEIGHT + 1, 0xDEADBEEF);
+        for (int plane = -1; plane < 4; ++plane) {
+            explain::page_pixels(m, START, plane, out.data());
+            size_t wrong = 0;
+            std::set<uint32_t> seen;
+            for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
+                for (int x = 0; x < pc::FRAME_WIDTH; ++x) {
+                    const auto address = static_cast<uint16_t>(START + y * 40 + x / 8);
+                    int index = 0;
+                    for (int p = 0; p < 4; ++p) {
+                        index |= (m.plane_byte(p, address) >> (7 - x % 8) & 1) << p;
+                    }
+                    const uint32_t expected = plane < 0 ? colours[index] : (index >> plane & 1) ? 0xFFFFFF : 0;
+                    const uint32_t got = out[static_cast<size_t>(y) * pc::FRAME_WIDTH + x];
+                    wrong += got != expected;
+                    seen.insert(got);
+                }
+            }
+            EXPECT_EQ(wrong, 0u) << "plane view " << plane;
+            if (plane < 0) {
+                EXPECT_GT(seen.size(), 1u) << "the figure is drawn";
+            }
+        }
+        EXPECT_EQ(out.back(), 0xDEADBEEF);
+        std::fill(out.begin(), out.end(), 0xDEADBEEF);
+        explain::page_pixels(m, START, -1, out.data(), 1);
+        EXPECT_NE(out[pc::FRAME_WIDTH - 1], 0xDEADBEEF);
+        EXPECT_EQ(out[pc::FRAME_WIDTH], 0xDEADBEEF) << "one row only";
+        return std::nullopt;
+    });
 }
 
 } // namespace

@@ -12,7 +12,7 @@ TEST(Layout, PanelsFitTheWindowAndNeverOverlapAtAnySize) {
     for (const ImVec2& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
         const inspect::Layout l = inspect::layout_for(size);
-        const inspect::Place places[] = {l.screen, l.memory, l.events, l.registers, l.cost, l.controls};
+        const inspect::Place places[] = {l.screen, l.memory, l.events, l.registers, l.cost, l.controls, l.source};
         float area = 0;
         for (size_t i = 0; i < std::size(places); ++i) {
             const inspect::Place& a = places[i];

@@ -294,19 +294,21 @@ class Inspector(unittest.TestCase):
         self.assertEqual((state['frame'], state['op']), ('4', '1'))
         self.assertIn('frame 3 has fewer than 99999', self.driver.find_element('id', 'message-line').text)
 
-    def test_tubes_html_links_to_it_only_where_it_sits_beside_it(self):
-        alone, both = tempfile.mkdtemp(dir=SCRATCH), tempfile.mkdtemp(dir=SCRATCH)
+    def test_the_pages_link_each_other_only_where_they_sit_side_by_side(self):
+        alone, both, inspector_alone = (tempfile.mkdtemp(dir=SCRATCH) for _ in range(3))
         shutil.copy(TUBES_HTML, alone)
         shutil.copy(TUBES_HTML, both)
         shutil.copy(PAGE, both)
+        shutil.copy(PAGE, inspector_alone)
         link_shown = "return !document.getElementById('inspect').hidden"
+        back_shown = "return !document.getElementById('effect').hidden"
 
         class Quiet(http.server.SimpleHTTPRequestHandler):
             def log_message(self, *args):
                 pass
         servers = []
         try:
-            for folder in (alone, both):
+            for folder in (alone, both, inspector_alone):
                 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=folder))
                 threading.Thread(target=server.serve_forever, daemon=True).start()
                 servers.append(server)
@@ -320,6 +322,17 @@ class Inspector(unittest.TestCase):
                     WebDriverWait(self.driver, WAIT_S).until(lambda d: 'inspect.html' in d.current_url)
                     state = wait_for(self.driver, lambda c: c['state'] == 'paused', 'the inspector on frame 40')
                     self.assertEqual(state['frame'], '40')
+                    # And back: the effect on the frame the inspector shows.
+                    WebDriverWait(self.driver, WAIT_S).until(lambda d: d.execute_script(back_shown))
+                    self.driver.execute_script("document.getElementById('effect').click()")
+                    WebDriverWait(self.driver, WAIT_S).until(lambda d: 'tubes.html' in d.current_url)
+                    WebDriverWait(self.driver, WAIT_S).until(lambda d: d.execute_script(
+                        "const s = document.getElementById('screen').dataset;"
+                        "return s.frame === '40' && s.state === 'paused'"))
+                    self.driver.get(url(inspector_alone, servers[2]) + 'inspect.html?frame=40')
+                    wait_for(self.driver, lambda c: c['state'] == 'paused', 'the inspector alone on frame 40')
+                    self.driver.execute_script('return new Promise(r => setTimeout(r, 1500));')
+                    self.assertFalse(self.driver.execute_script(back_shown))
                     self.driver.get(url(alone, servers[0]) + 'tubes.html?frame=40')
                     WebDriverWait(self.driver, WAIT_S).until(
                         lambda d: d.execute_script("return document.getElementById('screen').dataset.frame === '40'"))
