@@ -279,8 +279,8 @@ struct WhatIf {
     int refreshes = 1; // the refreshes its work spanned
     bool fits = true;  // its work ended within the refresh it began in
 };
-// Kept for the last few asked: a run costs up to 514 of the program's frames.
-const WhatIf& what_if(Variant variant, pc::Timing timing, uint16_t phase);
+// The last few asked are kept: a run costs up to 514 of the program's frames.
+WhatIf what_if(Variant variant, pc::Timing timing, uint16_t phase);
 uint16_t phase_of_frame(uint64_t period); // the phase the effect draws frame period `period` at
 // What the variant's figures say beside the effect's own (`real`), in two or three sentences.
 std::string what_if_sentence(const WhatIf& real, const WhatIf& variant);

@@ -24,7 +24,7 @@ void show_picture(Picture& picture, const std::vector<uint32_t>& pixels, ImVec2 
     ImGui::Image(picture.id(), size);
 }
 
-void figures(const char* who, const explain::WhatIf& w) {
+void figures(const char* who, const explain::WhatIf w) {
     ImGui::TextUnformatted(who);
     ImGui::Text("%" PRIu64 " operations, %.1f us", w.operations, w.busy_us);
     ImGui::Text("grey band: %d rows", w.band_rows);
@@ -61,8 +61,8 @@ void what_if_panel(const View& view) {
     }
     const auto variant = explain::parse_variant(explain::WHAT_IF_CHOICES[choice], timing);
     const uint16_t phase = explain::phase_of_frame(s.frame().period);
-    const explain::WhatIf& real = explain::what_if(explain::Variant::timing, timing, phase);
-    const explain::WhatIf& w = explain::what_if(variant->first, variant->second, phase);
+    const explain::WhatIf real = explain::what_if(explain::Variant::timing, timing, phase);
+    const explain::WhatIf w = explain::what_if(variant->first, variant->second, phase);
     const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
     const ImVec2 size(half, half * 3 / 4); // as the monitor shows 320 x 200: 4:3
     ImGui::BeginGroup();
