@@ -59,6 +59,7 @@ std::optional<run::Until> Controller::arrive(const run::Stepper& stepper) {
 std::optional<run::Until> Controller::obey(Command command, const run::Stepper& stepper, int value) {
     const pc::Machine& machine = stepper.machine();
     refresh_.changed(); // the stop it leads to, or this one as it now looks
+    ++commands_;
     switch (command) {
     case Command::run_pause:
         paused_ = !paused_;

@@ -256,6 +256,7 @@ public:
     bool seeking() const { return goal_.has_value(); }
     int tour() const { return tour_; } // the tour's stop shown, -1 for none
     uint64_t steps() const { return steps_; }
+    uint64_t commands() const { return commands_; } // commands obeyed, of every kind
     int slow_down() const { return slow_down_; }
     uint64_t fade() const { return fade_; }
     int plane() const { return plane_; }
@@ -306,6 +307,7 @@ private:
     int tour_ = -1;
     int touring_to_ = -1; // on the way to that stop
     uint64_t steps_ = 0;  // steps and tour moves taken
+    uint64_t commands_ = 0;
     int slow_down_ = 1;
     uint64_t fade_ = 2000;
     int plane_ = -1;

@@ -4,6 +4,8 @@
 // call per draw command, clipped to its rectangle.
 #include "inspect/imgui_sdl.hpp"
 
+#include <cstring>
+
 #include <SDL.h>
 
 namespace inspect {
@@ -117,7 +119,9 @@ void ImGuiSdlRenderer::render(const ImDrawData* data) {
                 const ImDrawVert& tl = first[idx[i]];
                 const ImDrawVert& br = first[idx[i + 2]];
                 const SDL_FRect to{tl.pos.x - origin.x, tl.pos.y - origin.y, br.pos.x - tl.pos.x, br.pos.y - tl.pos.y};
-                const SDL_Color c = *reinterpret_cast<const SDL_Color*>(&tl.col);
+                SDL_Color c; // ImU32 is R, G, B, A in memory order, as SDL_Color
+                static_assert(sizeof c == sizeof tl.col);
+                std::memcpy(&c, &tl.col, sizeof c);
                 SDL_Rect from{};
                 int right = 0;
                 int bottom = 0;

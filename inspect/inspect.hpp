@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "explain/controller.hpp"
+#include "explain/texts.hpp"
 #include "run/options.hpp"
 #include "run/stepper.hpp"
 
@@ -32,10 +34,17 @@ public:
 
     int width() const;
     int height() const;
-    // The layout as it shows stepper's machine now: width x height, 0x00RRGGBB.
+    // The layout as it shows stepper's machine now, for a recording (its own
+    // controller, paused, narrating the tour): width x height, 0x00RRGGBB.
     const std::vector<uint32_t>& draw(const run::Stepper& stepper);
+    // The layout as the inspector's window draws it under `controller`, and
+    // what its panels said in `texts` if given: the window's picture without a
+    // window, for a test that drives the inspector by its commands.
+    const std::vector<uint32_t>& draw(const run::Stepper& stepper, explain::Controller& controller,
+                                      explain::Texts* texts);
 
 private:
+    void draw_with(const run::Stepper& stepper, explain::Controller& controller, bool recording, explain::Texts* texts);
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -67,10 +67,6 @@ int OffscreenLayout::height() const { return LAYOUT_HEIGHT; }
 
 const std::vector<uint32_t>& OffscreenLayout::draw(const run::Stepper& stepper) {
     State& s = *state_;
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(s.context);
-    // The first frame of a context lays out tables and windows; draw it twice so
-    // that the first picture is already the settled one.
     // A picture shows the machine stopped between two operations.
     if (!s.controller.paused()) {
         s.controller.obey(explain::Command::run_pause, stepper);
@@ -79,14 +75,32 @@ const std::vector<uint32_t>& OffscreenLayout::draw(const run::Stepper& stepper) 
     s.controller.obey(explain::Command::previous_frame, stepper, stepper.frame().ops.size() <= 1 ? 1 : 0);
     // The tour's words for the part of the frame the picture stands in.
     s.controller.narrate(stepper);
+    draw_with(stepper, s.controller, true, nullptr);
+    s.controller.remember(stepper); // what the next picture calls changed
+    return s.pixels;
+}
+
+const std::vector<uint32_t>& OffscreenLayout::draw(const run::Stepper& stepper, explain::Controller& controller,
+                                                   explain::Texts* texts) {
+    draw_with(stepper, controller, false, texts);
+    return state_->pixels;
+}
+
+void OffscreenLayout::draw_with(const run::Stepper& stepper, explain::Controller& controller, bool recording,
+                                explain::Texts* texts) {
+    State& s = *state_;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(s.context);
+    // The first frame of a context lays out tables and windows; draw it twice so
+    // that the first picture is already the settled one.
     for (int pass = s.first ? 2 : 1; pass > 0; --pass) {
         ImGui::NewFrame();
-        draw_layout(View{stepper, s.controller, *s.pictures, s.issued, true}, ImVec2(LAYOUT_WIDTH, LAYOUT_HEIGHT));
+        draw_layout(View{stepper, controller, *s.pictures, s.issued, recording, texts},
+                    ImVec2(LAYOUT_WIDTH, LAYOUT_HEIGHT));
         s.issued.clear();
         ImGui::Render();
     }
     s.first = false;
-    s.controller.remember(stepper); // what the next picture calls changed
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
     s.draw->render(ImGui::GetDrawData());
@@ -95,7 +109,6 @@ const std::vector<uint32_t>& OffscreenLayout::draw(const run::Stepper& stepper) 
         p &= 0xFFFFFF;
     }
     ImGui::SetCurrentContext(previous);
-    return s.pixels;
 }
 
 } // namespace inspect

@@ -733,6 +733,9 @@ void draw_layout(const View& view, ImVec2 size) {
     Focus focus;
     focus.last = view.controller.last_step(view.stepper);
     focus.texts = explain::texts(view.stepper, view.controller, focus.last);
+    if (view.texts) {
+        *view.texts = focus.texts;
+    }
     // The plot first: what the pointer is over there is outlined in display memory.
     begin("Events", l.events, highlighted(view, explain::Panel::events));
     events_panel(view, focus);

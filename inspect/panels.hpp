@@ -75,8 +75,9 @@ struct View {
     const run::Stepper& stepper;
     explain::Controller& controller; // read; the pointer's zoom and pan go to it directly
     Pictures& pictures;
-    std::vector<Issued>& issued; // what the controls asked for while drawing
-    bool recording = false;      // a picture for a recording: no controls, no key hints
+    std::vector<Issued>& issued;     // what the controls asked for while drawing
+    bool recording = false;          // a picture for a recording: no controls, no key hints
+    explain::Texts* texts = nullptr; // if given, what the panels said, for a test to read
 };
 
 // What one drawing of the layout shares between its panels: the operation the

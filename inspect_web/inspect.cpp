@@ -229,6 +229,7 @@ void Session::publish_now() {
         .number("op", static_cast<double>(stepper_.frame().ops.size()))
         .number("operations", static_cast<double>(stepper_.operations()))
         .number("steps", static_cast<double>(c.steps()))
+        .number("commands", static_cast<double>(c.commands()))
         .text("timing", pc::timing_name(m.timing()))
         .flag("paused", c.paused())
         .number("line", m.beam_line())

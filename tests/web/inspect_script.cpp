@@ -1,0 +1,122 @@
+// The desktop inspector driven by a script of its commands, for the test that
+// holds the inspector page to the same stops, texts and plot: a fresh machine
+// opened paused at op 1 of FRAME (as the page's ?frame=FRAME&op=1&timing=TIMING
+// opens it), then each command of SCRIPT in turn, given to the controller as the
+// window's keys and buttons give them, the layout drawn off screen after each as
+// the window draws it. Each stop is printed as one line of JSON: where it is,
+// what the panels said and a hash of the plot's picture.
+//
+// Usage: inspect_script TIMING FRAME SCRIPT   (SCRIPT: command ids, comma-separated;
+//        "filter:K" gives a command its value)
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "explain/controller.hpp"
+#include "explain/texts.hpp"
+#include "inspect/inspect.hpp"
+#include "inspect/panels.hpp"
+#include "pc/machine.hpp"
+#include "run/stepper.hpp"
+
+namespace {
+
+struct Step {
+    explain::Command command;
+    int value = -2;
+};
+
+// FNV-1a over the picture's red, green and blue bytes, row by row: the page's
+// test hashes its canvas the same way.
+uint64_t picture_hash(const std::vector<uint32_t>& pixels) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const uint32_t p : pixels) {
+        for (const int shift : {16, 8, 0}) {
+            hash = (hash ^ (p >> shift & 0xFF)) * 0x100000001B3ull;
+        }
+    }
+    return hash;
+}
+
+nlohmann::json stop_json(const run::Stepper& s, const explain::Controller& c, const explain::Texts& t) {
+    nlohmann::json registers = nlohmann::json::array();
+    for (const explain::RegisterLine& r : t.registers) {
+        registers.push_back({r.block, r.name, r.value, r.changed});
+    }
+    std::vector<uint32_t> plot(static_cast<size_t>(explain::PLOT_WIDTH) * explain::PLOT_HEIGHT);
+    inspect::plot_picture(s, c, plot.data());
+    return {{"frame", s.frame().period},
+            {"op", s.frame().ops.size()},
+            {"operations", s.operations()},
+            {"status", t.status},
+            {"beam", t.beam},
+            {"last", t.last},
+            {"lastMark", t.last_mark},
+            {"link", t.link},
+            {"tour", t.tour ? t.tour->title : ""},
+            {"tourText", t.tour ? t.tour->text : ""},
+            {"registers", registers},
+            {"plot", std::to_string(picture_hash(plot))}};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto timing = argc == 4 ? pc::timing_from_name(argv[1]) : std::nullopt;
+    if (!timing) {
+        std::fprintf(stderr, "usage: inspect_script isa8|isa16|vlb|instant FRAME SCRIPT\n");
+        return 2;
+    }
+    std::vector<Step> script;
+    for (std::string rest = argv[3]; !rest.empty();) {
+        const size_t comma = rest.find(',');
+        std::string word = rest.substr(0, comma);
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        Step step;
+        if (const size_t colon = word.find(':'); colon != std::string::npos) {
+            step.value = std::stoi(word.substr(colon + 1));
+            word.resize(colon);
+        }
+        const auto command = explain::command_named(word);
+        if (!command) {
+            std::fprintf(stderr, "inspect_script: no command '%s'\n", word.c_str());
+            return 2;
+        }
+        step.command = *command;
+        script.push_back(step);
+    }
+
+    pc::Machine machine(*timing);
+    explain::Controller controller;
+    inspect::OffscreenLayout layout;
+    size_t next = 0;
+    run::Stepper stepper(machine, run::Until::operations(1), [&](run::Stepper& s) {
+        if (const auto until = controller.arrive(s)) {
+            return *until;
+        }
+        for (;;) {
+            explain::Texts texts;
+            layout.draw(s, controller, &texts);
+            std::printf("%s\n", stop_json(s, controller, texts).dump().c_str());
+            if (next == script.size()) {
+                return controller.obey(explain::Command::end, s).value_or(run::Until::end());
+            }
+            const Step step = script[next++];
+            if (const auto until = controller.obey(step.command, s, step.value)) {
+                return *until;
+            }
+        }
+    });
+    machine.set_frame_hook([&](const pc::Frame&) {
+        if (controller.ending()) {
+            machine.deliver_scan_code(0x39); // Space: the effect ends through its own exit
+        }
+    });
+    explain::Goal goal;
+    goal.moment = {std::stoull(argv[2]), 1, *timing, -1};
+    goal.op = true;
+    controller.go_to(goal, &stepper);
+    return stepper.run() == 0 ? 0 : 1;
+}
