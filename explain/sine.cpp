@@ -41,11 +41,11 @@ SineView sine_view(const run::Stepper& stepper) {
     v.phase = phase_of_frame(log.period);
     for (size_t m = 0; m < log.marks.size(); ++m) {
         const pc::Mark& mark = log.marks[m];
-        if (mark.id == adapter::MARK_FRAME_START) {
+        if (mark.id == marks::MARK_FRAME_START) {
             v.phase = mark.a;
-        } else if (mark.id == adapter::MARK_DRAWER || mark.id == adapter::MARK_BAND_COPY) {
+        } else if (mark.id == marks::MARK_DRAWER || mark.id == marks::MARK_BAND_COPY) {
             v.band = mark.a;
-        } else if (mark.id == adapter::MARK_MIRROR) {
+        } else if (mark.id == marks::MARK_MIRROR) {
             v.mirror_started = true;
             v.mirror_copies = 0;
             for (size_t i = log.mark_ops[m]; i < log.ops.size(); ++i) {

@@ -13,19 +13,19 @@ using run::Until;
 TEST(Sine, EachBandsEntryXAndDrawerAreTheDrawersOwn) {
     pc::Machine machine(pc::Timing::isa16);
     int checked = 0;
-    run::Stepper stepper(machine, Until::next_mark(adapter::MARK_BAND_COPY), [&](run::Stepper& s) {
+    run::Stepper stepper(machine, Until::next_mark(marks::MARK_BAND_COPY), [&](run::Stepper& s) {
         const run::FrameLog& log = s.frame();
         if (log.period > 41) {
             s.deliver_scan_code(SPACE_SCAN_CODE);
             return Until::end();
         }
         if (log.period < 40) {
-            return Until::next_mark(adapter::MARK_BAND_COPY);
+            return Until::next_mark(marks::MARK_BAND_COPY);
         }
         // The drawer of this band has just run.
         const explain::SineView v = explain::sine_view(s);
         const pc::Mark& drawer = log.marks[log.marks.size() - 2];
-        EXPECT_EQ(drawer.id, adapter::MARK_DRAWER);
+        EXPECT_EQ(drawer.id, marks::MARK_DRAWER);
         EXPECT_EQ(v.band, drawer.a);
         const explain::SineBand& b = v.bands[v.band];
         EXPECT_EQ(v.phase, log.marks[0].a); // the frame start's
@@ -45,7 +45,7 @@ TEST(Sine, EachBandsEntryXAndDrawerAreTheDrawersOwn) {
                   std::string::npos)
             << v.text;
         ++checked;
-        return Until::next_mark(adapter::MARK_BAND_COPY);
+        return Until::next_mark(marks::MARK_BAND_COPY);
     });
     stepper.run();
     EXPECT_EQ(checked, 2 * 18);
@@ -63,10 +63,10 @@ TEST(Sine, TheCurveIsThePositionTablesTwoPeriods) {
 TEST(Mirror, EachArrowIsACopyTheMirrorMakesInItsOrder) {
     pc::Machine machine(pc::Timing::isa8);
     int copies_seen = 0;
-    run::Stepper stepper(machine, Until::next_mark(adapter::MARK_MIRROR), [&](run::Stepper& s) {
+    run::Stepper stepper(machine, Until::next_mark(marks::MARK_MIRROR), [&](run::Stepper& s) {
         const explain::SineView v = explain::sine_view(s);
         if (!v.mirror_started || s.frame().period < 10) {
-            return Until::next_mark(adapter::MARK_MIRROR);
+            return Until::next_mark(marks::MARK_MIRROR);
         }
         // After each 320 operations (160 read/write pairs), one more block is copied:
         // arrow j's rows equal band 16 - j's.

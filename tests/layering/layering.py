@@ -32,6 +32,7 @@ RULES = {
     "run/session.cpp": (("run", "pc", "control", "render", "adapter"), False),  # starts the effect on the PC
     "files": (("pc",), False),
     "explain": (("run", "pc", "whatif/whatif.hpp"), False),  # the inspectors' model: no front end
+    "explain/sine.cpp": (("explain", "run", "pc", "render/render.hpp"), False),  # draws the effect's own table
     "window": (FRONT_END + ("sdl",), False),
     "inspect": (FRONT_END + ("sdl",), False),
     "sdl": ((), False),
