@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DTUBES_WERROR=ON
 endif
 
 .PHONY: all setup configure run run-dos web test bench sanitize valgrind fuzz clean \
-	image run-qemu release install uninstall deb format format-check
+	image run-qemu release install uninstall deb format format-check lint
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -134,6 +134,13 @@ format:
 format-check:
 	@bash tools/setup.sh format
 	@bash tools/format.sh --check
+
+# Every language's lint (tools/lint.sh): shellcheck, flake8 and black, ESLint
+# and Prettier, and clang-tidy over the build's compile_commands.json, so on a
+# built tree (generated headers included).
+lint: all
+	@bash tools/setup.sh lint
+	@bash tools/lint.sh $(BUILD) $(JOBS)
 
 # ---- Installing ----------------------------------------------------------------
 # A stripped Release build of its own, without the tests. `make install` puts it

@@ -81,7 +81,7 @@ std::string save_screenshot(const std::string& directory, const uint32_t* pixels
     for (int number = 1; number <= 99999; ++number) {
         char name[32];
         std::snprintf(name, sizeof name, "tubes-%04d.png", number);
-        const std::string path = prefix + name;
+        std::string path = prefix + name;
         const int error = claim_name(staged, path);
         if (error == 0) {
             return path;

@@ -134,7 +134,8 @@
   Module.publish = (record, screenPixels, plotPixels, shownPixels, drawnPixels) => {
     frame = record;
     put('screen', screenPixels, model.screen);
-    for (const key of ['frame', 'op', 'operations', 'steps', 'commands']) screen.dataset[key] = String(record[key]);
+    for (const key of ['frame', 'op', 'operations', 'steps', 'commands'])
+      screen.dataset[key] = String(record[key]);
     if (!record.texts) return; // running: the pictures and texts come as often as the controller says
     latest = record;
     put('plot', plotPixels, model.plot);
@@ -201,13 +202,23 @@
   // The zoom of the plot and of the page views, as the controller keeps it.
   const showViews = (record) => {
     const view = record.plotView;
-    const whole = view.left === 0 && view.top === 0 && view.dots === model.plot.width && view.lines === model.plot.height;
+    const whole =
+      view.left === 0 &&
+      view.top === 0 &&
+      view.dots === model.plot.width &&
+      view.lines === model.plot.height;
     const range = (start, span) => `${Math.round(start)}-${Math.round(start + span)}`;
-    text('zoom-text', whole ? 'whole frame' : `dots ${range(view.left, view.dots)}, rows ${range(view.top, view.lines)}`);
+    text(
+      'zoom-text',
+      whole
+        ? 'whole frame'
+        : `dots ${range(view.left, view.dots)}, rows ${range(view.top, view.lines)}`,
+    );
     const page = record.pageView;
     const scale = model.page.width / page.width;
     const move = `translate(${percent(-page.x / model.page.width)}, ${percent(-page.y / model.page.height)})`;
-    for (const id of ['shown-inner', 'drawn-inner']) $(id).style.transform = `scale(${scale}) ${move}`;
+    for (const id of ['shown-inner', 'drawn-inner'])
+      $(id).style.transform = `scale(${scale}) ${move}`;
     for (const input of document.querySelectorAll('input[name=plane]')) {
       input.checked = Number(input.value) === record.plane;
     }
@@ -221,7 +232,8 @@
       for (const page of ['shown', 'drawn']) {
         const box = $(`${which}-${end}-${page}`);
         const at = details && details[end];
-        const here = at && (at.segment === shownSegment) === (page === 'shown') && at.row < model.page.height;
+        const here =
+          at && (at.segment === shownSegment) === (page === 'shown') && at.row < model.page.height;
         box.hidden = !here;
         if (here) place(box, at.byte * 8, at.row, model.page);
       }
@@ -271,7 +283,8 @@
   // A frame's cost: by mark and by band (name, colour, operations, us, lines,
   // share), the band's arithmetic and the same counts at every timing.
   const showCost = (id, cost) => {
-    const strip = (rows) => rows.map(([name, , operations, us, lines, share]) => [name, operations, us, lines, share]);
+    const strip = (rows) =>
+      rows.map(([name, , operations, us, lines, share]) => [name, operations, us, lines, share]);
     text(`${id}-title`, cost.title);
     fillTable($(`${id}-rows`), strip(cost.rows));
     fillTable($(`${id}-bands`), strip(cost.bands));
@@ -315,7 +328,8 @@
 
   const showTour = (tour) => {
     $('tour').hidden = !tour;
-    for (const element of document.querySelectorAll('.panel.highlight')) element.classList.remove('highlight');
+    for (const element of document.querySelectorAll('.panel.highlight'))
+      element.classList.remove('highlight');
     if (!tour) return;
     text('tour-stop', tour.title);
     text('tour-text', tour.text);
@@ -393,7 +407,10 @@
   // The screen as the monitor shows it now, one pixel a frame pixel.
   const saveScreen = () => {
     if (!frame) return;
-    screen.toBlob((blob) => download(`tubes-frame-${frame.frame}-op-${frame.op}.png`, blob), 'image/png');
+    screen.toBlob(
+      (blob) => download(`tubes-frame-${frame.frame}-op-${frame.op}.png`, blob),
+      'image/png',
+    );
   };
 
   const HOST = {
@@ -439,13 +456,22 @@
     $('again').addEventListener('click', () => {
       location.href = location.pathname;
     });
-    const hints = model.commands.filter((info) => info.keyText).map((info) => `${info.keyText}: ${info.label}`);
-    text('keys', `Keys: ${hints.join(', ')}. On the plot and the page views: wheel zooms, drag pans.`);
+    const hints = model.commands
+      .filter((info) => info.keyText)
+      .map((info) => `${info.keyText}: ${info.label}`);
+    text(
+      'keys',
+      `Keys: ${hints.join(', ')}. On the plot and the page views: wheel zooms, drag pans.`,
+    );
     for (const input of document.querySelectorAll('input[name=plane]')) {
       input.addEventListener('change', () => command('plane', Number(input.value)));
     }
-    $('previous-frame').addEventListener('change', (event) => command('previous-frame', event.target.checked ? 1 : 0));
-    $('fade').addEventListener('change', () => command('fade', Math.round(Number($('fade').value)) || 2000));
+    $('previous-frame').addEventListener('change', (event) =>
+      command('previous-frame', event.target.checked ? 1 : 0),
+    );
+    $('fade').addEventListener('change', () =>
+      command('fade', Math.round(Number($('fade').value)) || 2000),
+    );
     $('slow').addEventListener('input', () => {
       const n = Math.round(1000 ** (Number($('slow').value) / 100));
       text('slow-text', `1/${n}`);
@@ -459,7 +485,9 @@
     for (const info of model.commands) for (const key of info.keys) keys[key] = info;
     window.addEventListener('keydown', (event) => {
       if (event.target instanceof HTMLInputElement && event.target.type === 'text') return;
-      const chord = (event.altKey && keys[`Alt+${event.code}`]) || (event.shiftKey && keys[`Shift+${event.code}`]);
+      const chord =
+        (event.altKey && keys[`Alt+${event.code}`]) ||
+        (event.shiftKey && keys[`Shift+${event.code}`]);
       if (!chord && (event.ctrlKey || event.metaKey || event.altKey)) return;
       const info = chord || keys[event.code];
       if (!info) return;
@@ -472,7 +500,11 @@
   // Where the pointer is over an element, as fractions of it.
   const at = (element, event) => {
     const box = element.getBoundingClientRect();
-    return { x: (event.clientX - box.left) / box.width, y: (event.clientY - box.top) / box.height, box };
+    return {
+      x: (event.clientX - box.left) / box.width,
+      y: (event.clientY - box.top) / box.height,
+      box,
+    };
   };
 
   // One zoom and pan for the plot and the page views: the wheel zooms about
@@ -499,7 +531,13 @@
         return;
       }
       const where = at(element, event);
-      zoom(where.x, where.y, 0, (event.clientX - drag.x) / where.box.width, (event.clientY - drag.y) / where.box.height);
+      zoom(
+        where.x,
+        where.y,
+        0,
+        (event.clientX - drag.x) / where.box.width,
+        (event.clientY - drag.y) / where.box.height,
+      );
       drag = { x: event.clientX, y: event.clientY };
     });
     element.addEventListener('pointerup', () => {
@@ -519,7 +557,12 @@
     text(
       'hover',
       details.title
-        ? [`${details.frame}, operation ${details.op}: ${details.title}`, details.line, details.where, details.latches]
+        ? [
+            `${details.frame}, operation ${details.op}: ${details.title}`,
+            details.line,
+            details.where,
+            details.latches,
+          ]
             .filter(Boolean)
             .join('\n')
         : `row ${row}, dot ${dot}: no operation`,
@@ -529,9 +572,16 @@
 
   const wirePointer = () => {
     const live = () => state === 'running' || state === 'paused';
-    zoomable(plot, (x, y, wheel, dx, dy, across) => live() && Module._inspect_zoom_plot(x, y, wheel, dx, dy, across));
+    zoomable(
+      plot,
+      (x, y, wheel, dx, dy, across) =>
+        live() && Module._inspect_zoom_plot(x, y, wheel, dx, dy, across),
+    );
     for (const id of ['shown', 'drawn']) {
-      zoomable($(`${id}-inner`).parentElement, (x, y, wheel, dx, dy) => live() && Module._inspect_zoom_pages(x, y, wheel, dx, dy));
+      zoomable(
+        $(`${id}-inner`).parentElement,
+        (x, y, wheel, dx, dy) => live() && Module._inspect_zoom_pages(x, y, wheel, dx, dy),
+      );
     }
     plot.addEventListener('pointerdown', hover);
     plot.addEventListener('pointermove', (event) => {
@@ -550,7 +600,8 @@
     }
     $('screen').parentElement.style.aspectRatio = `${model.screen.width} / ${model.screen.height}`;
     $('plot').parentElement.style.aspectRatio = `${model.plot.width} / ${model.plot.height}`;
-    for (const id of ['shown', 'drawn']) $(id).style.aspectRatio = `${model.page.width} / ${model.page.height}`;
+    for (const id of ['shown', 'drawn'])
+      $(id).style.aspectRatio = `${model.page.width} / ${model.page.height}`;
     for (const box of document.querySelectorAll('.byte')) {
       box.style.width = percent(8 / model.page.width);
       box.style.height = percent(1 / model.page.height);
@@ -568,7 +619,12 @@
     wirePointer();
     const query = new URLSearchParams(location.search);
     const keys = ['frame', 'op', 'timing', 'tour', 'mark'];
-    const error = Module.ccall('inspect_open', 'string', keys.map(() => 'string'), keys.map((key) => query.get(key)));
+    const error = Module.ccall(
+      'inspect_open',
+      'string',
+      keys.map(() => 'string'),
+      keys.map((key) => query.get(key)),
+    );
     if (error) {
       showMessage(`Cannot open ${location.search}: ${error}.`);
       return;

@@ -151,9 +151,9 @@ void TraceWriter::write_period(pc::Ticks end, const pc::FrameCounters& counters)
     std::snprintf(text, sizeof text,
                   "{\"name\":\"bus operations\",\"ph\":\"C\",\"pid\":%d,\"ts\":%s,\"args\":{\"memory_reads\":%llu,"
                   "\"memory_writes\":%llu,\"port_reads\":%llu,\"status_reads\":%llu,\"port_writes\":%llu}}",
-                  PID, start.c_str(), static_cast<unsigned long long>(copy_reads + plane_reads),
-                  static_cast<unsigned long long>(copy_writes + plane_writes),
-                  static_cast<unsigned long long>(status_reads + other_reads),
+                  PID, start.c_str(), static_cast<unsigned long long>(copy_reads) + plane_reads,
+                  static_cast<unsigned long long>(copy_writes) + plane_writes,
+                  static_cast<unsigned long long>(status_reads) + other_reads,
                   static_cast<unsigned long long>(status_reads), static_cast<unsigned long long>(port_writes));
     event(text);
     std::snprintf(text, sizeof text,

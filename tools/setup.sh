@@ -13,6 +13,9 @@
 #             (tests/dos/v86, the version its package-lock.json pins)
 #   package   make deb, and the checks CI makes of the installed package
 #   format    make format and make format-check
+#   lint      make lint: shellcheck, flake8, black, clang-tidy, and ESLint and
+#             Prettier through npm (tools/lint, the versions its
+#             package-lock.json pins)
 set -euo pipefail
 
 declare -A groups=(
@@ -28,8 +31,9 @@ declare -A groups=(
           seabios nodejs"
   [package]="dpkg-dev file man-db lintian"
   [format]="clang-format-14"
+  [lint]="shellcheck flake8 black clang-tidy-14 nodejs"
 )
-order=(run test web dos qemu boot package format)
+order=(run test web dos qemu boot package format lint)
 
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=("${order[@]}")
@@ -40,7 +44,7 @@ for group in "${wanted[@]}"; do
     echo "setup: no group '$group' (${order[*]})" >&2
     exit 2
   fi
-  read -r -a list <<< "$(echo ${groups[$group]})"
+  read -r -d '' -a list <<< "${groups[$group]}" || true
   packages+=("${list[@]}")
 done
 
@@ -53,7 +57,7 @@ done
 # npm by its command: some builds of nodejs carry their own, and Debian's
 # package of it would conflict with them.
 for group in "${wanted[@]}"; do
-  [ "$group" = boot ] && ! command -v npm >/dev/null && missing+=(npm)
+  case $group in boot | lint) command -v npm >/dev/null || missing+=(npm) ;; esac
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
@@ -66,21 +70,33 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# v86, at the version package-lock.json pins, into tests/dos/v86/node_modules.
-# Nothing to do when that version is there; without the network the rest of
-# the setup still holds, and the v86 test says what is missing.
-v86_dir=$(cd "$(dirname "$0")/.." && pwd)/tests/dos/v86
-v86_installed() {
-  local pinned
-  pinned=$(node -p "require('$v86_dir/package-lock.json').packages['node_modules/v86'].version" 2>/dev/null) &&
-    [ "$(node -p "require('$v86_dir/node_modules/v86/package.json').version.split('+')[0]" 2>/dev/null)" = "$pinned" ]
+# npm packages at the versions a folder's package-lock.json pins, into its
+# node_modules: v86 for the boot tests (tests/dos/v86), ESLint and Prettier for
+# make lint (tools/lint). Nothing to do when those versions are there; without
+# the network the rest of the setup still holds, and what needs them says what
+# is missing.
+root=$(cd "$(dirname "$0")/.." && pwd)
+pinned_installed() {
+  local dir=$1 package pinned
+  shift
+  for package in "$@"; do
+    pinned=$(node -p "require('$dir/package-lock.json').packages['node_modules/$package'].version" 2>/dev/null) &&
+      [ "$(node -p "require('$dir/node_modules/$package/package.json').version.split('+')[0]" 2>/dev/null)" = "$pinned" ] ||
+      return 1
+  done
 }
-for group in "${wanted[@]}"; do
-  [ "$group" = boot ] || continue
-  v86_installed && break
-  echo "setup: installing v86 into tests/dos/v86 (npm ci)" >&2
-  npm ci --prefix "$v86_dir" --prefer-offline --no-audit --no-fund --loglevel=error >&2 ||
-    echo "setup: npm could not install v86 (offline?); the v86 boot test will fail until it does" >&2
-  break
+npm_install() {
+  local dir=$1 what=$2
+  shift 2
+  pinned_installed "$dir" "$@" && return 0
+  echo "setup: installing $what into ${dir#"$root"/} (npm ci)" >&2
+  npm ci --prefix "$dir" --prefer-offline --no-audit --no-fund --loglevel=error >&2 ||
+    echo "setup: npm could not install $what (offline?); what needs it fails until it does" >&2
+}
+for group in $(printf '%s\n' "${wanted[@]}" | sort -u); do
+  case $group in
+    boot) npm_install "$root/tests/dos/v86" v86 v86 ;;
+    lint) npm_install "$root/tools/lint" "ESLint and Prettier" eslint @eslint/js globals prettier ;;
+  esac
 done
 exit 0

@@ -35,7 +35,9 @@ function tubesHasFigure(data, step) {
 """
 
 # (a): watches the DOM contract; data-frame changes once per frame drawn.
-TUBES_PROBE = FIGURE_CHECK + """
+TUBES_PROBE = (
+    FIGURE_CHECK
+    + """
 window.tubesProbe = { firstFigureMs: null, frames: 0 };
 document.addEventListener('DOMContentLoaded', function () {
   const screen = document.getElementById('screen');
@@ -48,17 +50,21 @@ document.addEventListener('DOMContentLoaded', function () {
   }).observe(screen, { attributes: true, attributeFilter: ['data-frame'] });
 });
 """
+)
 
 # (b): the js-dos page, its emulators served from here, the program as a bundle;
 # once with js-dos's default renderer (WebGL, which a machine without a GPU
 # runs in software) and once with its 2D canvas renderer.
-JSDOS_PAGE = """<!doctype html>
+JSDOS_PAGE = (
+    """<!doctype html>
 <html><head><meta charset="utf-8"><title>TUBES.COM in js-dos</title>
 <link rel="stylesheet" href="js-dos/js-dos.css">
 <style>html, body, #dos { margin: 0; width: 100%; height: 100%; background: #000; }</style>
 </head><body><div id="dos"></div>
 <script src="js-dos/js-dos.js"></script>
-<script>""" + FIGURE_CHECK + """
+<script>"""
+    + FIGURE_CHECK
+    + """
 window.tubesProbe = { firstFigureMs: null, frames: 0 };
 const props = Dos(document.getElementById('dos'), {
   url: 'tubes.jsdos',
@@ -82,6 +88,7 @@ const props = Dos(document.getElementById('dos'), {
 if (props && props.setNoCloud) props.setNoCloud(true);
 </script></body></html>
 """
+)
 
 
 # (d): what any page that animates costs the browser at least, the floor the
@@ -102,9 +109,10 @@ class CountingServer:
         served = self.served = []
 
         class Handler(http.server.SimpleHTTPRequestHandler):
-            extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
-                                  **{'.wasm': 'application/wasm', '.js': 'text/javascript',
-                                     '.mjs': 'text/javascript'})
+            extensions_map = dict(
+                http.server.SimpleHTTPRequestHandler.extensions_map,
+                **{".wasm": "application/wasm", ".js": "text/javascript", ".mjs": "text/javascript"}
+            )
 
             def send_head(self):
                 path = self.translate_path(self.path)
@@ -116,7 +124,7 @@ class CountingServer:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=root))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=root))
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.port = self.server.server_port
 
@@ -127,18 +135,18 @@ class CountingServer:
 
 def browser(scratch, size):
     # Every host name but 127.0.0.1 fails to resolve: nothing leaves the machine.
-    options = headless_chromium.options(scratch, '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', size=size)
+    options = headless_chromium.options(scratch, "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", size=size)
     service = headless_chromium.service()
     return webdriver.Chrome(service=service, options=options), service
 
 
 def descendants(pid):
     children = {}
-    for entry in os.listdir('/proc'):
+    for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                with open('/proc/%s/stat' % entry) as file:
-                    parent = int(file.read().rsplit(')', 1)[1].split()[1])
+                with open("/proc/%s/stat" % entry) as file:
+                    parent = int(file.read().rsplit(")", 1)[1].split()[1])
                 children.setdefault(parent, []).append(int(entry))
             except (OSError, IndexError, ValueError):
                 pass
@@ -155,8 +163,8 @@ def cpu_ticks(pid):
     ticks = {}
     for child in descendants(pid):
         try:
-            with open('/proc/%d/stat' % child) as file:
-                fields = file.read().rsplit(')', 1)[1].split()
+            with open("/proc/%d/stat" % child) as file:
+                fields = file.read().rsplit(")", 1)[1].split()
             ticks[child] = int(fields[11]) + int(fields[12])
         except (OSError, IndexError, ValueError):
             pass
@@ -176,13 +184,13 @@ def measure(root, url_path, probe, seconds, scratch, size, ready=None):
     at the navigation. 'frames' is the probe's count over the steady stretch."""
     server = CountingServer(root)
     driver, service = browser(scratch, size)
-    probe_frames = 'return window.tubesProbe ? window.tubesProbe.frames : 0;'
+    probe_frames = "return window.tubesProbe ? window.tubesProbe.frames : 0;"
     try:
         if probe:
-            driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': probe})
+            driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": probe})
         start = time.monotonic()
         before = cpu_ticks(service.process.pid)
-        driver.get('http://127.0.0.1:%d/%s' % (server.port, url_path))
+        driver.get("http://127.0.0.1:%d/%s" % (server.port, url_path))
         if ready:
             while not driver.execute_script(ready):
                 time.sleep(0.05)
@@ -198,40 +206,46 @@ def measure(root, url_path, probe, seconds, scratch, size, ready=None):
         frames_settled = driver.execute_script(probe_frames) or 0
         ended = at(seconds)
         steady_ended = at(SETTLE_S + seconds)
-        result = driver.execute_script('return window.tubesProbe || null;') or {}
+        result = driver.execute_script("return window.tubesProbe || null;") or {}
     finally:
         driver.quit()
         server.close()
-    hz = os.sysconf('SC_CLK_TCK')
+    hz = os.sysconf("SC_CLK_TCK")
 
     def spent(since, until):
         return sum(t - since.get(pid, 0) for pid, t in until.items()) / hz
 
     raw = packed = 0
     for path in server.served:
-        with open(path, 'rb') as file:
+        with open(path, "rb") as file:
             data = file.read()
         raw += len(data)
         packed += len(gzip.compress(data, 9))
-    return {'bytes': raw, 'gzip': packed, 'first_ms': result.get('firstFigureMs'),
-            'cpu': spent(before, ended), 'steady': spent(settled, steady_ended),
-            'frames': result.get('frames', 0) - frames_settled, 'files': len(server.served)}
+    return {
+        "bytes": raw,
+        "gzip": packed,
+        "first_ms": result.get("firstFigureMs"),
+        "cpu": spent(before, ended),
+        "steady": spent(settled, steady_ended),
+        "frames": result.get("frames", 0) - frames_settled,
+        "files": len(server.served),
+    }
 
 
 def load():
     """The machine's 1-minute load average and its hardware threads."""
-    with open('/proc/loadavg') as file:
-        return '%s on %d threads' % (file.read().split()[0], os.cpu_count())
+    with open("/proc/loadavg") as file:
+        return "%s on %d threads" % (file.read().split()[0], os.cpu_count())
 
 
 def bundle(com, conf, path):
     """TUBES.COM and the DOSBox settings of the DOSBox test, as a js-dos bundle."""
     with open(conf) as file:
         settings = file.read()
-    settings += '\nmount c .\nc:\nTUBES.COM\n'
-    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as archive:
-        archive.writestr('.jsdos/dosbox.conf', settings)
-        archive.write(com, 'TUBES.COM')
+    settings += "\nmount c .\nc:\nTUBES.COM\n"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr(".jsdos/dosbox.conf", settings)
+        archive.write(com, "TUBES.COM")
 
 
 # The inspector page held at a moment, against a page that does nothing: what
@@ -242,23 +256,24 @@ PAUSED = "const s = document.getElementById('screen'); return s !== null && s.da
 
 def paused_main():
     page, query, seconds = sys.argv[2], sys.argv[3], int(sys.argv[4])
-    scratch = tempfile.mkdtemp(prefix='web-ratio-')
+    scratch = tempfile.mkdtemp(prefix="web-ratio-")
     try:
-        site = os.path.join(scratch, 'site')
+        site = os.path.join(scratch, "site")
         os.makedirs(site)
-        shutil.copy(page, os.path.join(site, 'inspect.html'))
-        with open(os.path.join(site, 'idle.html'), 'w') as file:
+        shutil.copy(page, os.path.join(site, "inspect.html"))
+        with open(os.path.join(site, "idle.html"), "w") as file:
             file.write(IDLE_PAGE)
-        a = measure(site, 'inspect.html' + query, None, seconds, scratch, (800, 600), PAUSED)
-        b = measure(site, 'idle.html', None, seconds, scratch, (800, 600), 'return document.readyState === "complete";')
+        a = measure(site, "inspect.html" + query, None, seconds, scratch, (800, 600), PAUSED)
+        b = measure(site, "idle.html", None, seconds, scratch, (800, 600), 'return document.readyState === "complete";')
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    print('%d s each once there, headless Chromium, 800x600 window, one HTTP server on 127.0.0.1' % seconds)
-    print('| | (a) inspect.html%s, paused | (b) an empty page | (a) - (b) |' % query)
-    print('|---|---|---|---|')
-    for key, what in (('cpu', 'from the moment it is there'), ('steady', '%d s later' % SETTLE_S)):
-        print('| CPU seconds, all browser processes, %s | %.2f | %.2f | %+.2f |' % (
-            what, a[key], b[key], a[key] - b[key]))
+    print("%d s each once there, headless Chromium, 800x600 window, one HTTP server on 127.0.0.1" % seconds)
+    print("| | (a) inspect.html%s, paused | (b) an empty page | (a) - (b) |" % query)
+    print("|---|---|---|---|")
+    for key, what in (("cpu", "from the moment it is there"), ("steady", "%d s later" % SETTLE_S)):
+        print(
+            "| CPU seconds, all browser processes, %s | %.2f | %.2f | %+.2f |" % (what, a[key], b[key], a[key] - b[key])
+        )
 
 
 # From a step key's keydown to the first display frame that shows the stop it
@@ -287,21 +302,23 @@ one();
 
 def steps_main():
     page = os.path.abspath(sys.argv[2])
-    scratch = tempfile.mkdtemp(prefix='web-ratio-')
+    scratch = tempfile.mkdtemp(prefix="web-ratio-")
     driver, _ = browser(scratch, (800, 600))
     driver.set_script_timeout(120)
     try:
-        print('| step | timing | from | in the DOM: median ms | worst | painted: median ms | worst |')
-        print('|---|---|---|---|---|---|---|')
-        for timing, query in (('isa8', '?frame=40&op=100'), ('vlb', '?frame=40&op=100&timing=vlb')):
-            for name, code in (('operation', 'KeyO'), ('mark', 'KeyM'), ('band', 'KeyB'), ('frame', 'KeyF')):
-                driver.get('file://' + page + query)
+        print("| step | timing | from | in the DOM: median ms | worst | painted: median ms | worst |")
+        print("|---|---|---|---|---|---|---|")
+        for timing, query in (("isa8", "?frame=40&op=100"), ("vlb", "?frame=40&op=100&timing=vlb")):
+            for name, code in (("operation", "KeyO"), ("mark", "KeyM"), ("band", "KeyB"), ("frame", "KeyF")):
+                driver.get("file://" + page + query)
                 while not driver.execute_script(PAUSED):
                     time.sleep(0.05)
                 times = driver.execute_async_script(STEP_TIMER, code)
                 work, painted = sorted(t[0] for t in times), sorted(t[1] for t in times)
-                print('| %s | %s | %s | %.1f | %.1f | %.1f | %.1f |' % (name, timing, query, work[10], work[-1],
-                                                                       painted[10], painted[-1]))
+                print(
+                    "| %s | %s | %s | %.1f | %.1f | %.1f | %.1f |"
+                    % (name, timing, query, work[10], work[-1], painted[10], painted[-1])
+                )
     finally:
         driver.quit()
         shutil.rmtree(scratch, ignore_errors=True)
@@ -316,82 +333,90 @@ def cost_main():
     """One page's steady CPU seconds (all the browser's processes, from SETTLE_S
     after it is there) and the pictures it handed over meanwhile, as two numbers."""
     page, query, seconds, size, state = sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], sys.argv[6]
-    ready = SHOWING + ('' if state == 'any' else " && s.dataset.state === '%s'" % state) + ';'
-    scratch = tempfile.mkdtemp(prefix='web-ratio-')
+    ready = SHOWING + ("" if state == "any" else " && s.dataset.state === '%s'" % state) + ";"
+    scratch = tempfile.mkdtemp(prefix="web-ratio-")
     try:
-        site = os.path.join(scratch, 'site')
+        site = os.path.join(scratch, "site")
         os.makedirs(site)
         name = os.path.basename(page)
         shutil.copy(page, os.path.join(site, name))
-        figures = measure(site, name + query, TUBES_PROBE, seconds, scratch,
-                          tuple(int(side) for side in size.split('x')), ready)
+        figures = measure(
+            site, name + query, TUBES_PROBE, seconds, scratch, tuple(int(side) for side in size.split("x")), ready
+        )
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    print('%.2f %d' % (figures['steady'], figures['frames']))
+    print("%.2f %d" % (figures["steady"], figures["frames"]))
 
 
 def main():
-    if sys.argv[1] == '--cost':
+    if sys.argv[1] == "--cost":
         cost_main()
         return
-    if sys.argv[1] == '--steps':
+    if sys.argv[1] == "--steps":
         steps_main()
         return
-    if sys.argv[1] == '--paused':
+    if sys.argv[1] == "--paused":
         paused_main()
         return
     page, com, conf, work, seconds, size = sys.argv[1:7]
     seconds = int(seconds)
-    size = tuple(int(side) for side in size.split('x'))
-    scratch = tempfile.mkdtemp(prefix='web-ratio-')
+    size = tuple(int(side) for side in size.split("x"))
+    scratch = tempfile.mkdtemp(prefix="web-ratio-")
     try:
-        site = os.path.join(scratch, 'site')
+        site = os.path.join(scratch, "site")
         os.makedirs(site)
-        shutil.copy(page, os.path.join(site, 'tubes.html'))
-        modules = os.path.join(os.path.abspath(work), 'node_modules')
-        os.symlink(os.path.join(modules, 'js-dos', 'dist'), os.path.join(site, 'js-dos'))
-        os.symlink(os.path.join(modules, 'emulators', 'dist'), os.path.join(site, 'emulators'))
-        with open(os.path.join(site, 'js-dos.html'), 'w') as file:
+        shutil.copy(page, os.path.join(site, "tubes.html"))
+        modules = os.path.join(os.path.abspath(work), "node_modules")
+        os.symlink(os.path.join(modules, "js-dos", "dist"), os.path.join(site, "js-dos"))
+        os.symlink(os.path.join(modules, "emulators", "dist"), os.path.join(site, "emulators"))
+        with open(os.path.join(site, "js-dos.html"), "w") as file:
             file.write(JSDOS_PAGE)
-        with open(os.path.join(site, 'empty.html'), 'w') as file:
+        with open(os.path.join(site, "empty.html"), "w") as file:
             file.write(EMPTY_LOOP_PAGE)
-        bundle(com, conf, os.path.join(site, 'tubes.jsdos'))
+        bundle(com, conf, os.path.join(site, "tubes.jsdos"))
 
-        a = measure(site, 'tubes.html', TUBES_PROBE, seconds, scratch, size)
-        b = measure(site, 'js-dos.html', None, seconds, scratch, size)
-        c = measure(site, 'js-dos.html?render=canvas', None, seconds, scratch, size)
-        d = measure(site, 'empty.html', None, seconds, scratch, size)
+        a = measure(site, "tubes.html", TUBES_PROBE, seconds, scratch, size)
+        b = measure(site, "js-dos.html", None, seconds, scratch, size)
+        c = measure(site, "js-dos.html?render=canvas", None, seconds, scratch, size)
+        d = measure(site, "empty.html", None, seconds, scratch, size)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
     def ms(value):
-        return '%.0f ms' % value if value is not None else 'not seen'
+        return "%.0f ms" % value if value is not None else "not seen"
 
     def ratio(x, y):
-        return '1/%.1f' % (y / x) if x and y else '-'
+        return "1/%.1f" % (y / x) if x and y else "-"
 
     def row(name, key, show):
-        print('| %s | %s | %s | %s | %s | %s |' % (name, show(a[key]), show(b[key]), show(c[key]),
-                                                  ratio(a[key], b[key]), ratio(a[key], c[key])))
+        print(
+            "| %s | %s | %s | %s | %s | %s |"
+            % (name, show(a[key]), show(b[key]), show(c[key]), ratio(a[key], b[key]), ratio(a[key], c[key]))
+        )
 
-    print('%d s each from the navigation and from %d s after it, headless Chromium, %dx%d window, '
-          'one HTTP server on 127.0.0.1, load %s' % ((seconds, SETTLE_S) + size + (load(),)))
-    print('| | (a) tubes.html | (b) TUBES.COM in js-dos | (c) the same, js-dos canvas renderer | (a)/(b) | (a)/(c) |')
-    print('|---|---|---|---|---|---|')
-    row('files loaded', 'files', str)
-    row('bytes loaded', 'bytes', str)
-    row('bytes, gzip -9', 'gzip', str)
-    print('| navigation to first figure | %s | %s | %s | | |' % (
-        ms(a['first_ms']), ms(b['first_ms']), ms(c['first_ms'])))
-    for key, what in (('cpu', 'from navigation'), ('steady', 'steady, from %d s' % SETTLE_S)):
-        row('CPU seconds, all browser processes, %s' % what, key, lambda v: '%.2f' % v)
+    print(
+        "%d s each from the navigation and from %d s after it, headless Chromium, %dx%d window, "
+        "one HTTP server on 127.0.0.1, load %s" % ((seconds, SETTLE_S) + size + (load(),))
+    )
+    print("| | (a) tubes.html | (b) TUBES.COM in js-dos | (c) the same, js-dos canvas renderer | (a)/(b) | (a)/(c) |")
+    print("|---|---|---|---|---|---|")
+    row("files loaded", "files", str)
+    row("bytes loaded", "bytes", str)
+    row("bytes, gzip -9", "gzip", str)
+    print(
+        "| navigation to first figure | %s | %s | %s | | |" % (ms(a["first_ms"]), ms(b["first_ms"]), ms(c["first_ms"]))
+    )
+    for key, what in (("cpu", "from navigation"), ("steady", "steady, from %d s" % SETTLE_S)):
+        row("CPU seconds, all browser processes, %s" % what, key, lambda v: "%.2f" % v)
         # What each costs beyond an empty animation-frame loop's CPU seconds,
         # which the browser spends on any page that animates.
-        over = {n: max(0.0, page[key] - d[key]) for n, page in (('a', a), ('b', b), ('c', c))}
-        print('| CPU seconds %s over (d), an empty animation-frame loop (%.2f) | %.2f | %.2f | %.2f | %s | %s |' % (
-            what, d[key], over['a'], over['b'], over['c'], ratio(over['a'], over['b']), ratio(over['a'], over['c'])))
-    print('| frames handed to the canvas, steady | %d | %d | %d | | |' % (a['frames'], b['frames'], c['frames']))
+        over = {n: max(0.0, page[key] - d[key]) for n, page in (("a", a), ("b", b), ("c", c))}
+        print(
+            "| CPU seconds %s over (d), an empty animation-frame loop (%.2f) | %.2f | %.2f | %.2f | %s | %s |"
+            % (what, d[key], over["a"], over["b"], over["c"], ratio(over["a"], over["b"]), ratio(over["a"], over["c"]))
+        )
+    print("| frames handed to the canvas, steady | %d | %d | %d | | |" % (a["frames"], b["frames"], c["frames"]))
 
 
-if __name__ == '__main__':
+if __name__ == "__main__":
     main()

@@ -27,27 +27,69 @@
   const restart = document.getElementById('restart');
   const screenContext = screen.getContext('2d', { alpha: false });
   const viewContext = view.getContext('2d', { alpha: false });
-  const WIDTH = 320, HEIGHT = 200;
+  const WIDTH = 320,
+    HEIGHT = 200;
   const HINT_MS = 4000; // how long the controls show at the start and after a tap
 
   // KeyboardEvent.code names the key's position by its USB HID usage
   // (Keyboard/Keypad page), which is what the module's scan-code table takes.
-  const HID_USAGE = { Enter: 0x28, Escape: 0x29, Backspace: 0x2A, Tab: 0x2B, Space: 0x2C,
-    Minus: 0x2D, Equal: 0x2E, BracketLeft: 0x2F, BracketRight: 0x30, Backslash: 0x31,
-    Semicolon: 0x33, Quote: 0x34, Backquote: 0x35, Comma: 0x36, Period: 0x37, Slash: 0x38,
-    CapsLock: 0x39, PrintScreen: 0x46, ScrollLock: 0x47, Pause: 0x48, Insert: 0x49, Home: 0x4A,
-    PageUp: 0x4B, Delete: 0x4C, End: 0x4D, PageDown: 0x4E, ArrowRight: 0x4F, ArrowLeft: 0x50,
-    ArrowDown: 0x51, ArrowUp: 0x52, NumLock: 0x53, NumpadDivide: 0x54, NumpadMultiply: 0x55,
-    NumpadSubtract: 0x56, NumpadAdd: 0x57, NumpadEnter: 0x58, Numpad0: 0x62, NumpadDecimal: 0x63,
-    IntlBackslash: 0x64, ContextMenu: 0x65, ControlLeft: 0xE0, ShiftLeft: 0xE1, AltLeft: 0xE2,
-    MetaLeft: 0xE3, ControlRight: 0xE4, ShiftRight: 0xE5, AltRight: 0xE6, MetaRight: 0xE7 };
+  const HID_USAGE = {
+    Enter: 0x28,
+    Escape: 0x29,
+    Backspace: 0x2a,
+    Tab: 0x2b,
+    Space: 0x2c,
+    Minus: 0x2d,
+    Equal: 0x2e,
+    BracketLeft: 0x2f,
+    BracketRight: 0x30,
+    Backslash: 0x31,
+    Semicolon: 0x33,
+    Quote: 0x34,
+    Backquote: 0x35,
+    Comma: 0x36,
+    Period: 0x37,
+    Slash: 0x38,
+    CapsLock: 0x39,
+    PrintScreen: 0x46,
+    ScrollLock: 0x47,
+    Pause: 0x48,
+    Insert: 0x49,
+    Home: 0x4a,
+    PageUp: 0x4b,
+    Delete: 0x4c,
+    End: 0x4d,
+    PageDown: 0x4e,
+    ArrowRight: 0x4f,
+    ArrowLeft: 0x50,
+    ArrowDown: 0x51,
+    ArrowUp: 0x52,
+    NumLock: 0x53,
+    NumpadDivide: 0x54,
+    NumpadMultiply: 0x55,
+    NumpadSubtract: 0x56,
+    NumpadAdd: 0x57,
+    NumpadEnter: 0x58,
+    Numpad0: 0x62,
+    NumpadDecimal: 0x63,
+    IntlBackslash: 0x64,
+    ContextMenu: 0x65,
+    ControlLeft: 0xe0,
+    ShiftLeft: 0xe1,
+    AltLeft: 0xe2,
+    MetaLeft: 0xe3,
+    ControlRight: 0xe4,
+    ShiftRight: 0xe5,
+    AltRight: 0xe6,
+    MetaRight: 0xe7,
+  };
   for (let i = 0; i < 26; ++i) HID_USAGE['Key' + String.fromCharCode(65 + i)] = 0x04 + i;
-  for (let i = 1; i <= 9; ++i) HID_USAGE['Digit' + i] = 0x1D + i;
+  for (let i = 1; i <= 9; ++i) HID_USAGE['Digit' + i] = 0x1d + i;
   HID_USAGE.Digit0 = 0x27;
   for (let i = 1; i <= 12; ++i) HID_USAGE['F' + i] = 0x39 + i;
   for (let i = 1; i <= 9; ++i) HID_USAGE['Numpad' + i] = 0x58 + i;
 
-  let state = null;       // null before the run starts (and after a bad parameter)
+  let state = null; // null before the run starts (and after a bad parameter)
 
   function setState(next) {
     state = next;
@@ -61,11 +103,19 @@
   // integers at rects); both are RGBA in the module's memory.
   Module.showFrame = function (frame, first, end, picture, width, height, rects, count, number) {
     if (end > first) {
-      const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, frame, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
+      const image = new ImageData(
+        new Uint8ClampedArray(HEAPU8.buffer, frame, WIDTH * HEIGHT * 4),
+        WIDTH,
+        HEIGHT,
+      );
       screenContext.putImageData(image, 0, 0, 0, first, WIDTH, end - first);
     }
     if (count > 0 && width === view.width && height === view.height) {
-      const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, picture, width * height * 4), width, height);
+      const image = new ImageData(
+        new Uint8ClampedArray(HEAPU8.buffer, picture, width * height * 4),
+        width,
+        height,
+      );
       const rect = new Int32Array(HEAPU8.buffer, rects, count * 4);
       for (let i = 0; i < rect.length; i += 4) {
         viewContext.putImageData(image, 0, 0, rect[i], rect[i + 1], rect[i + 2], rect[i + 3]);
@@ -81,7 +131,10 @@
   let runtimeReady = false;
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const room = [Math.max(1, Math.floor(window.innerWidth * ratio)), Math.max(1, Math.floor(window.innerHeight * ratio))];
+    const room = [
+      Math.max(1, Math.floor(window.innerWidth * ratio)),
+      Math.max(1, Math.floor(window.innerHeight * ratio)),
+    ];
     const across = room[0] * 3 >= room[1] * 4;
     const width = across ? Math.min(room[0], Math.floor((room[1] * 4 + 1) / 3)) : room[0];
     const height = across ? room[1] : Math.min(room[1], Math.floor((room[0] * 3 + 2) / 4));
@@ -126,7 +179,10 @@
     clearTimeout(noteTimer);
     note.textContent = text;
     note.classList.toggle('hidden', !text);
-    if (text && seconds > 0) noteTimer = setTimeout(function () { note.classList.add('hidden'); }, seconds * 1000);
+    if (text && seconds > 0)
+      noteTimer = setTimeout(function () {
+        note.classList.add('hidden');
+      }, seconds * 1000);
   };
 
   function showMessage(text, offerRestart) {
@@ -140,16 +196,19 @@
     message.hidden = true;
     Module.showNote('', 0);
     delete screen.dataset.exitCode;
-    Module.ccall('tubes_run', 'number', [], [], { async: true }).then(function (code) {
-      screen.dataset.exitCode = String(code);
-      setState('ended');
-      controls.classList.add('hidden');
-      showMessage('The program ended with exit code ' + code + '.', true);
-    }, function (error) {
-      setState('ended');
-      controls.classList.add('hidden');
-      showMessage('The program failed: ' + error, true);
-    });
+    Module.ccall('tubes_run', 'number', [], [], { async: true }).then(
+      function (code) {
+        screen.dataset.exitCode = String(code);
+        setState('ended');
+        controls.classList.add('hidden');
+        showMessage('The program ended with exit code ' + code + '.', true);
+      },
+      function (error) {
+        setState('ended');
+        controls.classList.add('hidden');
+        showMessage('The program failed: ' + error, true);
+      },
+    );
   }
 
   restart.addEventListener('click', start);
@@ -159,11 +218,17 @@
     Module._tubes_resize(view.width, view.height);
     const encoder = new TextEncoder();
     for (const pair of new URLSearchParams(window.location.search)) {
-      const name = encoder.encode(pair[0]), value = encoder.encode(pair[1]);
+      const name = encoder.encode(pair[0]),
+        value = encoder.encode(pair[1]);
       const at = Module._tubes_option_buffer(name.length + value.length);
       HEAPU8.set(name, at);
       HEAPU8.set(value, at + name.length);
-      const error = Module.ccall('tubes_set_option', 'string', ['number', 'number'], [name.length, value.length]);
+      const error = Module.ccall(
+        'tubes_set_option',
+        'string',
+        ['number', 'number'],
+        [name.length, value.length],
+      );
       if (error) {
         showMessage(error, false);
         return;
@@ -197,7 +262,9 @@
       document.body.appendChild(link);
       link.click();
       link.remove();
-      setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
+      setTimeout(function () {
+        URL.revokeObjectURL(link.href);
+      }, 10000);
     }, 'image/png');
   }
 
@@ -229,8 +296,12 @@
     event.preventDefault();
     Module._tubes_key(usage, pressed ? 1 : 0);
   }
-  window.addEventListener('keydown', function (event) { onKey(event, true); });
-  window.addEventListener('keyup', function (event) { onKey(event, false); });
+  window.addEventListener('keydown', function (event) {
+    onKey(event, true);
+  });
+  window.addEventListener('keyup', function (event) {
+    onKey(event, false);
+  });
 
   // The controls appear on a tap or when the mouse moves, and go again after a
   // moment (at the start, a few seconds). Touch gets larger buttons.
@@ -240,9 +311,16 @@
     controls.classList.toggle('touch', touch);
     controls.classList.remove('hidden');
     clearTimeout(hideTimer);
-    hideTimer = setTimeout(function () { controls.classList.add('hidden'); }, ms || (touch ? HINT_MS : 2000));
+    hideTimer = setTimeout(
+      function () {
+        controls.classList.add('hidden');
+      },
+      ms || (touch ? HINT_MS : 2000),
+    );
   }
-  stage.addEventListener('pointerdown', function (event) { showControls(event.pointerType !== 'mouse'); });
+  stage.addEventListener('pointerdown', function (event) {
+    showControls(event.pointerType !== 'mouse');
+  });
   stage.addEventListener('pointermove', function (event) {
     if (event.pointerType === 'mouse') showControls(false);
   });
@@ -271,9 +349,14 @@
     const frame = document.createElement('iframe');
     frame.hidden = true;
     window.addEventListener('message', function (event) {
-      if (event.source === frame.contentWindow && event.data === 'tubes-inspect') inspect.hidden = false;
+      if (event.source === frame.contentWindow && event.data === 'tubes-inspect')
+        inspect.hidden = false;
     });
-    frame.addEventListener('load', function () { setTimeout(function () { frame.remove(); }, 1000); });
+    frame.addEventListener('load', function () {
+      setTimeout(function () {
+        frame.remove();
+      }, 1000);
+    });
     frame.src = 'inspect.html?probe';
     document.body.appendChild(frame);
   }
@@ -281,9 +364,12 @@
     if (location.protocol === 'file:') {
       probeFromDisk();
     } else {
-      fetch('inspect.html', { method: 'HEAD' }).then(function (response) {
-        inspect.hidden = !response.ok;
-      }, function () {});
+      fetch('inspect.html', { method: 'HEAD' }).then(
+        function (response) {
+          inspect.hidden = !response.ok;
+        },
+        function () {},
+      );
     }
   });
 })();

@@ -194,7 +194,8 @@ void ShmPresenter::present(const pc::Frame& frame) {
         redraw_ = true;
     }
 
-    const int pitch = s.image->bytes_per_line / 4;
+    // make_image leaves an image whenever it succeeds; the analyser does not follow it there.
+    const int pitch = s.image->bytes_per_line / 4; // NOLINT(clang-analyzer-core.NullDereference)
     auto* pixels = reinterpret_cast<uint32_t*>(s.image->data);
     const bool whole = redraw_ || !(shown == shown_);
     if (whole) {

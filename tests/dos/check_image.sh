@@ -28,7 +28,7 @@ size=$(stat -c %s "$img")
 field() {
     od -An -tu1 -j"$1" -N"${2:-1}" "$img" | awk '{ v = 0; for (i = NF; i >= 1; i--) v = v * 256 + $i; print v }'
 }
-[ "$(field 0)" -eq $((0xEB)) ] && [ "$(field 2)" -eq $((0x90)) ] || fail "the boot sector does not open with a short jump and a NOP"
+{ [ "$(field 0)" -eq $((0xEB)) ] && [ "$(field 2)" -eq $((0x90)) ]; } || fail "the boot sector does not open with a short jump and a NOP"
 [ "$(field 510 2)" -eq $((0xAA55)) ] || fail "the boot sector lacks the signature 0x55 0xAA"
 sectors=$(( ($(stat -c %s "$com") + 511) / 512 ))
 # offset, bytes, value, name

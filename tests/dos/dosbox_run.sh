@@ -135,7 +135,7 @@ echo "ok: still running after Enter, a letter and Escape"
 
 report=$("$figures" "${shots[@]}") || { echo "$report"; fail "a screenshot shows no figure of the emulated PC"; }
 echo "$report" | sed "s|$work/captures/||"
-frames=($(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p'))
+mapfile -t frames < <(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p')
 [ "${#frames[@]}" -eq "$SHOTS" ] || fail "could not read the frames matched"
 distinct=$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)
 [ "$distinct" -gt 1 ] || fail "every screenshot shows the same frame: the animation does not move"

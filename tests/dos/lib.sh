@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # `work` is the caller's (see below)
 # What the end-to-end runs share: bounded waits, a private X server, and
 # stopping what they started. Source it; the caller sets `work` to its scratch
 # directory and calls stop_started from its EXIT trap.
@@ -42,7 +43,8 @@ start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     started_pids+=($!)
     wait_until 15 test -s "$work/display" || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; return 1; }
-    export DISPLAY=":$(head -1 "$work/display")"
+    DISPLAY=":$(head -1 "$work/display")"
+    export DISPLAY
 }
 
 # focus_window CLASS SECONDS NAME: waits for the emulator's window of that X
@@ -69,4 +71,18 @@ require() {
     for tool in "$@"; do
         command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (make setup installs it)"; exit 1; }
     done
+}
+
+# require_v86: node, Debian's SeaBIOS and VGA BIOS, and the pinned v86 in
+# tests/dos/v86 (tools/setup.sh boot installs them all); sets BIOS and VGA_BIOS.
+require_v86() {
+    require node
+    BIOS=/usr/share/seabios/bios.bin        # seabios
+    VGA_BIOS=/usr/share/vgabios/vgabios.bin # vgabios
+    local f
+    for f in "$BIOS" "$VGA_BIOS"; do
+        [ -f "$f" ] || { echo "FAIL: $f is missing (tools/setup.sh boot installs seabios and vgabios)"; exit 1; }
+    done
+    [ -f "$(dirname "${BASH_SOURCE[0]}")/v86/node_modules/v86/package.json" ] ||
+        { echo "FAIL: v86 is not installed in tests/dos/v86 (tools/setup.sh boot installs it)"; exit 1; }
 }

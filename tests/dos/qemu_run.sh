@@ -123,7 +123,7 @@ for ((round = 1; round <= ROUNDS; round++)); do
     kill -0 "$qemu_pid" 2>/dev/null || fail "QEMU ended after keys other than Space"
     ! console | grep -q '^exit code' || fail "TUBES.COM ended after keys other than Space"
     report=$("$figures" --skip-composing "${dumps[@]}") || { echo "$report"; fail "a screendump with a black background shows no figure of the emulated PC"; }
-    frames=($(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p'))
+    mapfile -t frames < <(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p')
     distinct=$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)
     [ "${#frames[@]}" -ge "$MIN_COMPARED" ] && [ "$distinct" -ge "$MIN_DISTINCT" ] && break
 done

@@ -10,17 +10,10 @@ set -euo pipefail
 
 img=$1 out=$2 frames=$3
 BIOS_FLIPS=16   # the VGA BIOS writes the CRTC's index 0x0C too, as it sets the mode
-BIOS=/usr/share/seabios/bios.bin          # seabios
-VGA_BIOS=/usr/share/vgabios/vgabios.bin   # vgabios
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/lib.sh"
-require node
-for f in "$BIOS" "$VGA_BIOS"; do
-    [ -f "$f" ] || { echo "FAIL: $f is missing (tools/setup.sh boot installs seabios and vgabios)"; exit 1; }
-done
-[ -f "$here/v86/node_modules/v86/package.json" ] ||
-    { echo "FAIL: v86 is not installed in tests/dos/v86 (tools/setup.sh boot installs it)"; exit 1; }
+require_v86
 
 mkdir -p "$out"
 rm -f "$out/ops.log"

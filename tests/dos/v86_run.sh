@@ -19,17 +19,10 @@ img=$1 figures=$2 disk=${3:-}
 SHOTS=30
 MIN_COMPARED=3
 MIN_DISTINCT=2
-BIOS=/usr/share/seabios/bios.bin          # seabios
-VGA_BIOS=/usr/share/vgabios/vgabios.bin   # vgabios
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/lib.sh"
-require node
-for f in "$BIOS" "$VGA_BIOS"; do
-    [ -f "$f" ] || { echo "FAIL: $f is missing (tools/setup.sh boot installs seabios and vgabios)"; exit 1; }
-done
-[ -f "$here/v86/node_modules/v86/package.json" ] ||
-    { echo "FAIL: v86 is not installed in tests/dos/v86 (tools/setup.sh boot installs it)"; exit 1; }
+require_v86
 
 work=$(mktemp -d)
 cleanup() {
@@ -64,7 +57,7 @@ report=$("$figures" --skip-composing "$work"/shot*.png) || {
     exit 1
 }
 echo "$report" | sed "s|$work/||"
-frames=($(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p'))
+mapfile -t frames < <(echo "$report" | sed -n 's/.*: frame \([0-9]*\) of the cycle.*/\1/p')
 distinct=$(printf '%s\n' "${frames[@]}" | sort -u | wc -l)
 [ "${#frames[@]}" -ge "$MIN_COMPARED" ] ||
     { echo "FAIL: only ${#frames[@]} of $SHOTS pictures have a black background; at least $MIN_COMPARED wanted"; exit 1; }

@@ -64,8 +64,10 @@ def violations(root):
                             continue
                         folder = folder_of(match.group(1), path, root)
                         if folder in forbidden:
-                            found.append("%s:%d: %s/ must not include %s" % (
-                                os.path.relpath(path, root), number, front_end, match.group(1)))
+                            found.append(
+                                "%s:%d: %s/ must not include %s"
+                                % (os.path.relpath(path, root), number, front_end, match.group(1))
+                            )
     return found
 
 
@@ -76,9 +78,11 @@ def main():
     for line in found:
         print(line)
     if found:
-        print("A front end knows the run layer and pc/, not the effect (control/, render/, adapter/) nor "
-              "another front end; window/ and inspect/ share sdl/, and cli/ chooses among them. files/ is over pc/ "
-              "alone, and the web pages do without it.")
+        print(
+            "A front end knows the run layer and pc/, not the effect (control/, render/, adapter/) nor "
+            "another front end; window/ and inspect/ share sdl/, and cli/ chooses among them. files/ is over pc/ "
+            "alone, and the web pages do without it."
+        )
     return 1 if found else 0
 
 

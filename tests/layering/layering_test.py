@@ -17,7 +17,7 @@ CASES = [
     ("window/window.cpp", "#include <SDL.h>", False),
     ("window/window.cpp", '#include "control/effect.hpp"', True),
     ("inspect/panels.cpp", '#include "sdl/video.hpp"', False),
-    ("inspect/panels.cpp", '  #  include <adapter/adapter.hpp>', True),
+    ("inspect/panels.cpp", "  #  include <adapter/adapter.hpp>", True),
     ("record/record.cpp", '#include "inspect/panels.hpp"', True),
     ("record/record.cpp", '#include "render/render.hpp"', True),
     ("terminal/deep/colours.hpp", '#include "../../window/window.hpp"', True),
@@ -39,8 +39,20 @@ CASES = [
 
 failures = []
 with tempfile.TemporaryDirectory() as root:
-    for folder in ("window", "inspect", "inspect_web", "record", "terminal/deep", "sdl", "web", "cli", "run",
-                   "control", "files", "pc"):
+    for folder in (
+        "window",
+        "inspect",
+        "inspect_web",
+        "record",
+        "terminal/deep",
+        "sdl",
+        "web",
+        "cli",
+        "run",
+        "control",
+        "files",
+        "pc",
+    ):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     for relative in ("window/window.hpp", "control/effect.hpp"):
         open(os.path.join(root, relative), "w").close()

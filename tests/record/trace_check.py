@@ -22,8 +22,14 @@ def record(frames, directory, trace=None, first=None):
         args += ["--first", str(first)]
     if trace:
         args += ["--trace", trace]
-    done = subprocess.run(args, cwd=directory, capture_output=True, text=True, check=True,
-                          env={k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
+    done = subprocess.run(
+        args,
+        cwd=directory,
+        capture_output=True,
+        text=True,
+        check=True,
+        env={k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")},
+    )
     return json.loads(done.stdout)
 
 
@@ -38,7 +44,9 @@ with tempfile.TemporaryDirectory() as directory:
     for e in events:
         if e.get("cat") != "mark":
             continue
-        inside = [f for f in frames.values() if f["ts"] - 1e-3 <= e["ts"] and e["ts"] + e["dur"] <= f["ts"] + f["dur"] + 1e-3]
+        inside = [
+            f for f in frames.values() if f["ts"] - 1e-3 <= e["ts"] and e["ts"] + e["dur"] <= f["ts"] + f["dur"] + 1e-3
+        ]
         if not inside:
             failures.append(f"span {e['name']} at {e['ts']} lies in no frame")
     names = {e["name"] for e in events if e.get("cat") == "mark"}
@@ -60,6 +68,7 @@ with tempfile.TemporaryDirectory() as directory:
     if [d["args"]["band"] for d in drawers] != list(range(18)):
         failures.append("frame 3 has not one drawer span per band")
 
+
 def check_nesting(events, label):
     """Spans that overlap must nest: sorted by start (the longer first), each
     span ends no later than the innermost one still open at its start."""
@@ -74,8 +83,10 @@ def check_nesting(events, label):
             while open_spans and open_spans[-1][1] <= start:
                 open_spans.pop()
             if open_spans and end > open_spans[-1][1]:
-                failures.append(f"{label}: {name} [{start}, {end}] overlaps {open_spans[-1][2]} "
-                                f"[{open_spans[-1][0]}, {open_spans[-1][1]}] without nesting")
+                failures.append(
+                    f"{label}: {name} [{start}, {end}] overlaps {open_spans[-1][2]} "
+                    f"[{open_spans[-1][0]}, {open_spans[-1][1]}] without nesting"
+                )
                 return
             open_spans.append((start, end, name))
 
@@ -99,8 +110,10 @@ with tempfile.TemporaryDirectory() as directory:
             failures.append(f"{label}: the long trace's frames are not 0 to {LONG}")
         for a, b in zip(spans, spans[1:]):
             if a["ts"] + a["dur"] != b["ts"]:
-                failures.append(f"{label}: frame {a['args']['frame']} ends at {a['ts'] + a['dur']}, "
-                                f"frame {b['args']['frame']} starts at {b['ts']}")
+                failures.append(
+                    f"{label}: frame {a['args']['frame']} ends at {a['ts'] + a['dur']}, "
+                    f"frame {b['args']['frame']} starts at {b['ts']}"
+                )
                 break
 
     record(120, directory, "from.json", first=100)

@@ -119,7 +119,7 @@ protected:
         for (int row = 0; row < pc::FRAME_HEIGHT; ++row) {
             bool differs = false;
             for (int x = 0; x < pc::FRAME_WIDTH; ++x) {
-                const size_t i = static_cast<size_t>(row * pc::FRAME_WIDTH + x);
+                const size_t i = static_cast<size_t>(row) * pc::FRAME_WIDTH + x;
                 if (now[i] == before[i]) {
                     continue;
                 }

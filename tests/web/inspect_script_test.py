@@ -26,21 +26,21 @@ PAGE = SCRIPT = SCRATCH = None
 # (timing, frame, script): steps of every size, the tour both ways, a plane
 # view, a filter, zooms and the previous frame's plot.
 CASES = [
-    ('isa8', 40, 'step-op,step-op,step-mark,step-band,filter:9,step-op,zoom-in,step-frame,plane,step-mark'),
-    ('vlb', 100, 'tour-next,tour-next,tour-next,tour-previous,step-op,previous-frame,zoom-busy,tour-off,step-band'),
-    ('isa16', 7, 'step-frame,step-band,step-band,zoom-in,zoom-out,zoom-whole,filter:0,step-mark'),
+    ("isa8", 40, "step-op,step-op,step-mark,step-band,filter:9,step-op,zoom-in,step-frame,plane,step-mark"),
+    ("vlb", 100, "tour-next,tour-next,tour-next,tour-previous,step-op,previous-frame,zoom-busy,tour-off,step-band"),
+    ("isa16", 7, "step-frame,step-band,step-band,zoom-in,zoom-out,zoom-whole,filter:0,step-mark"),
 ]
 
 # Selenium's names for the keys of the command table (KeyboardEvent.code).
-SPECIAL = {'Escape': Keys.ESCAPE, 'Space': ' ', 'Enter': Keys.ENTER}
-SPECIAL.update({'F%d' % n: getattr(Keys, 'F%d' % n) for n in range(1, 13)})
+SPECIAL = {"Escape": Keys.ESCAPE, "Space": " ", "Enter": Keys.ENTER}
+SPECIAL.update({"F%d" % n: getattr(Keys, "F%d" % n) for n in range(1, 13)})
 
 
 def press(driver, code):
     """The key of a KeyboardEvent.code, "Shift+" before a chord: held while the key goes down."""
-    shift = code.startswith('Shift+')
-    code = code[len('Shift+'):] if shift else code
-    key = code[3:].lower() if code.startswith('Key') else SPECIAL[code]
+    shift = code.startswith("Shift+")
+    code = code[len("Shift+") :] if shift else code
+    key = code[3:].lower() if code.startswith("Key") else SPECIAL[code]
     actions = ActionChains(driver)
     if shift:
         actions.key_down(Keys.SHIFT).send_keys(key).key_up(Keys.SHIFT)
@@ -56,9 +56,11 @@ def page_state(driver):
         "return {frame: d.frame, op: d.op, operations: d.operations, commands: d.commands, state: d.state,"
         " status: t('status').textContent, beam: t('beam-text').textContent, last: t('last').textContent,"
         " lastMark: t('last-mark').textContent, link: link.search,"
-        " tour: t('tour').hidden ? '' : t('tour-stop').textContent, tourText: t('tour').hidden ? '' : t('tour-text').textContent,"
+        " tour: t('tour').hidden ? '' : t('tour-stop').textContent,"
+        " tourText: t('tour').hidden ? '' : t('tour-text').textContent,"
         " registers: [...document.querySelectorAll('#registers .register')].map(r => r.textContent),"
-        " changed: [...document.querySelectorAll('#registers .register')].map(r => r.classList.contains('changed'))};")
+        " changed: [...document.querySelectorAll('#registers .register')].map(r => r.classList.contains('changed'))};"
+    )
 
 
 def fnv(rgb):
@@ -81,49 +83,56 @@ class SameScript(unittest.TestCase):
 
     def give(self, model, word):
         """One command of the script, as a user gives it on the page."""
-        name, _, value = word.partition(':')
-        info = next(c for c in model['commands'] if c['id'] == name)
-        if name == 'filter':
-            self.driver.find_elements('css selector', '#counters input')[int(value)].click()
-        elif name == 'previous-frame':
-            self.driver.find_element('id', 'previous-frame').click()
-        elif info['keys']:
-            press(self.driver, info['keys'][0])
+        name, _, value = word.partition(":")
+        info = next(c for c in model["commands"] if c["id"] == name)
+        if name == "filter":
+            self.driver.find_elements("css selector", "#counters input")[int(value)].click()
+        elif name == "previous-frame":
+            self.driver.find_element("id", "previous-frame").click()
+        elif info["keys"]:
+            press(self.driver, info["keys"][0])
         else:
-            self.driver.find_element('css selector', 'button[data-command="%s"]' % name).click()
+            self.driver.find_element("css selector", 'button[data-command="%s"]' % name).click()
 
     def test_both_inspectors_reach_the_same_stops_say_the_same_and_plot_the_same(self):
         for timing, frame, script in CASES:
             with self.subTest(timing=timing, frame=frame, script=script):
-                out = subprocess.run([SCRIPT, timing, str(frame), script], check=True, capture_output=True,
-                                     text=True).stdout
+                out = subprocess.run(
+                    [SCRIPT, timing, str(frame), script], check=True, capture_output=True, text=True
+                ).stdout
                 desktop = [json.loads(line) for line in out.splitlines()]
-                words = script.split(',')
+                words = script.split(",")
                 self.assertEqual(len(desktop), len(words) + 1)
-                self.driver.get('file://%s?frame=%d&op=1&timing=%s' % (PAGE, frame, timing))
-                headless_chromium.wait_for(self.driver, page_state, lambda s: s['state'] == 'paused', 'paused')
-                model = json.loads(self.driver.execute_script('return UTF8ToString(Module._inspect_model())'))
+                self.driver.get("file://%s?frame=%d&op=1&timing=%s" % (PAGE, frame, timing))
+                headless_chromium.wait_for(self.driver, page_state, lambda s: s["state"] == "paused", "paused")
+                model = json.loads(self.driver.execute_script("return UTF8ToString(Module._inspect_model())"))
                 for i, there in enumerate(desktop):
-                    where = 'stop %d (after %s)' % (i, ','.join(words[:i]) or 'opening')
+                    where = "stop %d (after %s)" % (i, ",".join(words[:i]) or "opening")
                     if i:
-                        commands = int(page_state(self.driver)['commands'])
+                        commands = int(page_state(self.driver)["commands"])
                         self.give(model, words[i - 1])
                         headless_chromium.wait_for(
-                            self.driver, page_state,
-                            lambda s: int(s['commands']) == commands + 1 and s['state'] == 'paused', where)
+                            self.driver,
+                            page_state,
+                            lambda s: int(s["commands"]) == commands + 1 and s["state"] == "paused",
+                            where,
+                        )
                     here = page_state(self.driver)
-                    self.assertEqual((here['frame'], here['op'], here['operations']),
-                                     (str(there['frame']), str(there['op']), str(there['operations'])), where)
-                    for key in ('status', 'beam', 'last', 'lastMark', 'link', 'tour', 'tourText'):
-                        self.assertEqual(here[key], there[key], '%s: %s' % (where, key))
-                    self.assertEqual(here['registers'], [r[1].ljust(22) + r[2] for r in there['registers']], where)
-                    self.assertEqual(here['changed'], [r[3] for r in there['registers']], where)
-                    self.assertEqual(fnv(canvas_rgb(self.driver, 'plot')), there['plot'], where + ': the plot')
+                    self.assertEqual(
+                        (here["frame"], here["op"], here["operations"]),
+                        (str(there["frame"]), str(there["op"]), str(there["operations"])),
+                        where,
+                    )
+                    for key in ("status", "beam", "last", "lastMark", "link", "tour", "tourText"):
+                        self.assertEqual(here[key], there[key], "%s: %s" % (where, key))
+                    self.assertEqual(here["registers"], [r[1].ljust(22) + r[2] for r in there["registers"]], where)
+                    self.assertEqual(here["changed"], [r[3] for r in there["registers"]], where)
+                    self.assertEqual(fnv(canvas_rgb(self.driver, "plot")), there["plot"], where + ": the plot")
 
 
-if __name__ == '__main__':
+if __name__ == "__main__":
     PAGE, SCRIPT = (os.path.abspath(a) for a in sys.argv[1:3])
-    SCRATCH = tempfile.mkdtemp(prefix='tubes-inspect-script-')
+    SCRATCH = tempfile.mkdtemp(prefix="tubes-inspect-script-")
     try:
         unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
     finally:

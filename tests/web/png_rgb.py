@@ -7,23 +7,23 @@ import zlib
 
 def decode(data):
     """Returns (width, height, rgb) with rgb a bytes object of width*height*3."""
-    if data[:8] != b'\x89PNG\r\n\x1a\n':
-        raise ValueError('not a PNG')
-    pos, idat, palette = 8, b'', None
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, palette = 8, b"", None
     width = height = depth = colour = 0
     while pos < len(data):
-        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
+        length, kind = struct.unpack(">I4s", data[pos : pos + 8])
+        body = data[pos + 8 : pos + 8 + length]
         pos += 12 + length
-        if kind == b'IHDR':
-            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
             if interlace or (colour, depth) not in {(2, 8), (3, 1), (3, 2), (3, 4), (3, 8)}:
-                raise ValueError('unsupported PNG: colour type %d, depth %d' % (colour, depth))
-        elif kind == b'PLTE':
-            palette = [body[i:i + 3] for i in range(0, len(body), 3)]
-        elif kind == b'IDAT':
+                raise ValueError("unsupported PNG: colour type %d, depth %d" % (colour, depth))
+        elif kind == b"PLTE":
+            palette = [body[i : i + 3] for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
             idat += body
-        elif kind == b'IEND':
+        elif kind == b"IEND":
             break
     raw = zlib.decompress(idat)
     bits = depth * (3 if colour == 2 else 1)
@@ -31,7 +31,7 @@ def decode(data):
     step = max(1, bits // 8)  # bytes per pixel for the filters
     rows, previous, at = [], bytearray(stride), 0
     for _ in range(height):
-        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+        kind, line = raw[at], bytearray(raw[at + 1 : at + 1 + stride])
         at += 1 + stride
         for i in range(stride):
             a = line[i - step] if i >= step else 0
@@ -50,7 +50,7 @@ def decode(data):
         rows.append(bytes(line))
         previous = line
     if colour == 2:
-        return width, height, b''.join(rows)
+        return width, height, b"".join(rows)
     out = bytearray()
     per_byte = 8 // depth
     for line in rows:
