@@ -171,7 +171,7 @@
     if (record.paused) {
       try {
         history.replaceState(null, '', record.link);
-      } catch (error) {
+      } catch {
         // a sandboxed frame keeps its address
       }
     }
@@ -390,7 +390,7 @@
       field.select();
       try {
         if (document.execCommand('copy')) done();
-      } catch (error) {
+      } catch {
         // the field stays selected
       }
     }
