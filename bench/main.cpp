@@ -150,8 +150,9 @@ public:
                         emulated_isa8_fps_ >= 20000 ? "met" : "MISSED");
         }
         if (slowest_record_fps_ > 0) {
-            std::printf("Slowest recording format: %.0f frames a second, target 700 (10x real time): %s.\n",
-                        slowest_record_fps_, slowest_record_fps_ >= 700 ? "met" : "MISSED");
+            std::printf("Slowest recording format: %.0f frames a second, target %.0f (%.0fx real time): %s.\n",
+                        slowest_record_fps_, SLOWEST_RECORD_TARGET, SLOWEST_RECORD_TARGET / DISPLAY_RATE,
+                        slowest_record_fps_ >= SLOWEST_RECORD_TARGET ? "met" : "MISSED");
         }
         if (start_up_s_ > 0) {
             std::printf("Start-up to the first frame: %s, target under 100 ms: %s.\n", duration(start_up_s_).c_str(),
@@ -160,6 +161,11 @@ public:
     }
 
 private:
+    // Every format, the PNG sequence's file a frame included, records a minute
+    // of the display (70.1 frames a second) in about four seconds.
+    static constexpr double SLOWEST_RECORD_TARGET = 1000;
+    static constexpr double DISPLAY_RATE = 70.086;
+
     bool over_bound_ = false;
     std::vector<Figure> figures_;
     double emulated_isa8_fps_ = 0;

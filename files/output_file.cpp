@@ -2,6 +2,7 @@
 #include "files/output_file.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sys/file.h>
@@ -34,26 +36,30 @@ std::string reason() { return std::strerror(errno); }
 // with it: every signal whose default action is to end the process and that
 // anyone sends on purpose (a terminal's keys, kill, timeout, a closed pipe,
 // an expired alarm). The process then ends by the same signal, so the shell
-// sees 128 + its number. A recording has at most a few files pending at once
-// (its output, a frame of a sequence, its trace). Each is removed through a
-// descriptor of its folder, so it goes even when the folder was moved or
-// renamed meanwhile; the handler touches nothing but these slots, and
-// unlinkat, sigaction and raise are async-signal-safe.
+// sees 128 + its number. A recording has a few files pending at once (its
+// output, its trace), and a PNG sequence as many frames as its workers are
+// writing, a few for each core; the slots are untouched memory until used.
+// Each is removed through a descriptor of its folder, so it goes even when the
+// folder was moved or renamed meanwhile; the handler touches nothing but these
+// slots, and unlinkat, sigaction and raise are async-signal-safe. The workers
+// arm and disarm slots at once, under a lock that the handler never takes.
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
 constexpr int SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
-constexpr int SLOTS = 8;
+constexpr int SLOTS = 1024;
 struct PendingSlot {
-    volatile std::sig_atomic_t armed = 0;
+    std::atomic<int> armed{0}; // lock-free, so the handler may read it
     int folder = -1;
     char name[NAME_MAX + 1] = {};
 };
+static_assert(std::atomic<int>::is_always_lock_free);
 PendingSlot pending[SLOTS];
 struct sigaction saved_actions[SIGNAL_COUNT];
 int armed_count = 0;
+std::mutex arming;
 
 extern "C" void remove_pending_and_reraise(int signal) {
     for (PendingSlot& slot : pending)
-        if (slot.armed)
+        if (slot.armed.load(std::memory_order_acquire))
             unlinkat(slot.folder, slot.name, 0);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -65,16 +71,17 @@ extern "C" void remove_pending_and_reraise(int signal) {
 // The slot taken, or -1 when all are (the file is then removed only by the
 // destructor).
 int arm_signal_cleanup(int folder, const std::string& name) {
+    const std::lock_guard lock(arming);
     int index = -1;
     for (int i = 0; i < SLOTS && index < 0; ++i)
-        if (!pending[i].armed)
+        if (!pending[i].armed.load(std::memory_order_relaxed))
             index = i;
     if (index < 0 || name.size() > NAME_MAX)
         return -1;
     PendingSlot& slot = pending[index];
     slot.folder = folder;
     std::memcpy(slot.name, name.c_str(), name.size() + 1);
-    slot.armed = 1;
+    slot.armed.store(1, std::memory_order_release);
     if (armed_count++ > 0)
         return index;
     struct sigaction action {};
@@ -93,9 +100,10 @@ int arm_signal_cleanup(int folder, const std::string& name) {
 // Once no file is pending, the handlers that were there before come back (the
 // window's, the defaults).
 void disarm_signal_cleanup(int index) {
-    if (index < 0 || !pending[index].armed)
+    const std::lock_guard lock(arming);
+    if (index < 0 || !pending[index].armed.load(std::memory_order_relaxed))
         return;
-    pending[index].armed = 0;
+    pending[index].armed.store(0, std::memory_order_release);
     if (--armed_count > 0)
         return;
     for (int i = 0; i < SIGNAL_COUNT; ++i)
@@ -416,6 +424,8 @@ PendingFile::PendingFile(std::string path, bool leftovers, bool files_only) : pa
     if (in_dev(real_folder(target)))
         throw IoError(path_, "tubes makes no files in /dev");
     folder_ = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 && errno == ENOENT)
+        throw IoError(path_, missing_folder(folder));
     if (folder_ < 0)
         throw IoError(path_, reason());
 
@@ -427,7 +437,8 @@ PendingFile::PendingFile(std::string path, bool leftovers, bool files_only) : pa
     // run's look at /proc covers the moment between.
     const std::string prefix = temp_prefix(folder_, name_);
     static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
+    // Seeded once a thread: a PNG sequence makes a file a frame on every core.
+    thread_local std::mt19937 random{std::random_device{}()};
     const auto fail = [&](int error) {
         if (fd_ >= 0)
             close(fd_);
@@ -476,12 +487,13 @@ PendingFile::~PendingFile() {
             close(fd_);
         return;
     }
-    if (fd_ >= 0)
-        close(fd_);
+    // Removed before it is closed: never under its name without its lock.
     if (!committed_) {
         unlinkat(folder_, temp_name_.c_str(), 0);
         disarm_signal_cleanup(slot_);
     }
+    if (fd_ >= 0)
+        close(fd_);
     close(folder_);
 }
 
@@ -644,6 +656,22 @@ void PendingFile::commit() {
         }
         return;
     }
+    finish_writing();
+    if (renameat(folder_, temp_name_.c_str(), folder_, name_.c_str()) != 0)
+        throw IoError(path_, reason());
+    committed_ = true;
+    disarm_signal_cleanup(slot_);
+    // Closed, and so unlocked, only once it has its name: a run looking for
+    // leftovers never finds it under the temporary name with no lock on it.
+    // Its bytes are on disk already, so closing has nothing left to report.
+    const int fd = fd_;
+    fd_ = -1;
+    close(fd);
+}
+
+void PendingFile::finish_writing() {
+    if (streamed_ || written_)
+        return;
     // The temporary file was made 0600. A file being replaced keeps its
     // permissions; a new one gets 0666 less the umask, as if it had been
     // opened the ordinary way. Should something other than a file have
@@ -666,22 +694,18 @@ void PendingFile::commit() {
     struct stat written {};
     if (fstat(fd_, &written) == 0)
         size_ = static_cast<uint64_t>(written.st_size);
-    if (renameat(folder_, temp_name_.c_str(), folder_, name_.c_str()) != 0)
-        throw IoError(path_, reason());
-    committed_ = true;
-    disarm_signal_cleanup(slot_);
-    // Closed, and so unlocked, only once it has its name: a run looking for
-    // leftovers never finds it under the temporary name with no lock on it.
-    // Its bytes are on disk already, so closing has nothing left to report.
-    const int fd = fd_;
-    fd_ = -1;
-    close(fd);
+    written_ = true;
 }
 
 mode_t new_file_mode() {
     const mode_t mask = umask(0); // the only way to read it is to set it
     umask(mask);
     return 0666 & ~mask;
+}
+
+std::string missing_folder(const std::string& folder) {
+    return folder.empty() || folder == "." ? "the current directory has been removed"
+                                           : "the folder " + folder + " does not exist";
 }
 
 } // namespace files

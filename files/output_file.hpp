@@ -25,6 +25,10 @@ struct IoError : std::runtime_error {
     std::string reason;
 };
 
+// Why a file cannot be made when the folder it goes in is not there, in the
+// words every output uses: "the folder frames/ does not exist".
+std::string missing_folder(const std::string& folder);
+
 // Where an output's path leads, whatever route it takes: a name, symbolic
 // links, "-", /dev/stdout and /dev/stderr, /dev/fd/N, /proc/self/fd/N. Throws
 // IoError naming path for a loop, a folder, a descriptor that is not open, and
@@ -95,9 +99,13 @@ public:
     // Writes over bytes already written (not when streamed). Throws IoError.
     void write_at(size_t offset, const void* data, size_t size);
 
-    // Closes the temporary file, gives it the permissions of the file it
-    // replaces (or those a newly created file would have), and renames it to the
-    // destination. Throws IoError naming path.
+    // Gives the temporary file the permissions of the file it replaces (or
+    // those a newly created file would have) and waits until it is on disk;
+    // nothing may be written after. The slow part of commit(), for a thread
+    // of its own. Throws IoError naming path.
+    void finish_writing();
+    // finish_writing() if not done, then renames the temporary file to the
+    // destination and closes it. Throws IoError naming path.
     void commit();
 
     // Names on stderr the temporary files that earlier runs left beside this
@@ -119,6 +127,7 @@ private:
     bool owned_ = true; // fd_ is closed at the end (not one of the standard ones)
     bool streamed_ = false;
     bool committed_ = false;
+    bool written_ = false; // finish_writing() done
     uint64_t size_ = 0;
 };
 

@@ -188,6 +188,11 @@ RecordResult record(const RecordOptions& options) {
     // pictures of a large recording come from the threads' heaps, which keep
     // what was freed: WebM at 3840x2160 held 5.7 GB instead of 3.4.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    // Fixing that threshold fixes the heaps' trim threshold too, at 128 KiB:
+    // a heap then gave back and took again a small picture's pages with every
+    // frame, and each time every thread's view of memory had to be told (a
+    // seventh of a PNG sequence's processor time). Up to 16 MiB stays.
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     Retry retry;
     retry.apng_pixels = scaled ? ApngPixels::palette_8 : ApngPixels::palette_4;
     retry.dry = options.format == OutputFormat::gif && files::is_stream(options.output);

@@ -1,7 +1,6 @@
 // The recording's sinks, one per format.
 #include "record/sinks.hpp"
 
-#include <deque>
 #include <filesystem>
 
 #include "files/png.hpp"
@@ -33,22 +32,23 @@ private:
     SharedPicture last_;
 };
 
-// One PNG a frame, encoded on every core and written here in frame order; each
-// file appears when complete.
+// One PNG a frame. Each frame's file is encoded, written and put on disk on
+// the workers, every core at once (a file system takes many files' waits for
+// the disk together, where one after the other they took most of the time);
+// here, in frame order, each takes its name once complete.
 class PngSequenceSink final : public Sink {
 public:
     PngSequenceSink(const std::string& pattern, int width, int height)
-        : names_(pattern), work_([this](const OrderedWork::Bytes& png) { write(png); }, 8 * size_t(width) * height) {
+        : names_(pattern), work_([this](Written& file) { commit(file); }, 8 * size_t(width) * height, WAITING) {
         // The first file is made at once, so that a folder that cannot take the
-        // files fails before the run; the message names the folder, which is
-        // what is wrong, not a frame's file that was never asked for.
+        // files fails before the run; the message names the pattern asked for,
+        // not a frame's file that was never asked for, and the folder as every
+        // output's message does.
         const std::string name = names_.name(0);
         try {
             first_.emplace(name, false, true);
         } catch (const files::IoError& error) {
-            const auto folder = std::filesystem::path(name).parent_path();
-            throw files::IoError(folder.empty() ? "the current directory" : folder.string(),
-                                 error.reason + " (the folder the frames go in)");
+            throw files::IoError(pattern, error.reason);
         }
         // A run that was killed leaves the frame it was writing, whichever.
         first_->note_leftovers(pattern, [this](std::string_view frame) {
@@ -57,8 +57,15 @@ public:
     }
     void add(const SharedPicture& picture) override {
         first_.reset();
-        numbers_.push_back(picture->number);
-        work_.submit([picture] { return files::encode_png(picture->pixels.data(), picture->width, picture->height); });
+        // Only files: a frame's name that leads to a pipe or device is refused.
+        // Leftovers of every frame were looked for once, at the start.
+        work_.submit([picture, name = names_.name(picture->number)] {
+            const std::vector<uint8_t> png = files::encode_png(picture->pixels.data(), picture->width, picture->height);
+            Written file{std::make_unique<files::PendingFile>(name, false, true), picture->number};
+            file.file->write(png.data(), png.size());
+            file.file->finish_writing();
+            return file;
+        });
     }
     void finish() override { work_.drain(); }
     void commit() override {}
@@ -73,27 +80,28 @@ public:
     }
 
 private:
-    void write(const OrderedWork::Bytes& png) {
-        // Only files: a frame's name that leads to a pipe or device is refused.
-        // Leftovers of every frame were looked for once, at the start.
-        const uint64_t number = numbers_.front();
-        files::PendingFile file(names_.name(number), false, true);
-        numbers_.pop_front();
-        file.write(png.data(), png.size());
-        file.commit();
+    // Threads a core: a job spends as long waiting for the disk as encoding.
+    static constexpr unsigned WAITING = 2;
+
+    struct Written {
+        std::unique_ptr<files::PendingFile> file;
+        uint64_t number;
+    };
+
+    void commit(Written& written) {
+        written.file->commit();
         if (files_++ == 0)
-            first_number_ = number;
-        last_number_ = number;
-        bytes_ += png.size();
+            first_number_ = written.number;
+        last_number_ = written.number;
+        bytes_ += written.file->size();
     }
 
     FrameNames names_;
     std::optional<files::PendingFile> first_;
-    std::deque<uint64_t> numbers_; // of the frames handed to the workers, in order
-    OrderedWork work_;
     uint64_t files_ = 0; // written
     uint64_t first_number_ = 0, last_number_ = 0;
     uint64_t bytes_ = 0;
+    OrderedWorkOf<Written> work_; // last: its threads stop first
 };
 
 class ApngSink final : public Sink {
