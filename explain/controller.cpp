@@ -116,6 +116,9 @@ std::optional<run::Until> Controller::obey(Command command, const run::Stepper& 
         break;
     }
     case Command::pages_whole: page_view_ = PageView{}; break;
+    case Command::what_if:
+        what_if_ = value >= -1 && value < static_cast<int>(WHAT_IF_CHOICES.size()) ? value : -1;
+        break;
     case Command::step_back_operation:
     case Command::step_back_mark:
     case Command::step_back_frame: {
