@@ -39,7 +39,7 @@ private:
 class PngSequenceSink final : public Sink {
 public:
     PngSequenceSink(const std::string& pattern, int width, int height)
-        : names_(pattern), work_([this](Written& file) { commit(file); }, 8 * size_t(width) * height, WAITING) {
+        : names_(pattern), work_([this](Written& file) { commit(file); }, 8 * size_t(width) * height, WAITING, AHEAD) {
         // The first file is made at once, so that a folder that cannot take the
         // files fails before the run; the message names the folder, which is
         // what is wrong, not a frame's file that was never asked for.
@@ -62,10 +62,10 @@ public:
         // Leftovers of every frame were looked for once, at the start.
         work_.submit([picture, name = names_.name(picture->number)] {
             const std::vector<uint8_t> png = files::encode_png(picture->pixels.data(), picture->width, picture->height);
-            Written file{std::make_unique<files::PendingFile>(name, false, true), picture->number};
-            file.file->write(png.data(), png.size());
-            file.file->finish_writing();
-            return file;
+            auto file = std::make_unique<files::PendingFile>(name, false, true);
+            file->write(png.data(), png.size());
+            file->finish_writing();
+            return Written{std::move(file), picture->number};
         });
     }
     void finish() override { work_.drain(); }
@@ -83,6 +83,9 @@ public:
 private:
     // Threads a core: a job spends as long waiting for the disk as encoding.
     static constexpr unsigned WAITING = 2;
+    // Frames a thread: each has a temporary file until its turn to be
+    // renamed, and a run that is killed leaves those behind.
+    static constexpr unsigned AHEAD = 2;
 
     struct Written {
         std::unique_ptr<files::PendingFile> file;
