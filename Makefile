@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DTUBES_WERROR=ON
 endif
 
 .PHONY: all setup configure run run-dos web test bench sanitize valgrind fuzz clean \
-	image run-qemu release install uninstall deb format format-check lint
+	image run-qemu release install uninstall deb format format-check docs-figures lint
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -135,6 +135,12 @@ format-check:
 	@bash tools/setup.sh format
 	@bash tools/format.sh --check
 
+# The figures the docs give that the build measures (the pages' and
+# TUBES.COM's sizes) and the inspector's keys, written into them from the
+# build; `ctest -R docs.figures` fails while they differ.
+docs-figures: all
+	@python3 tools/docs_figures.py $(BUILD)
+
 # Every language's lint (tools/lint.sh): shellcheck, flake8 and black, ESLint
 # and Prettier, and clang-tidy over the build's compile_commands.json, so on a
 # built tree (generated headers included).
@@ -171,12 +177,12 @@ uninstall:
 	rm -rf "$(DESTDIR)$(PREFIX)/share/tubes" "$(DESTDIR)$(PREFIX)/share/doc/tubes" "$(DESTDIR)$(PREFIX)/$(LIBDIR)/tubes"
 
 # The web pages come from $(BUILD), built by emscripten; the rest from the
-# release build. As quiet as `make run` (warnings and failures only); V=1 shows
+# release build, configured for /usr (where its man page says things are). As quiet as `make run` (warnings and failures only); V=1 shows
 # every line.
 QUIETLY = $(if $(filter 1,$(V)),,bash tools/quietly.sh)
 deb:
 	@bash tools/setup.sh run web package
-	@$(QUIETLY) $(MAKE) --no-print-directory web release
+	@$(QUIETLY) $(MAKE) --no-print-directory web release PREFIX=/usr
 	@cd $(RELEASE_BUILD) && $(if $(filter 1,$(V)),,bash ../tools/quietly.sh) cpack -G DEB
 	@echo "deb: $$(ls $(RELEASE_BUILD)/tubes_*.deb)"
 

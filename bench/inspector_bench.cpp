@@ -4,9 +4,9 @@
 // here is paid about 70 times a second while the inspector plays.
 #include <benchmark/benchmark.h>
 
-#include <string>
-
+#include "explain/controller.hpp"
 #include "explain/explain.hpp"
+#include "explain/texts.hpp"
 #include "pc/machine.hpp"
 #include "run/stepper.hpp"
 
@@ -45,28 +45,18 @@ void at_moment(pc::Timing timing, Measure measure) {
     stepper.run();
 }
 
-// What a panel of each inspector shows for this stop, in text: the model's
-// figures, and the lines made of them.
+// What the panels of both inspectors show for this stop: the controller's
+// model of the last step and every panel's texts (explain/texts.hpp), as a
+// picture of the panels makes them.
 void BM_InspectorTexts(benchmark::State& state) {
     at_moment(pc::Timing::isa8, [&state](const run::Stepper& s) {
-        const pc::Machine& m = s.machine();
-        const explain::Registers before = explain::registers(m);
+        explain::Controller controller;
+        controller.remember(s);
         for (auto _ : state) {
-            const explain::Registers now = explain::registers(m);
-            const explain::LastStep step = explain::last_step(s, before, 2000);
-            const explain::CostTable so_far = explain::cost_table(s.frame());
-            const explain::CostTable last = explain::cost_table(s.last_frame());
-            const explain::BandArithmetic arithmetic = explain::band_arithmetic(s.last_frame(), m.timing());
-            const auto priced = explain::priced_at_presets(arithmetic);
-            std::string link = explain::format_moment(explain::moment_of(s));
-            std::string mark = s.last_mark() ? explain::describe_mark(*s.last_mark()) : std::string();
-            benchmark::DoNotOptimize(now);
+            const explain::LastStep step = controller.last_step(s);
+            const explain::Texts texts = explain::texts(s, controller, step);
             benchmark::DoNotOptimize(step);
-            benchmark::DoNotOptimize(so_far);
-            benchmark::DoNotOptimize(last);
-            benchmark::DoNotOptimize(priced);
-            benchmark::DoNotOptimize(link);
-            benchmark::DoNotOptimize(mark);
+            benchmark::DoNotOptimize(texts);
         }
     });
     state.SetLabel("isa8, frame 100, op 7000");

@@ -52,26 +52,41 @@ int finish_stdout(int code) {
 
 namespace {
 
+// No window, said the same way wherever one was wanted: why (DISPLAY unset is
+// said as such, before anything is tried), and what to use instead.
+constexpr const char* RECORD_INSTEAD = "use 'tubes record --frames N --output FILE' to record it";
+constexpr const char* INSPECT_INSTEAD = "use 'tubes record --inspect --frames N --output FILE' to record its "
+                                        "panels, or inspect.html in a browser";
+
+// Why no window can open before one is tried: no display named at all.
+std::string no_display_named() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") ? "" : "DISPLAY is not set";
+}
+
+void no_window(const char* whose, const std::string& why, const char* and_then) {
+    std::fprintf(stderr, "tubes: no window could be opened%s (%s)%s\n", whose, escaped(why).c_str(), and_then);
+}
+
 int show(const CommandLine& line, const pc::Timing timing) {
     run::ViewOptions view;
     view.timing = timing;
     view.sync_display = line.sync == "display";
     view.fullscreen = line.fullscreen;
 
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    const bool has_display = set("DISPLAY") || set("WAYLAND_DISPLAY");
-    std::string no_window; // why no window opened, when one was tried
-    if (line.display == "window" || (line.display == "auto" && has_display)) {
-        if (const auto code = window::show(view, &no_window))
+    std::string why_not = no_display_named(); // why no window opened, when one was wanted
+    const bool display_named = why_not.empty();
+    const bool want_window = line.display == "window" || line.display == "auto";
+    if (want_window && display_named) {
+        if (const auto code = window::show(view, &why_not))
             return *code;
-        no_window = escaped(no_window); // it may quote DISPLAY
-        if (line.display == "window") {
-            std::fprintf(stderr, "tubes: no window could be opened: %s\n", no_window.c_str());
-            return EXIT_IO_ERROR;
-        }
+    }
+    if (line.display == "window") {
+        no_window("", why_not, (std::string("; ") + RECORD_INSTEAD + ", or --display terminal in a terminal").c_str());
+        return EXIT_IO_ERROR;
     }
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     if (terminal && terminal::environment_colours() == terminal::Colours::none) {
@@ -82,41 +97,30 @@ int show(const CommandLine& line, const pc::Timing timing) {
                      escaped(term ? term : "").c_str());
         return EXIT_IO_ERROR;
     }
-    if (terminal && !no_window.empty())
-        std::fprintf(stderr, "tubes: no window could be opened (%s); showing the effect in this terminal\n",
-                     no_window.c_str());
+    // A display that was named but did not answer is worth a line; none at all
+    // is what a terminal is for.
+    if (terminal && line.display == "auto" && display_named && !why_not.empty())
+        no_window("", why_not, "; showing the effect in this terminal");
     if (terminal)
         if (const auto code = terminal::show(view))
             return *code;
     if (line.display == "terminal")
-        std::fprintf(stderr, "tubes: standard input and output are not a terminal\n");
-    else if (!no_window.empty())
-        std::fprintf(stderr,
-                     "tubes: no window could be opened (%s) and there is no terminal to show the effect in; "
-                     "use 'tubes record --frames N --output FILE' to record it\n",
-                     no_window.c_str());
+        std::fprintf(stderr, "tubes: standard input and output are not a terminal; %s\n", RECORD_INSTEAD);
     else
-        std::fprintf(stderr, "tubes: no display and no terminal to show the effect in; "
-                             "use 'tubes record --frames N --output FILE' to record it\n");
+        no_window("", why_not, (std::string(" and there is no terminal to draw it in; ") + RECORD_INSTEAD).c_str());
     return EXIT_IO_ERROR;
 }
 
 // The inspector needs a window: without a display there is nothing to fall back on.
 int inspect_run(const pc::Timing timing) {
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "tubes: no display for the inspector's window (DISPLAY is not set)\n");
-        return EXIT_IO_ERROR;
+    std::string why_not = no_display_named();
+    if (why_not.empty()) {
+        run::ViewOptions view;
+        view.timing = timing;
+        if (const auto code = inspect::show(view, why_not))
+            return *code;
     }
-    run::ViewOptions view;
-    view.timing = timing;
-    std::string why_not;
-    if (const auto code = inspect::show(view, why_not))
-        return *code;
-    std::fprintf(stderr, "tubes: no display for the inspector's window (%s)\n", escaped(why_not).c_str());
+    no_window(" for the inspector", why_not, (std::string("; ") + INSPECT_INSTEAD).c_str());
     return EXIT_IO_ERROR;
 }
 

@@ -116,6 +116,9 @@ std::optional<run::Until> Controller::obey(Command command, const run::Stepper& 
         break;
     }
     case Command::pages_whole: page_view_ = PageView{}; break;
+    case Command::what_if:
+        what_if_ = value >= -1 && value < static_cast<int>(WHAT_IF_CHOICES.size()) ? value : -1;
+        break;
     case Command::step_back_operation:
     case Command::step_back_mark:
     case Command::step_back_frame: {
@@ -230,12 +233,14 @@ std::optional<run::Until> Controller::seek(const run::Stepper& stepper) {
 }
 
 void Controller::zoom_plot(double at_x, double at_y, double wheel, double drag_x, double drag_y, bool across) {
+    refresh_.changed();
     PlotView& v = plot_view_;
     zoom_and_pan(v.left, v.dots, PLOT_WIDTH, at_x, across ? wheel : 0, drag_x, PLOT_MIN_DOTS);
     zoom_and_pan(v.top, v.lines, PLOT_HEIGHT, at_y, across ? 0 : wheel, drag_y, PLOT_MIN_LINES);
 }
 
 void Controller::zoom_pages(double at_x, double at_y, double wheel, double drag_x, double drag_y) {
+    refresh_.changed();
     // Both axes by the same factor about the pointer, so that pixels stay square.
     PageView& v = page_view_;
     const double x = v.x + at_x * v.width;

@@ -70,6 +70,7 @@ enum class Command : uint8_t {
     zoom_whole,
     zoom_busy, // the plot's lines to the last frame's busy time
     pages_whole,
+    what_if, // value: one of what_if_choices() by its index, -1 none
     copy_link,
     export_csv,
     export_json,
@@ -259,6 +260,7 @@ public:
     int slow_down() const { return slow_down_; }
     uint64_t fade() const { return fade_; }
     int plane() const { return plane_; }
+    int what_if() const { return what_if_; } // the What-if panel's choice, -1 none
     bool previous_frame() const { return previous_frame_; }
     const KindFilter& filter() const { return filter_; }
     const PlotView& plot_view() const { return plot_view_; }
@@ -309,6 +311,7 @@ private:
     int slow_down_ = 1;
     uint64_t fade_ = 2000;
     int plane_ = -1;
+    int what_if_ = -1;
     bool previous_frame_ = false;
     KindFilter filter_;
     PlotView plot_view_;

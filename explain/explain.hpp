@@ -279,13 +279,50 @@ struct WhatIf {
     int refreshes = 1; // the refreshes its work spanned
     bool fits = true;  // its work ended within the refresh it began in
 };
-// Kept for the last few asked: a run costs up to 514 of the program's frames.
-const WhatIf& what_if(Variant variant, pc::Timing timing, uint16_t phase);
+// The last few asked are kept: a run costs up to 514 of the program's frames.
+WhatIf what_if(Variant variant, pc::Timing timing, uint16_t phase);
 uint16_t phase_of_frame(uint64_t period); // the phase the effect draws frame period `period` at
+// What the variant's figures say beside the effect's own (`real`), in two or three sentences.
+std::string what_if_sentence(const WhatIf& real, const WhatIf& variant);
 // "timing:vlb", "no-latches", "one-page", as a link names them; the variants
 // other than timing run at the timing given.
 std::string format_variant(Variant variant, pc::Timing timing);
+// The choices a What-if panel offers, in order, as a link names them.
+inline constexpr std::array<const char*, 6> WHAT_IF_CHOICES = {"timing:isa8",    "timing:isa16", "timing:vlb",
+                                                               "timing:instant", "no-latches",   "one-page"};
 std::optional<std::pair<Variant, pc::Timing>> parse_variant(std::string_view text, pc::Timing timing);
+
+// ---- The sine and the mirror (sine.cpp) ---------------------------------------------------
+
+// One band's position: the entry of the position table its lookup picks
+// (phase / 4 + 4 x band), and the x it gives.
+struct SineBand {
+    int band = 0;
+    int entry = 0;
+    int byte_column = 0;
+    int shift = 0; // the drawer: drawer_selector / 8
+    int x = 0;     // byte_column x 8 + shift: the tube's leftmost pixel
+};
+struct SineView {
+    uint16_t phase = 0;
+    int band = 0; // the band in hand: the last drawer or band copy begun (0 before any)
+    std::array<SineBand, 18> bands{};
+    bool mirror_started = false;
+    int mirror_copies = 0; // blocks of the mirror copied so far
+    std::string text;      // the band's arithmetic in one line
+};
+SineView sine_view(const run::Stepper& stepper);
+// x for every entry of the position table, two periods: the curve the bands sample.
+std::vector<int> position_curve();
+// The mirror's copies: block j (4 rows from row block_row) is a copy of band
+// 16 - j (4 rows from band_row).
+struct MirrorArrow {
+    int band;
+    int band_row;
+    int block;
+    int block_row;
+};
+std::array<MirrorArrow, 17> mirror_arrows();
 
 // ---- Export (export.cpp) -------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // What if: the frame on screen made again on a second emulated PC, by the effect
 // at another timing or by one of the variants in whatif/, and what it cost there.
-#include <map>
-#include <tuple>
+
+#include <fmt/format.h>
 
 #include "explain/explain.hpp"
 #include "run/scancodes.hpp"
@@ -102,17 +102,50 @@ uint16_t phase_of_frame(uint64_t period) {
     return static_cast<uint16_t>(period == 0 ? 0 : 12 * ((period - 1) % FIGURE_PERIOD) % 2048);
 }
 
-const WhatIf& what_if(Variant variant, pc::Timing timing, uint16_t phase) {
-    static std::map<std::tuple<Variant, pc::Timing, uint16_t>, WhatIf> known;
-    const auto key = std::make_tuple(variant, timing, phase);
-    auto it = known.find(key);
-    if (it == known.end()) {
-        if (known.size() >= 32) {
-            known.clear();
+WhatIf what_if(Variant variant, pc::Timing timing, uint16_t phase) {
+    // The last few asked: a panel asks again at every picture. A copy is handed
+    // out, so that one asked later never takes another's place under a caller.
+    static std::vector<WhatIf> known;
+    for (const WhatIf& w : known) {
+        if (w.variant == variant && w.timing == timing && w.phase == phase) {
+            return w;
         }
-        it = known.emplace(key, run_what_if(variant, timing, phase)).first;
     }
-    return it->second;
+    if (known.size() == 8) {
+        known.erase(known.begin());
+    }
+    known.push_back(run_what_if(variant, timing, phase));
+    return known.back();
+}
+
+std::string what_if_sentence(const WhatIf& real, const WhatIf& w) {
+    const double refresh_us = static_cast<double>(pc::TICKS_PER_FRAME) / pc::TICKS_PER_US;
+    switch (w.variant) {
+    case Variant::timing:
+        return fmt::format("At {} the same {} operations take {:.1f} us instead of {:.1f} us, so the grey band is {} "
+                           "rows instead of {}.",
+                           pc::timing_name(w.timing), w.operations, w.busy_us, real.busy_us, w.band_rows,
+                           real.band_rows);
+    case Variant::no_latches:
+        return fmt::format(
+                   "Without the latches each copied byte is a read and a write for each of the three planes the "
+                   "figure uses, where a latched copy moves all four with one of each: {} operations instead "
+                   "of {}, {:.1f} us against a refresh of {:.1f} us. ",
+                   w.operations, real.operations, w.busy_us, refresh_us) +
+               (w.fits
+                    ? fmt::format("At this timing it still fits one refresh; the latches save {:.1f} us of it.",
+                                  w.busy_us - real.busy_us)
+                    : fmt::format("It does not fit: the frame takes {0} refreshes, the animation would run at 70/{0} "
+                                  "frames a second, and the screen is grey all the way down while it draws.",
+                                  w.refreshes));
+    case Variant::one_page:
+        return fmt::format("With one page the frame is drawn into the page the monitor shows, and there is no flip ({} "
+                           "operations, one fewer). Rows the beam reached before the drawing did show the last frame's "
+                           "figure, rows the drawing had passed show this one's: where they meet the picture tears, "
+                           "every frame.",
+                           w.operations);
+    }
+    return {};
 }
 
 std::string format_variant(Variant variant, pc::Timing timing) {

@@ -424,6 +424,8 @@ PendingFile::PendingFile(std::string path, bool leftovers, bool files_only) : pa
     if (in_dev(real_folder(target)))
         throw IoError(path_, "tubes makes no files in /dev");
     folder_ = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0 && errno == ENOENT)
+        throw IoError(path_, missing_folder(folder));
     if (folder_ < 0)
         throw IoError(path_, reason());
 
@@ -699,6 +701,11 @@ mode_t new_file_mode() {
     const mode_t mask = umask(0); // the only way to read it is to set it
     umask(mask);
     return 0666 & ~mask;
+}
+
+std::string missing_folder(const std::string& folder) {
+    return folder.empty() || folder == "." ? "the current directory has been removed"
+                                           : "the folder " + folder + " does not exist";
 }
 
 } // namespace files

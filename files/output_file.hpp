@@ -25,6 +25,10 @@ struct IoError : std::runtime_error {
     std::string reason;
 };
 
+// Why a file cannot be made when the folder it goes in is not there, in the
+// words every output uses: "the folder frames/ does not exist".
+std::string missing_folder(const std::string& folder);
+
 // Where an output's path leads, whatever route it takes: a name, symbolic
 // links, "-", /dev/stdout and /dev/stderr, /dev/fd/N, /proc/self/fd/N. Throws
 // IoError naming path for a loop, a folder, a descriptor that is not open, and

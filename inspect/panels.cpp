@@ -749,8 +749,26 @@ void draw_layout(const View& view, ImVec2 size) {
     begin("Registers", l.registers, highlighted(view, explain::Panel::registers));
     registers_panel(view, focus);
     ImGui::End();
+    // The cost table shares its window with the two panels that answer what it
+    // raises: what if the frame were made another way, and where the sine puts a band.
     begin("Cost", l.cost, highlighted(view, explain::Panel::cost));
-    cost_panel(view, focus);
+    if (ImGui::BeginTabBar("cost tabs")) {
+        const int chosen = view.controller.what_if();
+        if (ImGui::BeginTabItem("Cost")) {
+            cost_panel(view, focus);
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("What if", nullptr,
+                                chosen >= 0 && view.recording ? ImGuiTabItemFlags_SetSelected : 0)) {
+            what_if_panel(view);
+            ImGui::EndTabItem();
+        }
+        if (ImGui::BeginTabItem("Sine and mirror")) {
+            sine_panel(view);
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
     ImGui::End();
     begin(view.recording ? "State" : "Controls", l.controls, highlighted(view, explain::Panel::controls));
     controls_panel(view, focus);

@@ -56,11 +56,13 @@ private:
 
 struct Pictures {
     explicit Pictures(SDL_Renderer* renderer);
-    Picture screen;  // 320 x 200
-    Picture shown;   // the page on screen, 320 x 200
-    Picture drawn;   // the page being drawn, 320 x 200
-    Picture pattern; // row 200 of each page, where the drawers copy from: 9 bytes, 72 x 2
-    Picture events;  // 800 dots x 449 lines, from the retrace down
+    Picture screen;      // 320 x 200
+    Picture shown;       // the page on screen, 320 x 200
+    Picture drawn;       // the page being drawn, 320 x 200
+    Picture pattern;     // row 200 of each page, where the drawers copy from: 9 bytes, 72 x 2
+    Picture events;      // 800 dots x 449 lines, from the retrace down
+    Picture whatif_real; // the What-if panel's two monitors, 320 x 200
+    Picture whatif;
     // Where the screen's picture was last laid out in the window, for a picture
     // that redraws it alone.
     ImVec2 screen_pos;
@@ -94,6 +96,8 @@ void events_panel(const View& view, Focus& focus);
 void registers_panel(const View& view, const Focus& focus);
 void cost_panel(const View& view, const Focus& focus);
 void controls_panel(const View& view, const Focus& focus);
+void what_if_panel(const View& view); // explainers.cpp
+void sine_panel(const View& view);
 // What made what (source_panel.cpp): the Source panel with the line's
 // instructions, the operation list with conditions and steps back, a pixel's
 // chain and a write's data path, as tabs of one panel.

@@ -36,7 +36,8 @@ ImTextureID Picture::id() const { return static_cast<ImTextureID>(texture_); }
 Pictures::Pictures(SDL_Renderer* renderer)
     : screen(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), shown(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT),
       drawn(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), pattern(renderer, 72, 2),
-      events(renderer, explain::PLOT_WIDTH, explain::PLOT_HEIGHT) {}
+      events(renderer, explain::PLOT_WIDTH, explain::PLOT_HEIGHT),
+      whatif_real(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), whatif(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT) {}
 
 namespace {
 

@@ -334,7 +334,10 @@
     text('tour-stop', tour.title);
     text('tour-text', tour.text);
     const highlighted = $(`panel-${tour.panel}`);
-    if (highlighted) highlighted.classList.add('highlight');
+    if (highlighted) {
+      highlighted.classList.add('highlight');
+      highlighted.scrollIntoView({ block: 'nearest' }); // the panel the text speaks of, on screen
+    }
   };
 
   // Panels of lines only, as the model made them: each in a section of its own.

@@ -41,15 +41,14 @@ public:
     PngSequenceSink(const std::string& pattern, int width, int height)
         : names_(pattern), work_([this](Written& file) { commit(file); }, 8 * size_t(width) * height, WAITING, AHEAD) {
         // The first file is made at once, so that a folder that cannot take the
-        // files fails before the run; the message names the folder, which is
-        // what is wrong, not a frame's file that was never asked for.
+        // files fails before the run; the message names the pattern asked for,
+        // not a frame's file that was never asked for, and the folder as every
+        // output's message does.
         const std::string name = names_.name(0);
         try {
             first_.emplace(name, false, true);
         } catch (const files::IoError& error) {
-            const auto folder = std::filesystem::path(name).parent_path();
-            throw files::IoError(folder.empty() ? "the current directory" : folder.string(),
-                                 error.reason + " (the folder the frames go in)");
+            throw files::IoError(pattern, error.reason);
         }
         // A run that was killed leaves the frame it was writing, whichever.
         first_->note_leftovers(pattern, [this](std::string_view frame) {

@@ -47,6 +47,16 @@ int run_to_exit(pc::Machine& machine, Program program) {
     return 0; // not reached: a program ends through DOS terminate
 }
 
-int run_to_exit(pc::Machine& machine) { return run_to_exit(machine, run_effect); }
+// The effect itself by a direct call: the web pages' ASYNCIFY then instruments
+// only what the effect can reach, not everything a pointer might.
+int run_to_exit(pc::Machine& machine) {
+    const Outer outer;
+    adapter::bind(machine);
+    try {
+        run_effect();
+    } catch (const pc::ProcessExit& exit) {
+        return exit.code;
+    }
+}
 
 } // namespace run

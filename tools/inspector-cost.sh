@@ -18,7 +18,8 @@
 # SCREEN=WxH sets the virtual screen (default 1700x1000, where the inspector
 # opens at its own size); BROWSER=WxH the browser's window (default 1640x952,
 # the inspector's own size on that screen); QUERY the paused page's moment
-# (default ?frame=220&op=3240&timing=vlb).
+# (default ?frame=220&op=3240&timing=vlb); ONLY=desktop or ONLY=pages measures
+# those alone (and leaves the others' figures out).
 # Needs BUILD/tubes and BUILD/web/{tubes,inspect}.html (make), Xvfb, xdotool,
 # Chromium, chromedriver and python3-selenium (make setup).
 set -euo pipefail
@@ -118,20 +119,29 @@ printf '%-6s %-24s %-24s %-24s %-12s %-12s %-12s %s\n' round "window (+X)" "insp
     "inspector paused (+X)" tubes.html inspect.html "inspect paused" load
 declare -a w wx ip ipx is isx tp pp ps
 window_size=
+only=${ONLY:-}
+# skipped: the figures of what ONLY leaves out, as nothing.
+skipped() { cpu=0 x_cpu=0 pictures=0; }
 for ((round = 1; round <= rounds; ++round)); do
-    inspector playing
-    ip+=("$cpu") ipx+=("$x_cpu")
-    window
-    w+=("$cpu") wx+=("$x_cpu")
-    inspector paused
-    is+=("$cpu") isx+=("$x_cpu")
-    page tubes.html '' any
+    if [ "$only" = pages ]; then
+        skipped
+        size=$browser
+        ip+=(0) ipx+=(0) w+=(0) wx+=(0) is+=(0) isx+=(0)
+    else
+        inspector playing
+        ip+=("$cpu") ipx+=("$x_cpu")
+        window
+        w+=("$cpu") wx+=("$x_cpu")
+        inspector paused
+        is+=("$cpu") isx+=("$x_cpu")
+    fi
+    if [ "$only" = desktop ]; then skipped; else page tubes.html '' any; fi
     tp+=("$cpu")
     tubes_pictures=$pictures
-    page inspect.html '' running
+    if [ "$only" = desktop ]; then skipped; else page inspect.html '' running; fi
     pp+=("$cpu")
     inspect_pictures=$pictures
-    page inspect.html "$query" paused
+    if [ "$only" = desktop ]; then skipped; else page inspect.html "$query" paused; fi
     ps+=("$cpu")
     printf '%-6s %-24s %-24s %-24s %-12s %-12s %-12s %s\n' "$round" "${w[-1]} (+${wx[-1]})" \
         "${ip[-1]} (+${ipx[-1]})" "${is[-1]} (+${isx[-1]})" "${tp[-1]} ($tubes_pictures)" \
@@ -176,8 +186,14 @@ printf '| tubes.html | %.2f | | 1 |\n' "$(median "${tp[@]}")"
 printf '| inspect.html, playing | %.2f | | %.2f x tubes.html |\n' "$(median "${pp[@]}")" "$page_ratio"
 printf '| inspect.html%s, paused | %.2f | | |\n' "$query" "$(median "${ps[@]}")"
 
-awk -v paused="$(median "${is_all[@]}")" -v s="$seconds" -v playing="$playing_ratio" -v page="$page_ratio" 'BEGIN {
-    printf "targets: desktop paused at most 0.05 s per 10 s with its X server: %s; ", (paused <= 0.05 * s / 10 ? "met" : "MISSED")
-    printf "desktop playing at most 4 x the window: %s; ", (playing <= 4 ? "met" : "MISSED")
-    printf "inspect.html playing at most 1.3 x tubes.html: %s\n", (page <= 1.3 ? "met" : "MISSED")
+awk -v paused="$(median "${is_all[@]}")" -v s="$seconds" -v playing="$playing_ratio" -v page="$page_ratio" \
+    -v only="$only" 'BEGIN {
+    printf "targets: "
+    if (only != "pages") {
+        printf "desktop paused at most 0.05 s per 10 s with its X server: %s; ", (paused <= 0.05 * s / 10 ? "met" : "MISSED")
+        printf "desktop playing at most 4 x the window: %s", (playing <= 4 ? "met" : "MISSED")
+    }
+    if (only == "") printf "; "
+    if (only != "desktop") printf "inspect.html playing at most 1.3 x tubes.html: %s", (page <= 1.3 ? "met" : "MISSED")
+    printf "\n"
 }'

@@ -10,7 +10,8 @@
 #   dos       DOSBox, to run TUBES.COM in (make run-dos)
 #   qemu      QEMU with a window, to boot the image in (make run-qemu)
 #   boot      the boot image: the emulators it is tested in, v86 through npm
-#             (tests/dos/v86, the version its package-lock.json pins)
+#             (tests/dos/v86, the version its package-lock.json pins), and
+#             Python, which holds their bus operations to the recorder's
 #   package   make deb, and the checks CI makes of the installed package
 #   format    make format and make format-check
 #   lint      make lint: shellcheck, flake8, black, clang-tidy, and ESLint and
@@ -28,7 +29,7 @@ declare -A groups=(
   [dos]="dosbox"
   [qemu]="qemu-system-x86 qemu-system-gui xdotool"
   [boot]="qemu-system-x86 qemu-system-gui bochs bochsbios vgabios bochs-x socat dosfstools
-          seabios nodejs"
+          seabios nodejs python3"
   [package]="dpkg-dev file man-db lintian"
   [format]="clang-format-14"
   [lint]="shellcheck flake8 black clang-tidy-14 nodejs"

@@ -412,11 +412,36 @@ TEST(CommandLine, OutputDashStreamsPngGifAndWebm) {
     close(terminal);
 }
 
+// A folder that is not there is said one way, whichever output names it.
+TEST(CommandLine, AMissingFolderIsWordedOneWayForEveryOutput) {
+    const std::vector<std::string> cases[] = {
+        {"--output", "gone/a.png"},
+        {"--output", "gone/%04d.png"},
+        {"--output", "gone/a.gif"},
+        {"--output", "a.png", "--trace", "gone/t.json"},
+        {"--output", "a.png", "--events", "gone/e.csv"},
+    };
+    for (const auto& outputs : cases) {
+        SCOPED_TRACE(joined(outputs));
+        ScratchDir dir;
+        std::vector<std::string> args{"record", "--frames", "3"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const test::Run run = run_tubes(args, dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find(": the folder gone/ does not exist\n"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(dir.names().empty());
+    }
+}
+
 TEST(CommandLine, ShowingWithNeitherDisplayNorTerminalPointsToRecord) {
     ScratchDir dir;
     const test::Run run = run_tubes({}, dir.path());
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("tubes record"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no window could be opened (DISPLAY is not set) and there is no terminal to draw it in; "
+                           "use 'tubes record --frames N --output FILE'"),
+              std::string::npos)
+        << run.err;
 
     const test::Run terminal = run_tubes({"--display", "terminal"}, dir.path());
     EXPECT_EQ(terminal.exit_code, 1);

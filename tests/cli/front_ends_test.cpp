@@ -187,9 +187,16 @@ TEST(DeadDisplay, IsNotAWindow) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, "no window could be opened (X display ':65000' does not answer) and there is no terminal"},
-        {{"--display", "window"}, "no window could be opened: X display ':65000' does not answer"},
-        {{"inspect"}, "no display for the inspector's window (X display ':65000' does not answer)"},
+        // One wording for each front end: why, and what to use instead.
+        {{},
+         "no window could be opened (X display ':65000' does not answer) and there is no terminal to draw it "
+         "in; use 'tubes record --frames N --output FILE'"},
+        {{"--display", "window"},
+         "no window could be opened (X display ':65000' does not answer); use 'tubes "
+         "record --frames N --output FILE' to record it, or --display terminal"},
+        {{"inspect"},
+         "no window could be opened for the inspector (X display ':65000' does not answer); use 'tubes "
+         "record --inspect --frames N --output FILE' to record its panels, or inspect.html"},
     };
     for (const Case& c : cases) {
         test::ScratchDir dir;

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "explain/controller.hpp"
 #include "explain/refresh.hpp"
+#include "pc/machine.hpp"
+#include "run/stepper.hpp"
 
 namespace {
 
@@ -73,6 +76,31 @@ TEST(RefreshRule, TheFirstPictureDrawsEverythingEvenPaused) {
     const Refresh r = rule.due(true, 5);
     EXPECT_TRUE(r.screen && r.panels);
     EXPECT_TRUE(rule.idle(true));
+}
+
+} // namespace
+
+namespace {
+
+// The controller holds the rule: every command and every zoom of the plot or
+// the pages is a change, so a paused inspector shows it at once, whole.
+TEST(ControllerRefresh, ACommandOrAZoomWhilePausedIsDrawnWhole) {
+    pc::Machine machine(pc::Timing::isa8);
+    run::Stepper stepper(machine, run::Until::operations(1), [](run::Stepper&) { return run::Until::end(); });
+    explain::Controller c;
+    c.obey(explain::Command::run_pause, stepper);
+    ASSERT_TRUE(c.paused());
+    EXPECT_TRUE(c.refresh(0).panels);
+    EXPECT_TRUE(c.idle());
+    EXPECT_FALSE(c.refresh(1).any());
+    c.zoom_plot(0.5, 0.5, 1, 0, 0, false);
+    EXPECT_FALSE(c.idle());
+    EXPECT_TRUE(c.refresh(2).panels);
+    c.zoom_pages(0.5, 0.5, 1, 0, 0);
+    EXPECT_TRUE(c.refresh(3).panels);
+    c.obey(explain::Command::zoom_whole, stepper);
+    EXPECT_TRUE(c.refresh(4).panels);
+    EXPECT_TRUE(c.idle());
 }
 
 } // namespace

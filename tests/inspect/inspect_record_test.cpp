@@ -67,7 +67,9 @@ TEST(RecordInspect, RefusalsOfTheInspectorAndTraceOptions) {
          2,
          "--ops-per-frame needs --inspect"},
         {{"record", "--inspect", "--frames", "2", "--output", "a.png", "--ops-per-frame", "0"}, 2, "--ops-per-frame"},
-        {{"inspect"}, 1, "no display for the inspector's window"},
+        {{"inspect"},
+         1,
+         "no window could be opened for the inspector (DISPLAY is not set); use 'tubes record --inspect"},
         {{"record", "--frames", "2", "--output", "a.gif", "--trace", "./a.gif"}, 2, "name the same file"},
     };
     for (const Case& c : cases) {
@@ -92,7 +94,8 @@ TEST(Inspect, ADisplayThatCannotBeReachedIsNoDisplay) {
              {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"},
              {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"}});
         EXPECT_EQ(run.status, 1) << run.out; // as the window without a display: 2 is for a bad command line
-        EXPECT_EQ(run.out.rfind("tubes: no display for the inspector's window", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.rfind("tubes: no window could be opened for the inspector (", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("inspect.html"), std::string::npos) << run.out;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     }
 }

@@ -407,12 +407,13 @@ TEST(RecordErrors, UnwritablePathExits1NamingItAndLeavesNothing) {
         std::string named = ""; // what the message names, when not the output
     };
     const Case cases[] = {
-        {"missing/a.png", "No such file or directory"},
+        {"missing/a.png", "the folder missing/ does not exist"},
         {"plain/a.webm", "Not a directory"},
         {"sub.png", "Is a directory"},
         {"/proc/tubes.gif", ""},
-        // A PNG sequence's folder is what is missing, not some frame's file.
-        {"missing/k/%04d.png", "No such file or directory (the folder the frames go in)", "missing/k"},
+        // A PNG sequence is named as asked for, not by some frame's file, and
+        // its missing folder in the same words.
+        {"missing/k/%04d.png", "the folder missing/k/ does not exist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
@@ -433,7 +434,7 @@ TEST(RecordErrors, UnwritableTracePathExits1AndLeavesNeitherFile) {
     args.insert(args.end(), {"--trace", "missing/t.json"});
     const test::Run run = run_tubes(args, dir.path());
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "tubes: missing/t.json: No such file or directory\n");
+    EXPECT_EQ(run.err, "tubes: missing/t.json: the folder missing/ does not exist\n");
     EXPECT_TRUE(dir.names().empty());
 }
 

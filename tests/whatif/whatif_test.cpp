@@ -86,7 +86,7 @@ TEST(WhatIf, EachVariantsFiguresAreThoseOfARunOfItOnItsOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(explain::format_variant(c.variant, c.timing));
-        const explain::WhatIf& w = explain::what_if(c.variant, c.timing, at);
+        const explain::WhatIf w = explain::what_if(c.variant, c.timing, at);
         const Alone a = run_alone(c.program, c.timing, at);
         EXPECT_EQ(w.phase, at);
         EXPECT_EQ(w.frame, a.frame);
@@ -101,8 +101,8 @@ TEST(WhatIf, EachVariantsFiguresAreThoseOfARunOfItOnItsOwn) {
 
 TEST(WhatIf, WithoutTheLatchesAFrameDoesNotFitAnIsa8Refresh) {
     const uint16_t at = explain::phase_of_frame(48);
-    const explain::WhatIf& real = explain::what_if(Variant::timing, pc::Timing::isa8, at);
-    const explain::WhatIf& planes = explain::what_if(Variant::no_latches, pc::Timing::isa8, at);
+    const explain::WhatIf real = explain::what_if(Variant::timing, pc::Timing::isa8, at);
+    const explain::WhatIf planes = explain::what_if(Variant::no_latches, pc::Timing::isa8, at);
     EXPECT_TRUE(real.fits);
     EXPECT_FALSE(planes.fits);
     EXPECT_GE(planes.refreshes, 2);
@@ -116,13 +116,13 @@ TEST(WhatIf, WithoutTheLatchesAFrameDoesNotFitAnIsa8Refresh) {
 
 TEST(WhatIf, WithOnePageTheBeamShowsTheFrameHalfDrawn) {
     const uint16_t at = explain::phase_of_frame(48);
-    const explain::WhatIf& real = explain::what_if(Variant::timing, pc::Timing::isa8, at);
-    const explain::WhatIf& one = explain::what_if(Variant::one_page, pc::Timing::isa8, at);
+    const explain::WhatIf real = explain::what_if(Variant::timing, pc::Timing::isa8, at);
+    const explain::WhatIf one = explain::what_if(Variant::one_page, pc::Timing::isa8, at);
     EXPECT_TRUE(one.fits);
     EXPECT_EQ(one.operations, real.operations - 1); // no flip
     // Double-buffered, the monitor shows the last frame's whole figure; on one
     // page some of its rows already show this frame's, drawn before the beam got there.
-    const explain::WhatIf& next = explain::what_if(Variant::timing, pc::Timing::isa8, static_cast<uint16_t>(at + 12));
+    const explain::WhatIf next = explain::what_if(Variant::timing, pc::Timing::isa8, static_cast<uint16_t>(at + 12));
     int this_frames = 0;
     int last_frames = 0;
     for (int r = 0; r < 143; ++r) {
