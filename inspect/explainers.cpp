@@ -46,8 +46,13 @@ void what_if_panel(const View& view) {
     ImGui::TextWrapped("What if this frame were made another way? A second emulated PC runs it for real: the "
                        "variant's program from its start to the frame with this phase.");
     if (!view.recording) {
+        // As many to a line as fit.
+        const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
         for (int i = 0; i < static_cast<int>(explain::WHAT_IF_CHOICES.size()); ++i) {
-            if (i) {
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float width = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                                ImGui::CalcTextSize(explain::WHAT_IF_CHOICES[i]).x;
+            if (i && ImGui::GetItemRectMax().x + style.ItemSpacing.x + width < right_edge) {
                 ImGui::SameLine();
             }
             if (ImGui::RadioButton(explain::WHAT_IF_CHOICES[i], choice == i)) {
