@@ -1,7 +1,7 @@
 // The events of a frame and what each one did, in the words the panels show.
 #include <bit>
 #include <cinttypes>
-#include <cstdio>
+#include <fmt/format.h>
 
 #include "explain/explain.hpp"
 #include "pc/vga.hpp"
@@ -13,12 +13,6 @@ namespace {
 
 constexpr uint32_t WINDOW_BASE = vga::VGA_WINDOW_BASE;
 constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8; // 8 pixels a byte
-
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 std::string planes(uint8_t mask) {
     std::string text;
@@ -36,10 +30,11 @@ std::string byte_bits(uint8_t value) {
     return text;
 }
 
-std::string place(const PageByte& b) { return format("page 0x%04X row %d byte %d", b.segment, b.row, b.byte); }
+std::string place(const PageByte& b) { return fmt::format("page 0x{:04X} row {} byte {}", b.segment, b.row, b.byte); }
 
 std::string latch_bytes(uint32_t latches) {
-    return format("%02X %02X %02X %02X", latches & 0xFF, latches >> 8 & 0xFF, latches >> 16 & 0xFF, latches >> 24);
+    return fmt::format("{:02X} {:02X} {:02X} {:02X}", latches & 0xFF, latches >> 8 & 0xFF, latches >> 16 & 0xFF,
+                       latches >> 24);
 }
 
 // Pixels (bit 7 leftmost) as "pixels 2-7" or "pixels 0, 3-4"; 8 * byte added.
@@ -55,7 +50,7 @@ std::string pixel_list(uint8_t bits, int byte) {
             ++e;
         }
         text += text.empty() ? "" : ", ";
-        text += e == b ? format("%d", 8 * byte + b) : format("%d-%d", 8 * byte + b, 8 * byte + e);
+        text += e == b ? fmt::format("{}", 8 * byte + b) : fmt::format("{}-{}", 8 * byte + b, 8 * byte + e);
         b = e + 1;
     }
     return text;
@@ -78,7 +73,7 @@ std::string register_value(Block block, uint8_t index, uint8_t value) {
     if (auto named = describe_register_write(block, index, value)) {
         return *std::move(named);
     }
-    return format("register 0x%02X <- 0x%02X", index, value);
+    return fmt::format("register 0x{:02X} <- 0x{:02X}", index, value);
 }
 
 std::string describe_port_write(const run::FrameLog& log, size_t index) {
@@ -89,14 +84,14 @@ std::string describe_port_write(const run::FrameLog& log, size_t index) {
         const char* name = block_name(block);
         if (op.address == index_port) {
             if (op.word) {
-                return format("%s %s", name, register_value(block, low, high).c_str());
+                return fmt::format("{} {}", name, register_value(block, low, high));
             }
-            return format("%s index <- 0x%02X", name, low);
+            return fmt::format("{} index <- 0x{:02X}", name, low);
         }
         if (const auto selected = selected_index(log, index, index_port)) {
-            return format("%s %s", name, register_value(block, *selected, low).c_str());
+            return fmt::format("{} {}", name, register_value(block, *selected, low));
         }
-        return format("%s data <- 0x%02X (to the register selected before this frame)", name, low);
+        return fmt::format("{} data <- 0x{:02X} (to the register selected before this frame)", name, low);
     };
     switch (op.address) {
     case vga::SEQ_INDEX:
@@ -106,27 +101,27 @@ std::string describe_port_write(const run::FrameLog& log, size_t index) {
     case vga::CRTC_INDEX:
     case vga::CRTC_DATA: return indexed(Block::crtc, vga::CRTC_INDEX);
     case vga::DAC_WRITE_INDEX:
-        return op.word ? format("DAC write index <- %u, then red <- %u", low, high)
-                       : format("DAC write index <- %u", low);
-    case vga::DAC_DATA: return format("DAC data <- %u (the next of red, green, blue)", low);
+        return op.word ? fmt::format("DAC write index <- {}, then red <- {}", low, high)
+                       : fmt::format("DAC write index <- {}", low);
+    case vga::DAC_DATA: return fmt::format("DAC data <- {} (the next of red, green, blue)", low);
     default:
-        return op.word ? format("port 0x%03X <- word 0x%04X", op.address, op.value)
-                       : format("port 0x%03X <- 0x%02X", op.address, low);
+        return op.word ? fmt::format("port 0x{:03X} <- word 0x{:04X}", op.address, op.value)
+                       : fmt::format("port 0x{:03X} <- 0x{:02X}", op.address, low);
     }
 }
 
 std::string describe_port_read(const pc::BusOperation& op) {
     if (op.address == vga::INPUT_STATUS_1) {
-        return format("Input Status #1 -> 0x%02X (%s)", op.value,
-                      op.value & vga::STATUS_VERTICAL_RETRACE
-                          ? "vertical retrace"
-                          : (op.value & vga::STATUS_DISPLAY_INACTIVE ? "blanking" : "display active"));
+        return fmt::format("Input Status #1 -> 0x{:02X} ({})", op.value,
+                           op.value & vga::STATUS_VERTICAL_RETRACE
+                               ? "vertical retrace"
+                               : (op.value & vga::STATUS_DISPLAY_INACTIVE ? "blanking" : "display active"));
     }
     if (op.address == vga::KEYBOARD_DATA) {
-        return format("keyboard data (port 0x60) -> 0x%02X%s", op.value,
-                      op.value == run::SPACE_MAKE ? " (Space pressed)" : "");
+        return fmt::format("keyboard data (port 0x60) -> 0x{:02X}{}", op.value,
+                           op.value == run::SPACE_MAKE ? " (Space pressed)" : "");
     }
-    return format("port 0x%03X -> 0x%02X", op.address, op.value);
+    return fmt::format("port 0x{:03X} -> 0x{:02X}", op.address, op.value);
 }
 
 } // namespace
@@ -187,7 +182,8 @@ std::string describe_mark(const pc::Mark& mark) {
     const run::MarkInfo& info = run::mark_info(mark.id);
     std::string text = info.name;
     const auto number = [](const char* name, run::MarkNumber shown, uint16_t value) {
-        return shown == run::MarkNumber::segment ? format("%s 0x%04X", name, value) : format("%s %u", name, value);
+        return shown == run::MarkNumber::segment ? fmt::format("{} 0x{:04X}", name, value)
+                                                 : fmt::format("{} {}", name, value);
     };
     // Appended piece by piece: GCC 12 at -O3 warns of overlapping copies
     // (-Wrestrict) in a string's operator+ on a temporary, where there are none.
@@ -217,8 +213,8 @@ Details details(const run::FrameLog& log, size_t index) {
     if (during.empty() && log.open_mark) {
         during = describe_mark(*log.open_mark);
     }
-    d.where = format("%.1f us into the frame, line %d, dot %d",
-                     static_cast<double>(d.event.since_start) / pc::TICKS_PER_US, op.line, op.dot);
+    d.where = fmt::format("{:.1f} us into the frame, line {}, dot {}",
+                          static_cast<double>(d.event.since_start) / pc::TICKS_PER_US, op.line, op.dot);
     if (!during.empty()) {
         d.where += ", during " + during;
     }
@@ -238,7 +234,7 @@ Details details(const run::FrameLog& log, size_t index) {
             run::op_kind(log.ops[index + 1]) == run::OpKind::copy_write) {
             d.destination = page_byte(log.ops[index + 1].address);
         }
-        d.line = format("read %s -> latches %s", place(*d.source).c_str(), latch_bytes(op.latches).c_str());
+        d.line = fmt::format("read {} -> latches {}", place(*d.source), latch_bytes(op.latches));
         break;
     }
     case run::OpKind::copy_write: {
@@ -247,7 +243,7 @@ Details details(const run::FrameLog& log, size_t index) {
         if (index > 0 && run::op_kind(log.ops[index - 1]) == run::OpKind::copy_read) {
             d.source = page_byte(log.ops[index - 1].address);
         }
-        d.line = format("latches -> %s, Map Mask %s", place(*d.destination).c_str(), planes(op.planes).c_str());
+        d.line = fmt::format("latches -> {}, Map Mask {}", place(*d.destination), planes(op.planes));
         break;
     }
     case run::OpKind::plane_write: {
@@ -274,24 +270,24 @@ Details details(const run::FrameLog& log, size_t index) {
             }
             d.pixels_set[p] = set;
             d.pixels_cleared[p] = cleared;
-            plane_names += plane_names.empty() ? format("%d", p) : format(", %d", p);
+            plane_names += plane_names.empty() ? fmt::format("{}", p) : fmt::format(", {}", p);
         }
         const std::string combined = (op.function & 3) == 0
-                                         ? format("0x%02X", cpu)
-                                         : format("0x%02X %s latches", cpu, function_name(op.function));
-        d.line = format("write %s -> %s, Map Mask %s, Bit Mask %s", combined.c_str(), place(*d.destination).c_str(),
-                        planes(op.planes).c_str(), byte_bits(mask).c_str());
+                                         ? fmt::format("0x{:02X}", cpu)
+                                         : fmt::format("0x{:02X} {} latches", cpu, function_name(op.function));
+        d.line = fmt::format("write {} -> {}, Map Mask {}, Bit Mask {}", combined, place(*d.destination),
+                             planes(op.planes), byte_bits(mask));
         const int first = std::countr_zero(static_cast<unsigned>(op.planes | 0x10));
         const int enabled = std::popcount(static_cast<unsigned>(op.planes & vga::MAP_MASK_ALL));
         const char* which = enabled == 1 ? "plane" : "planes";
         if (first < 4 && d.pixels_set[first]) {
-            d.line += format(": sets %s %s of %s %s", pixel_word(d.pixels_set[first]),
-                             pixel_list(d.pixels_set[first], d.destination->byte).c_str(), which, plane_names.c_str());
+            d.line += fmt::format(": sets {} {} of {} {}", pixel_word(d.pixels_set[first]),
+                                  pixel_list(d.pixels_set[first], d.destination->byte), which, plane_names);
         }
         if (first < 4 && d.pixels_cleared[first]) {
-            d.line += format(
-                "%s %s %s of %s %s", d.pixels_set[first] ? ", clears" : ": clears", pixel_word(d.pixels_cleared[first]),
-                pixel_list(d.pixels_cleared[first], d.destination->byte).c_str(), which, plane_names.c_str());
+            d.line += fmt::format("{} {} {} of {} {}", d.pixels_set[first] ? ", clears" : ": clears",
+                                  pixel_word(d.pixels_cleared[first]),
+                                  pixel_list(d.pixels_cleared[first], d.destination->byte), which, plane_names);
         }
         break;
     }

@@ -1,5 +1,7 @@
 // A frame's events as CSV or JSON: one row per bus operation.
-#include <cstdio>
+#include <fmt/format.h>
+
+#include <iterator>
 
 #include "explain/explain.hpp"
 
@@ -44,12 +46,10 @@ EventExport::EventExport(Format format, pc::Timing timing) : format_(format), ti
 }
 
 void EventExport::frame(const run::FrameLog& log) {
-    char text[256];
+    auto out = std::back_inserter(buffer_);
     const std::vector<Event> events = frame_events(log);
     if (format_ == Format::json) {
-        std::snprintf(text, sizeof text, "%s\n{\"frame\":%llu,\"operations\":[", first_frame_ ? "" : ",",
-                      static_cast<unsigned long long>(log.period));
-        buffer_ += text;
+        fmt::format_to(out, "{}\n{{\"frame\":{},\"operations\":[", first_frame_ ? "" : ",", log.period);
     }
     first_frame_ = false;
     for (const Event& e : events) {
@@ -58,25 +58,22 @@ void EventExport::frame(const run::FrameLog& log) {
         const std::string source = source_name(e.source);
         // Planes belong to display memory: a port operation has none.
         const bool memory = e.op.kind == pc::BusKind::memory_read || e.op.kind == pc::BusKind::memory_write;
-        char planes[8] = "";
-        if (memory) {
-            std::snprintf(planes, sizeof planes, format_ == Format::csv ? "0x%X" : "%u", e.op.planes);
-        } else if (format_ == Format::json) {
-            std::snprintf(planes, sizeof planes, "null");
-        }
+        const bool csv = format_ == Format::csv;
+        const std::string planes = !memory
+                                       ? (csv ? "" : "null")
+                                       : (csv ? fmt::format("0x{:X}", e.op.planes) : fmt::format("{}", e.op.planes));
         if (format_ == Format::csv) {
-            std::snprintf(text, sizeof text, "%llu,%zu,%s,0x%X,0x%0*X,%s,%.3f,%d,%d,%s,%s\n",
-                          static_cast<unsigned long long>(log.period), e.index + 1, run::op_kind_name(e.kind),
-                          e.op.address, e.op.word ? 4 : 2, e.op.value, planes, us, e.op.line, e.op.dot, mark.c_str(),
-                          source.c_str());
+            fmt::format_to(out, "{},{},{},0x{:X},0x{:0{}X},{},{:.3f},{},{},{},{}\n", log.period, e.index + 1,
+                           run::op_kind_name(e.kind), e.op.address, e.op.value, e.op.word ? 4 : 2, planes, us,
+                           e.op.line, e.op.dot, mark, source);
         } else {
-            std::snprintf(text, sizeof text,
-                          "%s\n{\"op\":%zu,\"kind\":\"%s\",\"address\":%u,\"value\":%u,\"planes\":%s,\"time_us\":%.3f,"
-                          "\"line\":%d,\"dot\":%d,\"mark\":\"%s\",\"source\":\"%s\"}",
-                          e.index ? "," : "", e.index + 1, run::op_kind_name(e.kind), e.op.address, e.op.value, planes,
-                          us, e.op.line, e.op.dot, mark.c_str(), source.c_str());
+            fmt::format_to(
+                out,
+                "{}\n{{\"op\":{},\"kind\":\"{}\",\"address\":{},\"value\":{},\"planes\":{},\"time_us\":{:.3f},"
+                "\"line\":{},\"dot\":{},\"mark\":\"{}\",\"source\":\"{}\"}}",
+                e.index ? "," : "", e.index + 1, run::op_kind_name(e.kind), e.op.address, e.op.value, planes, us,
+                e.op.line, e.op.dot, mark, source);
         }
-        buffer_ += text;
     }
     if (format_ == Format::json) {
         buffer_ += "]}";
