@@ -61,10 +61,10 @@ public:
         // Leftovers of every frame were looked for once, at the start.
         work_.submit([picture, name = names_.name(picture->number)] {
             const std::vector<uint8_t> png = files::encode_png(picture->pixels.data(), picture->width, picture->height);
-            Written file{std::make_unique<files::PendingFile>(name, false, true), picture->number};
-            file.file->write(png.data(), png.size());
-            file.file->finish_writing();
-            return file;
+            auto file = std::make_unique<files::PendingFile>(name, false, true);
+            file->write(png.data(), png.size());
+            file->finish_writing();
+            return Written{std::move(file), picture->number};
         });
     }
     void finish() override { work_.drain(); }

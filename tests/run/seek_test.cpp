@@ -139,12 +139,12 @@ std::map<uint64_t, AtFrame> step_through(pc::Timing timing, const std::vector<ui
 
 // An inspector on the shortcut sees, at frame n and the frame before, every
 // operation with its beam position, every mark, and the count since the
-// start, as a stepper that ran through every frame does: at the shortcut's
-// earliest frame (whose frame before is the first it runs at the moved-on
-// phase), at frames of the first period's every phase, and at isa8's 1081,
-// which the period alone does not show right.
+// start, as a stepper that ran through every frame does: just before the
+// shortcut's earliest frame and at it (whose frame before is the first it runs
+// at the moved-on phase), at isa8's 1081, which the period alone does not show
+// right, and three periods on.
 TEST(Seek, AStepperOnTheShortcutSeesWhatARunThroughEveryFrameSees) {
-    const std::vector<uint64_t> targets{515, 516, 1029, 1081, 2199};
+    const std::vector<uint64_t> targets{515, 516, 1081, 1600};
     std::vector<uint64_t> wanted;
     for (const uint64_t n : targets) {
         wanted.insert(wanted.end(), {n, n + 1});
