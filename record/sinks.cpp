@@ -39,7 +39,7 @@ private:
 class PngSequenceSink final : public Sink {
 public:
     PngSequenceSink(const std::string& pattern, int width, int height)
-        : names_(pattern), work_([this](Written& file) { commit(file); }, 8 * size_t(width) * height, WAITING) {
+        : names_(pattern), work_([this](Written& file) { commit(file); }, 8 * size_t(width) * height, WAITING, AHEAD) {
         // The first file is made at once, so that a folder that cannot take the
         // files fails before the run; the message names the pattern asked for,
         // not a frame's file that was never asked for, and the folder as every
@@ -82,6 +82,9 @@ public:
 private:
     // Threads a core: a job spends as long waiting for the disk as encoding.
     static constexpr unsigned WAITING = 2;
+    // Frames a thread: each has a temporary file until its turn to be
+    // renamed, and a run that is killed leaves those behind.
+    static constexpr unsigned AHEAD = 2;
 
     struct Written {
         std::unique_ptr<files::PendingFile> file;

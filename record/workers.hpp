@@ -27,11 +27,12 @@ public:
     // `sink` takes each job's result, in order, on the thread that calls submit
     // and drain. Each job holds about job_bytes of memory until its result is
     // handed on, taken from the program's FrameBudget. Jobs that mostly wait
-    // (for the disk) run on threads_per_core threads a core.
-    OrderedWorkOf(Sink sink, size_t job_bytes, unsigned threads_per_core = 1)
+    // (for the disk) run on threads_per_core threads a core; at most
+    // jobs_per_thread jobs a thread are given and not yet handed on.
+    OrderedWorkOf(Sink sink, size_t job_bytes, unsigned threads_per_core = 1, unsigned jobs_per_thread = 4)
         : sink_(std::move(sink)), job_bytes_(job_bytes) {
         const unsigned count = usable_cores() * threads_per_core;
-        limit_ = 4 * size_t{count};
+        limit_ = size_t{jobs_per_thread} * count;
         for (unsigned i = 0; i < count; ++i)
             threads_.emplace_back([this] { work(); });
     }

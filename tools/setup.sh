@@ -22,7 +22,7 @@ set -euo pipefail
 declare -A groups=(
   [run]="cmake g++ make pkg-config python3 libcli11-dev libsdl2-dev libpng-dev
          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libx11-dev libxext-dev libncurses-dev libimgui-dev libfmt-dev"
-  [test]="libgtest-dev libgmock-dev libbenchmark-dev
+  [test]="libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           dosbox xvfb xdotool x11-utils libx11-dev tmux time clang libclang-rt-14-dev valgrind
           ffmpeg"
   [web]="emscripten chromium chromium-driver python3-selenium"
