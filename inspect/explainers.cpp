@@ -24,13 +24,13 @@ void show_picture(Picture& picture, const std::vector<uint32_t>& pixels, ImVec2 
     ImGui::Image(picture.id(), size);
 }
 
-void figures(const char* who, const explain::WhatIf w) {
+void figures(const char* who, const explain::WhatIf& w) {
     ImGui::TextUnformatted(who);
     ImGui::Text("%" PRIu64 " operations, %.1f us", w.operations, w.busy_us);
     ImGui::Text("grey band: %d rows", w.band_rows);
     if (w.fits) {
         ImGui::TextColored(YES, "fits one refresh (%.0f%%)",
-                           100.0 * w.busy_us / (pc::TICKS_PER_FRAME / pc::TICKS_PER_US));
+                           100.0 * w.busy_us / (static_cast<double>(pc::TICKS_PER_FRAME) / pc::TICKS_PER_US));
     } else {
         ImGui::TextColored(NO, "does not fit: %d refreshes", w.refreshes);
     }
