@@ -291,7 +291,9 @@ std::string query_value(std::string_view text) {
 } // namespace
 
 std::string Controller::link(const run::Stepper& stepper) const {
-    std::string text = "?" + format_moment(moment_of(stepper, tour_));
+    // Appended, not "?" + ...: GCC 12 at -O3 warns of an overlapping copy there.
+    std::string text = "?";
+    text += format_moment(moment_of(stepper, tour_));
     if (at_mark(stepper)) {
         text += "&mark=" + std::to_string(stepper.last_mark()->id);
     }
