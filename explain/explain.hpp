@@ -362,6 +362,14 @@ std::string format_moment(const Moment& moment);
 // A query string (with or without its '?'); keys it does not know are left alone.
 // Nothing, with the reason in error, for a bad value.
 std::optional<Moment> parse_moment(std::string_view query, std::string& error);
+// One field of a list, such as a link's query ("frame=220&op=3240": '&' and '=')
+// or a condition ("kind:drawer-read,line:300": ',' and ':'): the text up to the
+// next separator, taken off the front of `list`, and its key and value either
+// side of the first `assign` (no value without one).
+struct Field {
+    std::string_view text, key, value;
+};
+Field take_field(std::string_view& list, char separator, char assign);
 // One key of a moment, as a page's query gives it: false, with the reason in
 // error, for a bad value; keys that are not a moment's are left alone.
 bool set_moment_value(Moment& moment, std::string_view key, std::string_view value, std::string& error);

@@ -147,12 +147,9 @@ std::string format_condition(const Condition& c) {
 std::optional<Condition> parse_condition(std::string_view text, std::string& error) {
     Condition c;
     while (!text.empty()) {
-        const size_t comma = text.find(',');
-        const std::string_view part = text.substr(0, comma);
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-        const size_t colon = part.find(':');
-        const std::string_view field = part.substr(0, colon);
-        const std::string_view value = colon == std::string_view::npos ? std::string_view() : part.substr(colon + 1);
+        // Named, not bound: clang 14 cannot capture a structured binding in `bad`.
+        const Field taken = take_field(text, ',', ':');
+        const std::string_view part = taken.text, field = taken.key, value = taken.value;
         const auto bad = [&](std::string_view why) {
             error = fmt::format("condition '{}': {}", part, why);
             return std::nullopt;

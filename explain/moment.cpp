@@ -60,19 +60,25 @@ bool set_moment_value(Moment& m, std::string_view key, std::string_view value, s
     return true;
 }
 
+Field take_field(std::string_view& list, char separator, char assign) {
+    const size_t end = list.find(separator);
+    Field field;
+    field.text = list.substr(0, end);
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    const size_t at = field.text.find(assign);
+    field.key = field.text.substr(0, at);
+    field.value = at == std::string_view::npos ? std::string_view() : field.text.substr(at + 1);
+    return field;
+}
+
 std::optional<Moment> parse_moment(std::string_view query, std::string& error) {
     if (!query.empty() && query.front() == '?') {
         query.remove_prefix(1);
     }
     Moment m;
     while (!query.empty()) {
-        const size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        const size_t eq = pair.find('=');
-        const std::string_view key = pair.substr(0, eq);
-        const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-        if (!set_moment_value(m, key, value, error)) {
+        const Field field = take_field(query, '&', '=');
+        if (!set_moment_value(m, field.key, field.value, error)) {
             return std::nullopt;
         }
     }

@@ -18,6 +18,7 @@
 #include "explain/explain.hpp"
 #include "explain/pictures.hpp"
 #include "run/stats.hpp"
+#include "run_with.hpp"
 
 namespace {
 
@@ -25,20 +26,6 @@ using run::OpKind;
 using run::Until;
 
 constexpr pc::Timing TIMINGS[] = {pc::Timing::isa8, pc::Timing::isa16, pc::Timing::vlb, pc::Timing::instant};
-
-// Runs the effect with stops chosen by `stop` until it returns nothing; then
-// Space ends the run.
-void run_with(pc::Timing timing, Until first, const std::function<std::optional<Until>(run::Stepper&)>& stop) {
-    pc::Machine machine(timing);
-    run::Stepper stepper(machine, first, [&](run::Stepper& s) {
-        if (const auto next = stop(s)) {
-            return *next;
-        }
-        s.deliver_scan_code(SPACE_SCAN_CODE);
-        return Until::end();
-    });
-    EXPECT_EQ(stepper.run(), 0);
-}
 
 uint64_t of(const explain::BandArithmetic& a, std::initializer_list<OpKind> kinds) {
     uint64_t n = 0;

@@ -7,6 +7,7 @@
 
 #include "control/effect.hpp"
 #include "explain/find.hpp"
+#include "run_with.hpp"
 
 namespace {
 
@@ -30,19 +31,6 @@ void run_to(const explain::Back& at, const std::function<void(const run::Stepper
             return Until::next_mark(static_cast<uint8_t>(at.mark));
         }
         check(s);
-        s.deliver_scan_code(SPACE_SCAN_CODE);
-        return Until::end();
-    });
-    EXPECT_EQ(stepper.run(), 0);
-}
-
-// Stops at each stop `stops` gives (nothing: the run's end), calling check.
-void run_with(Until first, const std::function<std::optional<Until>(run::Stepper&)>& stop) {
-    pc::Machine machine(pc::Timing::isa8);
-    run::Stepper stepper(machine, first, [&](run::Stepper& s) {
-        if (const auto next = stop(s)) {
-            return *next;
-        }
         s.deliver_scan_code(SPACE_SCAN_CODE);
         return Until::end();
     });
@@ -93,7 +81,7 @@ TEST(Condition, EachPartStopsWhereTheFrameSays) {
         const auto condition = explain::parse_condition(c.condition, error);
         ASSERT_TRUE(condition) << error;
         bool found = false;
-        run_with(Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
+        run_with(pc::Timing::isa8, Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
             if (s.frame().period < 4) {
                 return Until::next_frame();
             }
@@ -118,7 +106,7 @@ TEST(StepBack, OneOperationOneMarkAndOneFrameBackAreTheMomentsSeenOnTheWay) {
     uint8_t mark_before = 0;
     uint64_t mark_before_ops = 0;
     std::vector<pc::BusOperation> frame_four;
-    run_with(Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
+    run_with(pc::Timing::isa8, Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
         if (s.frame().period < 5) {
             return Until::next_frame();
         }
@@ -156,7 +144,7 @@ TEST(StepBack, OneOperationOneMarkAndOneFrameBackAreTheMomentsSeenOnTheWay) {
 }
 
 TEST(StepBack, FromAFramesFirstOperationGoesToTheLastOfTheFrameBefore) {
-    run_with(Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
+    run_with(pc::Timing::isa8, Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
         if (s.frame().period < 5) {
             return Until::next_frame();
         }
@@ -172,7 +160,7 @@ TEST(StepBack, FromAFramesFirstOperationGoesToTheLastOfTheFrameBefore) {
 
 TEST(ScanLine, EachStepStopsAtTheFirstOperationOfTheNextLine) {
     int steps = 0;
-    run_with(Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
+    run_with(pc::Timing::isa8, Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
         if (s.frame().period < 4) {
             return Until::next_frame();
         }
@@ -191,7 +179,7 @@ TEST(ScanLine, EachStepStopsAtTheFirstOperationOfTheNextLine) {
 }
 
 TEST(OpList, HoldsBothFramesFilteredAndFindsTheCurrentRow) {
-    run_with(Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
+    run_with(pc::Timing::isa8, Until::next_frame(), [&](run::Stepper& s) -> std::optional<Until> {
         if (s.frame().period < 4) {
             return Until::next_frame();
         }

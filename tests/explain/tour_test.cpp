@@ -12,6 +12,7 @@
 #include "control/effect.hpp"
 #include "explain/explain.hpp"
 #include "render/render.hpp"
+#include "run_with.hpp"
 
 namespace {
 
@@ -19,20 +20,6 @@ using run::OpKind;
 using run::Until;
 
 constexpr pc::Timing TIMINGS[] = {pc::Timing::isa8, pc::Timing::isa16, pc::Timing::vlb, pc::Timing::instant};
-
-// Runs the effect with stops chosen by `stop` until it returns nothing; then
-// Space ends the run.
-void run_with(pc::Timing timing, const std::function<std::optional<Until>(run::Stepper&)>& stop) {
-    pc::Machine machine(timing);
-    run::Stepper stepper(machine, Until::operations(1), [&](run::Stepper& s) {
-        if (const auto next = stop(s)) {
-            return *next;
-        }
-        s.deliver_scan_code(SPACE_SCAN_CODE);
-        return Until::end();
-    });
-    EXPECT_EQ(stepper.run(), 0);
-}
 
 // The page being drawn, as the window offset of its first byte.
 struct Page {
@@ -248,7 +235,7 @@ TEST(Tour, EveryStopsTextIsTrueOfThePanelsAtItAtEveryTiming) {
         SCOPED_TRACE(pc::timing_name(timing));
         int target = 0;
         int seen = 0;
-        run_with(timing, [&](run::Stepper& s) -> std::optional<Until> {
+        run_with(timing, Until::operations(1), [&](run::Stepper& s) -> std::optional<Until> {
             if (!explain::at_tour_stop(s, target)) {
                 return explain::tour_until(s, target);
             }
@@ -277,7 +264,7 @@ TEST(Tour, StopsFollowEachOtherAndComeRoundAgainWithTheFigure) {
     int target = 0;
     int moves = 0;
     const int moves_wanted = 12;
-    run_with(pc::Timing::isa8, [&](run::Stepper& s) -> std::optional<Until> {
+    run_with(pc::Timing::isa8, Until::operations(1), [&](run::Stepper& s) -> std::optional<Until> {
         if (!explain::at_tour_stop(s, target)) {
             EXPECT_EQ(explain::tour_stop_at(s), -1) << "between stops";
             return explain::tour_until(s, target);
@@ -307,7 +294,7 @@ TEST(Tour, AStopsMomentOpensOnItAndIsALink) {
         const auto parsed = explain::parse_moment(explain::format_moment(moment), error);
         ASSERT_TRUE(parsed) << error;
         bool there = false;
-        run_with(pc::Timing::vlb, [&](run::Stepper& s) -> std::optional<Until> {
+        run_with(pc::Timing::vlb, Until::operations(1), [&](run::Stepper& s) -> std::optional<Until> {
             if (!explain::arrived(s, *parsed)) {
                 return explain::toward(s, *parsed);
             }
