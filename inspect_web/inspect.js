@@ -78,7 +78,7 @@
   const screen = $('screen');
   const plot = $('plot');
   const contexts = {};
-  for (const id of ['screen', 'plot', 'shown', 'drawn']) {
+  for (const id of ['screen', 'plot', 'shown', 'drawn', 'whatif-real', 'whatif-variant']) {
     contexts[id] = $(id).getContext('2d', { alpha: false });
   }
 
@@ -167,6 +167,7 @@
     showCost('cost-last', record.costLast);
     showTour(record.tour);
     showExtra(record.extra);
+    showWhatIf(record);
     $('link').value = new URL(record.link, location.href).href;
     if (record.paused) {
       try {
@@ -339,6 +340,80 @@
       highlighted.scrollIntoView({ block: 'nearest' }); // the panel the text speaks of, on screen
     }
   };
+
+  // ---- What if: the frame on screen run again on a second PC ---------------------------
+
+  const WHAT_IF_CHOICES = [
+    'timing:isa8',
+    'timing:isa16',
+    'timing:vlb',
+    'timing:instant',
+    'no-latches',
+    'one-page',
+  ];
+  let whatIf = new URLSearchParams(location.search).get('whatif');
+  let whatIfShown = ''; // the variant and frame on show
+  // A 320 x 200 picture of 0xRRGGBB words from the module's memory.
+  const paint = (id, pointer) => {
+    if (!pointer) return;
+    const image = contexts[id].createImageData(320, 200);
+    const pixels = HEAPU32.subarray(pointer >> 2, (pointer >> 2) + 320 * 200);
+    for (let i = 0; i < pixels.length; ++i) {
+      image.data[4 * i] = (pixels[i] >> 16) & 255;
+      image.data[4 * i + 1] = (pixels[i] >> 8) & 255;
+      image.data[4 * i + 2] = pixels[i] & 255;
+      image.data[4 * i + 3] = 255;
+    }
+    contexts[id].putImageData(image, 0, 0);
+  };
+  const figures = (name, f) =>
+    `${name}: ${f.operations} operations, ${f.busy_us} us, grey band ${f.band_rows} rows, ` +
+    (f.fits ? 'fits one refresh' : `does not fit: ${f.refreshes} refreshes`);
+  // Asked for by ?whatif= or a button: run while paused, once per frame and variant.
+  const showWhatIf = (record) => {
+    const panel = $('whatif');
+    if (!whatIf || !record.paused) return;
+    const key = `${whatIf}@${record.frame}@${record.timing}`;
+    if (key === whatIfShown) return;
+    if (!whatIfShown) panel.scrollIntoView({ block: 'nearest' }); // opened on it
+    whatIfShown = key;
+    const answer = JSON.parse(
+      UTF8ToString(
+        Module.ccall(
+          'inspect_what_if',
+          'number',
+          ['number', 'string', 'string'],
+          [Number(record.frame), record.timing, whatIf],
+        ),
+      ),
+    );
+    for (const button of $('whatif-choices').children)
+      button.classList.toggle('chosen', button.textContent === whatIf);
+    if (answer.error) {
+      text('whatif-sentence', answer.error);
+      return;
+    }
+    paint('whatif-real', Module._inspect_what_if_picture(0));
+    paint('whatif-variant', Module._inspect_what_if_picture(1));
+    text('whatif-real-text', figures(`the effect, ${record.timing}`, answer.real));
+    text('whatif-variant-text', figures(answer.variant, answer.what_if));
+    text('whatif-sentence', answer.sentence);
+    panel.dataset.variant = answer.variant;
+    panel.dataset.fits = String(answer.what_if.fits);
+    panel.dataset.busyUs = String(answer.what_if.busy_us);
+  };
+  for (const choice of WHAT_IF_CHOICES) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = choice;
+    // The run is asked to stop again (the controller takes the choice), so that
+    // the second PC runs from inside it, not while it is suspended.
+    button.addEventListener('click', () => {
+      whatIf = choice;
+      command('whatif', WHAT_IF_CHOICES.indexOf(choice));
+    });
+    $('whatif-choices').appendChild(button);
+  }
 
   // Panels of lines only, as the model made them: each in a section of its own.
   const showExtra = (panels) => {

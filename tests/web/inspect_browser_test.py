@@ -205,6 +205,57 @@ class Inspector(unittest.TestCase):
         state = self.open_paused("?frame=220&op=3240&timing=vlb&tour=4")
         self.assertEqual((state["frame"], state["op"]), ("220", "3240"))
 
+    def test_what_if_runs_the_frame_again_and_says_whether_it_fits(self):
+        # The figures are the second PC's: at vlb the frame's busy time is what
+        # the recorder's --stats says of the same frame at vlb.
+        stats = json.loads(
+            subprocess.run(
+                [
+                    TUBES,
+                    "record",
+                    "--frames",
+                    "48",
+                    "--timing",
+                    "vlb",
+                    "--stats",
+                    "--output",
+                    os.path.join(SCRATCH, "whatif-48.png"),
+                ],
+                check=True,
+                capture_output=True,
+                text=True,
+            )
+            .stdout.strip()
+            .splitlines()[-1]
+        )
+        for variant, fits in (("timing:vlb", "true"), ("no-latches", "false"), ("one-page", "true")):
+            with self.subTest(variant=variant):
+                self.open_paused("?frame=48&op=1&whatif=" + variant)
+                panel = WebDriverWait(self.driver, WAIT_S).until(
+                    lambda d: (
+                        d.find_element("id", "whatif")
+                        if d.find_element("id", "whatif").get_attribute("data-variant") == variant
+                        else None
+                    )
+                )
+                self.assertEqual(panel.get_attribute("data-fits"), fits)
+                busy = float(panel.get_attribute("data-busy-us"))
+                if variant == "timing:vlb":
+                    self.assertAlmostEqual(busy, stats["busy_us"], places=1)
+                if variant == "no-latches":
+                    self.assertGreater(busy, stats["frame_us"], "longer than a refresh")
+                self.assertTrue(panel.is_displayed())
+                self.assertTrue(self.driver.find_element("id", "whatif-sentence").text)
+        # A choice made on the page runs it too.
+        self.open_paused("?frame=48&op=1")
+        buttons = self.driver.find_elements("css selector", "#whatif-choices button")
+        self.assertEqual([b.text for b in buttons][-2:], ["no-latches", "one-page"])
+        self.driver.execute_script("arguments[0].scrollIntoView()", buttons[-1])
+        buttons[-1].click()
+        WebDriverWait(self.driver, WAIT_S).until(
+            lambda d: d.find_element("id", "whatif").get_attribute("data-variant") == "one-page"
+        )
+
     def test_a_latched_copy_says_what_it_moved_on_the_plot_and_the_export_and_f12_save_the_frame(self):
         # One operation after a drawer's end: its band's first latched-copy read.
         self.open_paused("?frame=48&tour=4")
