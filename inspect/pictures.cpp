@@ -83,6 +83,7 @@ void Picture::update(const uint32_t* pixels, const std::vector<run::Rect>& rects
         for (const run::Rect& r : rects) {
             const SDL_Rect area{r.x, r.y, r.w, r.h};
             SDL_UpdateTexture(texture_, &area, pixels + static_cast<size_t>(r.y) * width_ + r.x, width_ * 4);
+            damage_.add(area);
         }
     }
 }
