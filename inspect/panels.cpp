@@ -57,6 +57,15 @@ bool command_button(const View& view, explain::Command command, const char* labe
     return pressed;
 }
 
+// The item just laid out, for the layout's test (View::measured).
+void note(const View& view, std::string what, bool whole = false) {
+    if (view.measured) {
+        const ImDrawList* draw = ImGui::GetWindowDrawList();
+        view.measured->push_back({std::move(what), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                  draw->GetClipRectMin(), draw->GetClipRectMax(), whole});
+    }
+}
+
 void begin(const char* name, const Place& place, bool highlight) {
     ImGui::SetNextWindowPos(place.pos, ImGuiCond_Always);
     ImGui::SetNextWindowSize(place.size, ImGuiCond_Always);
@@ -508,6 +517,7 @@ void registers_panel(const View& view, const Focus& focus) {
         } else {
             ImGui::Text("%-16s %s", r.name, r.value.c_str());
         }
+        note(view, std::string(r.block) + " " + r.name);
     }
     ImGui::Separator();
     const pc::Dac& dac = m.dac();
@@ -521,6 +531,7 @@ void registers_panel(const View& view, const Focus& focus) {
         char id[16];
         std::snprintf(id, sizeof id, "##colour%d", i);
         ImGui::ColorButton(id, colour4(colours[i]), ImGuiColorEditFlags_NoTooltip, ImVec2(22, 22));
+        note(view, "swatch " + std::to_string(i));
         if (ImGui::IsItemHovered()) {
             const uint8_t entry = m.dac_entry(i);
             const auto& rgb = dac.entries[entry];
@@ -534,7 +545,8 @@ void registers_panel(const View& view, const Focus& focus) {
 
 namespace {
 
-void cost_rows(const char* id, const std::vector<explain::CostLine>& now, const std::vector<explain::CostLine>& last) {
+void cost_rows(const View& view, const char* id, const std::vector<explain::CostLine>& now,
+               const std::vector<explain::CostLine>& last) {
     if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
         return;
     }
@@ -558,6 +570,7 @@ void cost_rows(const char* id, const std::vector<explain::CostLine>& now, const 
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(i < last.size() ? cell->c_str() : "");
         }
+        note(view, std::string(id) + " " + r.name + ": its last column");
     }
     ImGui::EndTable();
 }
@@ -568,9 +581,9 @@ void cost_panel(const View& view, const Focus& focus) {
     const explain::CostTexts& now = focus.texts.cost_now;
     const explain::CostTexts& last = focus.texts.cost_last;
     ImGui::Text("operations of %s so far and of %s", now.title.c_str(), last.title.c_str());
-    cost_rows("by mark", now.by_mark, last.by_mark);
+    cost_rows(view, "by mark", now.by_mark, last.by_mark);
     if (!view.recording && ImGui::CollapsingHeader("by band (a drawer and its row copy)")) {
-        cost_rows("by band", now.by_band, last.by_band);
+        cost_rows(view, "by band", now.by_band, last.by_band);
     }
 
     // The arithmetic of the last frame's band, as it is computed.
@@ -604,6 +617,7 @@ void cost_panel(const View& view, const Focus& focus) {
                 ImGui::TableNextColumn();
                 ImGui::TextUnformatted(cell->c_str());
             }
+            note(view, "timing " + p.timing + ": its last column");
         }
         ImGui::EndTable();
     }
@@ -637,17 +651,28 @@ void controls_panel(const View& view, const Focus& focus) {
             ImGui::SameLine();
             command_button(view, explain::Command::tour_off);
         }
+        // Each slider as wide as leaves room for its label, side by side where both fit.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const auto slider_width = [&](const char* label) {
+            return std::clamp(ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(label).x -
+                                  style.ItemInnerSpacing.x,
+                              40.0f, 160.0f);
+        };
         int slow_down = c.slow_down();
-        ImGui::SetNextItemWidth(160);
+        ImGui::SetNextItemWidth(slider_width("slow motion 1/n"));
         if (ImGui::SliderInt("slow motion 1/n", &slow_down, 1, 1000, "1/%d", ImGuiSliderFlags_Logarithmic)) {
             issue(view, explain::Command::slow_motion, slow_down);
         }
-        ImGui::SameLine();
+        const float fade_w = 160 + style.ItemInnerSpacing.x + ImGui::CalcTextSize("fade (operations)").x;
+        if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + fade_w < right_edge) {
+            ImGui::SameLine();
+        }
         int fade = static_cast<int>(c.fade());
-        ImGui::SetNextItemWidth(160);
+        ImGui::SetNextItemWidth(slider_width("fade (operations)"));
         if (ImGui::SliderInt("fade (operations)", &fade, 1, 20000, "%d", ImGuiSliderFlags_Logarithmic)) {
             issue(view, explain::Command::fade, fade);
         }
+        note(view, "fade slider");
         command_button(view, explain::Command::export_csv);
         ImGui::SameLine();
         command_button(view, explain::Command::export_json);
@@ -676,11 +701,6 @@ void controls_panel(const View& view, const Focus& focus) {
         if (!line->empty()) {
             ImGui::TextWrapped("%s", line->c_str());
         }
-    }
-    if (t.tour) {
-        heading("tour");
-        ImGui::TextColored(CHANGED, "%s", t.tour->title.c_str());
-        ImGui::TextWrapped("%s", t.tour->text.c_str());
     }
     // Panels of lines only, as the model made them.
     for (const explain::PanelText& panel : t.extra) {
@@ -724,21 +744,90 @@ Layout layout_for(ImVec2 size) {
     const float events_w = std::floor(right * 0.55f);
     l.events = {ImVec2(left, 0), ImVec2(events_w, events_h)};
     l.source = {ImVec2(left + events_w, 0), ImVec2(right - events_w, events_h)};
-    const float registers_w = std::floor(right * 0.25f);
-    const float cost_w = std::floor(right * 0.44f);
-    l.registers = {ImVec2(left, events_h), ImVec2(registers_w, h - events_h)};
-    l.cost = {ImVec2(left + registers_w, events_h), ImVec2(cost_w, h - events_h)};
-    l.controls = {ImVec2(left + registers_w + cost_w, events_h), ImVec2(right - registers_w - cost_w, h - events_h)};
+    // Widths the panels' lines take in ImGui's default font (13 px, 7 px a
+    // character): the longest register line with its value and the eight
+    // swatches; the cost tables' six columns.
+    constexpr float REGISTERS_MIN = 300;
+    constexpr float COST_MIN = 420;
+    if (right * 0.25f >= REGISTERS_MIN) {
+        const float registers_w = std::floor(right * 0.25f);
+        const float cost_w = std::floor(right * 0.44f);
+        l.registers = {ImVec2(left, events_h), ImVec2(registers_w, h - events_h)};
+        l.cost = {ImVec2(left + registers_w, events_h), ImVec2(cost_w, h - events_h)};
+        l.controls = {ImVec2(left + registers_w + cost_w, events_h),
+                      ImVec2(right - registers_w - cost_w, h - events_h)};
+        return l;
+    }
+    // Narrower: the registers under display memory in the left column, the cost
+    // and the controls under the plot, so that no value loses its characters.
+    const float memory_h = std::floor((h - screen_h) * 0.6f);
+    l.memory = {ImVec2(0, screen_h), ImVec2(left, memory_h)};
+    l.registers = {ImVec2(0, screen_h + memory_h), ImVec2(left, h - screen_h - memory_h)};
+    const float cost_w = std::floor(std::max(right * 0.55f, std::min(COST_MIN, right - 200)));
+    l.cost = {ImVec2(left, events_h), ImVec2(cost_w, h - events_h)};
+    l.controls = {ImVec2(left + cost_w, events_h), ImVec2(right - cost_w, h - events_h)};
     return l;
 }
 
+namespace {
+
+// The tour's window: its stop's title and text, laid out whole. Its height is
+// what the text takes at the width it is given, taken from the foot of the
+// left column: from the registers where they stand there, unless the stop
+// points at them, else from display memory.
+void place_tour(Layout& l, const explain::TourTexts& tour) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const bool registers_below = l.registers.pos.x == l.memory.pos.x && tour.panel != explain::Panel::registers;
+    Place& from = registers_below ? l.registers : l.memory;
+    const float width = from.size.x;
+    const float wrap = width - 2 * style.WindowPadding.x;
+    const float text_h = ImGui::CalcTextSize(tour.text.c_str(), nullptr, false, wrap).y;
+    const float h = std::ceil(ImGui::GetFrameHeight() + 2 * style.WindowPadding.y + ImGui::GetTextLineHeight() +
+                              style.ItemSpacing.y + text_h + 2);
+    if (registers_below) {
+        // Under the registers, which keep what is left above it.
+        l.tour = {ImVec2(from.pos.x, from.pos.y + from.size.y - h), ImVec2(width, h)};
+        from.size.y -= h;
+        if (from.size.y < 2 * ImGui::GetFrameHeight()) {
+            // Too little left: display memory gives up the rest.
+            const float more = 2 * ImGui::GetFrameHeight() - from.size.y;
+            l.memory.size.y -= more;
+            from.pos.y -= more;
+            from.size.y += more;
+        }
+        return;
+    }
+    l.tour = {ImVec2(from.pos.x, from.pos.y + from.size.y - h), ImVec2(width, h)};
+    from.size.y -= h;
+    if (&from == &l.memory && l.registers.pos.x == l.memory.pos.x) {
+        // The registers below display memory move up under it; the tour goes under them.
+        l.registers.pos.y -= h;
+        l.tour.pos.y += l.registers.size.y;
+    }
+}
+
+void tour_panel(const View& view, const explain::TourTexts& tour) {
+    ImGui::TextColored(CHANGED, "%s", tour.title.c_str());
+    note(view, "tour title", true);
+    ImGui::TextWrapped("%s", tour.text.c_str());
+    note(view, "tour text", true);
+}
+
+} // namespace
+
 void draw_layout(const View& view, ImVec2 size) {
-    const Layout l = layout_for(size);
+    Layout l = layout_for(size);
     Focus focus;
     focus.last = view.controller.last_step(view.stepper);
     focus.texts = explain::texts(view.stepper, view.controller, focus.last);
     if (view.texts) {
         *view.texts = focus.texts;
+    }
+    if (focus.texts.tour) {
+        place_tour(l, *focus.texts.tour);
+        begin("Tour", l.tour, false);
+        tour_panel(view, *focus.texts.tour);
+        ImGui::End();
     }
     // The plot first: what the pointer is over there is outlined in display memory.
     begin("Events", l.events, highlighted(view, explain::Panel::events));

@@ -103,6 +103,16 @@ struct View {
     std::vector<Issued>& issued;     // what the controls asked for while drawing
     bool recording = false;          // a picture for a recording: no controls, no key hints
     explain::Texts* texts = nullptr; // if given, what the panels said, for a test to read
+    // If given, where the texts that must be read whole were laid out, against
+    // the part of their window that shows them (ImGui's own text metrics), for
+    // a test to hold each to every screen size.
+    struct Measured {
+        std::string what;
+        ImVec2 min, max;           // the item
+        ImVec2 clip_min, clip_max; // what its window shows of it
+        bool whole;                // must be seen whole as it stands, else only within the width
+    };
+    std::vector<Measured>* measured = nullptr;
 };
 
 // What one drawing of the layout shares between its panels: the operation the
@@ -136,6 +146,7 @@ struct Place {
 };
 struct Layout {
     Place screen, memory, events, registers, cost, controls, source;
+    Place tour; // on the tour: the stop's text, whole, at the foot of the left column
 };
 Layout layout_for(ImVec2 size);
 
