@@ -251,9 +251,10 @@ private:
     // The picture on screen as it stands, the rows below the beam still the
     // last frame's: what the Screen panel shows.
     // The screen as a monitor shows it now, mid-frame as it may be: at 4:3,
-    // sharp-scaled as the window shows it, as wide as the screen panel.
+    // sharp-scaled as the window shows it, as wide as the screen panel and at
+    // least 640 x 480, two pixels across to each of the frame's.
     void screenshot(const run::Stepper& stepper) {
-        const int width = std::max(pc::FRAME_WIDTH, static_cast<int>(pictures_.screen_size.x));
+        const int width = std::max(pc::DISPLAYED_DOTS, static_cast<int>(pictures_.screen_size.x));
         const int height = (width * 3 + 2) / 4;
         try {
             const std::vector<uint32_t> picture = run::sharp_picture(stepper.machine().frame_in_progress(), width,

@@ -31,10 +31,40 @@ void Picture::update(const uint32_t* pixels) {
     }
 }
 
+void Picture::update(const uint32_t* pixels, const std::vector<run::Rect>& rects) {
+    if (texture_) {
+        for (const run::Rect& r : rects) {
+            const SDL_Rect area{r.x, r.y, r.w, r.h};
+            SDL_UpdateTexture(texture_, &area, pixels + static_cast<size_t>(r.y) * width_ + r.x, width_ * 4);
+        }
+    }
+}
+
+void ScreenPicture::update(const pc::Frame& frame, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    if (!picture_ || picture_->width() != width || picture_->height() != height) {
+        picture_ = std::make_unique<Picture>(renderer_, width, height);
+        pixels_.assign(static_cast<size_t>(width) * height, 0);
+        scaler_.resize(width, height);
+    }
+    const std::vector<run::Rect>& rects = scaler_.scale(frame, pixels_.data(), width);
+    for (const run::Rect& r : rects) {
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            uint32_t* row = pixels_.data() + static_cast<size_t>(y) * width;
+            for (int x = r.x; x < r.x + r.w; ++x) {
+                row[x] |= 0xFF000000; // opaque (SDL's ARGB8888)
+            }
+        }
+    }
+    picture_->update(pixels_.data(), rects);
+}
+
 ImTextureID Picture::id() const { return static_cast<ImTextureID>(texture_); }
 
 Pictures::Pictures(SDL_Renderer* renderer)
-    : screen(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), shown(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT),
+    : screen(renderer), shown(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT),
       drawn(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), pattern(renderer, 72, 2),
       events(renderer, explain::PLOT_WIDTH, explain::PLOT_HEIGHT),
       whatif_real(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), whatif(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT) {}
