@@ -16,6 +16,7 @@
 #include "explain/controller.hpp"
 #include "explain/explain.hpp"
 #include "explain/texts.hpp"
+#include "inspect/imgui_sdl.hpp"
 #include "pc/machine.hpp"
 #include "run/scaler.hpp"
 #include "run/stepper.hpp"
@@ -37,7 +38,10 @@ struct Issued {
 
 // ---- Pictures the panels show ----------------------------------------------------------
 
-// A streaming texture of a fixed size, refilled from 0x00RRGGBB pixels.
+// A streaming texture of a fixed size, refilled from opaque ARGB8888 pixels.
+// Only the rectangle that differs from the last fill goes to the texture, and
+// it is noted on the texture (TextureDamage, imgui_sdl.hpp), so that the
+// window redraws only where the picture shows it.
 class Picture {
 public:
     Picture(SDL_Renderer* renderer, int width, int height);
@@ -56,6 +60,8 @@ private:
     SDL_Texture* texture_;
     int width_;
     int height_;
+    std::vector<uint32_t> last_; // what the texture holds; empty before the first fill
+    TextureDamage damage_;
 };
 
 // The screen as the window shows it, at 4:3 with sharp scaling, made at the
