@@ -357,7 +357,7 @@
   const paint = (id, pointer) => {
     if (!pointer) return;
     const image = contexts[id].createImageData(320, 200);
-    const pixels = HEAPU32.subarray(pointer >> 2, (pointer >> 2) + 320 * 200);
+    const pixels = new Uint32Array(HEAPU8.buffer, pointer, 320 * 200);
     for (let i = 0; i < pixels.length; ++i) {
       image.data[4 * i] = (pixels[i] >> 16) & 255;
       image.data[4 * i + 1] = (pixels[i] >> 8) & 255;
