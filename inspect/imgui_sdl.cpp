@@ -305,16 +305,40 @@ const std::vector<SDL_Rect>& ImGuiSdlRenderer::render_changes(const ImDrawData* 
     for (const SDL_Rect& r : forced) {
         each_tile(r, mark);
     }
-    const auto picture = [&](const Primitive& p) { return p.kind == Primitive::Kind::copy && p.texture != font_; };
+    // A copy one texel to a pixel is exact however it is clipped; a scaled one
+    // is a picture to draw in one piece.
+    const auto unscaled = [](const Primitive& p) {
+        return p.to.w == static_cast<float>(p.from.w) && p.to.h == static_cast<float>(p.from.h) &&
+               p.to.x == std::floor(p.to.x) && p.to.y == std::floor(p.to.y);
+    };
+    const auto picture = [&](const Primitive& p) {
+        return p.kind == Primitive::Kind::copy && p.texture != font_ && !unscaled(p);
+    };
     for (const Primitive& p : primitives_) {
-        if (picture(p)) {
-            if (auto* damage = static_cast<TextureDamage*>(SDL_GetTextureUserData(p.texture)); damage && damage->any) {
-                each_tile(p.extent, mark);
+        if (p.kind != Primitive::Kind::copy || p.texture == font_) {
+            continue;
+        }
+        const auto* damage = static_cast<const TextureDamage*>(SDL_GetTextureUserData(p.texture));
+        if (!damage || !damage->any) {
+            continue;
+        }
+        if (!unscaled(p)) {
+            each_tile(p.extent, mark);
+            continue;
+        }
+        // Where the texture's changed texels land.
+        SDL_Rect texels{};
+        if (SDL_IntersectRect(&damage->rect, &p.from, &texels)) {
+            const SDL_Rect at{static_cast<int>(p.to.x) + texels.x - p.from.x,
+                              static_cast<int>(p.to.y) + texels.y - p.from.y, texels.w, texels.h};
+            SDL_Rect shown{};
+            if (SDL_IntersectRect(&at, &p.extent, &shown)) {
+                each_tile(shown, mark);
             }
         }
     }
-    for (Primitive& p : primitives_) {
-        if (picture(p)) {
+    for (const Primitive& p : primitives_) {
+        if (p.kind == Primitive::Kind::copy && p.texture != font_) {
             if (auto* damage = static_cast<TextureDamage*>(SDL_GetTextureUserData(p.texture))) {
                 damage->any = false;
             }
