@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <SDL.h>
 
@@ -24,10 +25,19 @@ ImGuiSdlRenderer::ImGuiSdlRenderer(SDL_Renderer* renderer) : renderer_(renderer)
     int width = 0;
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    // RGBA bytes in memory: SDL's ABGR8888 on a little-endian machine, RGBA32 anywhere.
-    font_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+    // In the window's own channel order, alpha on top: a white glyph (most of
+    // them) is then blended by SDL's vectorised copy of one 32-bit pixel format
+    // onto the same one, where any other order goes pixel by pixel through a
+    // generic blitter, some times slower. RGBA bytes in memory to ARGB8888.
+    std::vector<uint32_t> argb(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < argb.size(); ++i) {
+        const unsigned char* p = pixels + i * 4;
+        argb[i] = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
+                  static_cast<uint32_t>(p[1]) << 8 | p[2];
+    }
+    font_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
     if (font_) {
-        SDL_UpdateTexture(font_, nullptr, pixels, width * 4);
+        SDL_UpdateTexture(font_, nullptr, argb.data(), width * 4);
         SDL_SetTextureBlendMode(font_, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(font_, SDL_ScaleModeLinear);
     }
