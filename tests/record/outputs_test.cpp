@@ -663,17 +663,28 @@ TEST(RecordLeftovers, RecordersRunningAtOnceNameNoneOfEachOthersFiles) {
 
 // A temporary file goes through its folder's descriptor, so that it goes
 // even when the folder was renamed while the recording ran: on a signal, and
-// when the recording ends early.
+// when the recording ends early. The run is held still meanwhile by its
+// events, going to a FIFO that the test reads only once the folder has its
+// new name: a frame's rows are far more than a pipe holds, so the recording
+// cannot get past its first frame before then, however loaded the machine.
 TEST(RecordLeftovers, AFolderRenamedDuringARecordingKeepsNoTemporaryFile) {
     for (const bool by_signal : {true, false}) {
         SCOPED_TRACE(by_signal ? "SIGTERM" : "the effect ends early");
         ScratchDir dir;
+        ScratchDir pipes;
         fs::create_directory(dir / "before");
-        // A long recording; without the signal, Space at frame 3000 ends it early.
+        const fs::path events = pipes / "events.csv";
+        ASSERT_EQ(mkfifo(events.c_str(), 0600), 0) << std::strerror(errno);
+        // Open for reading first, so that the recorder's open does not wait;
+        // nothing is read until the rename.
+        const int reader = open(events.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0) << std::strerror(errno);
+        // A long recording; without the signal, Space at frame 20 ends it early.
         std::vector<std::string> args = {TUBES_BINARY, "record",          "--frames", "1000000",
-                                         "--output",   "before/out.webm", "--trace",  "before/trace.json"};
+                                         "--output",   "before/out.webm", "--trace",  "before/trace.json",
+                                         "--events",   events.string()};
         if (!by_signal)
-            args.insert(args.end(), {"--keys", "3000:39"});
+            args.insert(args.end(), {"--keys", "20:39"});
         const pid_t child = fork();
         if (child == 0) {
             if (chdir(dir.path().c_str()) != 0)
@@ -686,16 +697,22 @@ TEST(RecordLeftovers, AFolderRenamedDuringARecordingKeepsNoTemporaryFile) {
             _exit(127);
         }
         ASSERT_GT(child, 0);
-        // Both temporary files exist once the run has begun; no hurry after.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (ScratchDir::names_in(dir / "before").size() < 2 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Both temporary files exist once the run has begun.
+        ASSERT_TRUE(harness::eventually([&] { return ScratchDir::names_in(dir / "before").size() >= 2; }, 120s));
         ASSERT_EQ(ScratchDir::names_in(dir / "before").size(), 2u);
         fs::rename(dir / "before", dir / "after");
-        if (by_signal)
+        if (by_signal) {
             kill(child, SIGTERM);
+        } else {
+            // Let the run go on to its end.
+            fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+            std::vector<char> chunk(1 << 16);
+            while (read(reader, chunk.data(), chunk.size()) > 0) {
+            }
+        }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(reader);
         if (by_signal) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         } else {
