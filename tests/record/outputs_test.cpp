@@ -272,6 +272,15 @@ TEST(RecordErrors, OutputsThatAreOneFileOrStreamAreUsageErrorsNamingBoth) {
     fs::create_symlink("mid.json", dir / "chain.json");
     fs::create_symlink("o3.png", dir / "mid.json");
     fs::create_symlink("t4.json", dir / "g002.png");
+    // Frames of one sequence that would be one file: a link to a later
+    // frame's name, two links to one file; and hard links, each name
+    // replaced on its own.
+    fs::create_symlink("k002.png", dir / "k001.png");
+    std::ofstream(dir / "shared.png") << "x";
+    fs::create_symlink("shared.png", dir / "m001.png");
+    fs::create_symlink("./shared.png", dir / "m003.png");
+    std::ofstream(dir / "n001.png") << "x";
+    fs::create_hard_link(dir / "n001.png", dir / "n002.png");
     const std::vector<std::string> before = dir.names();
     static constexpr const char* MADE_BY_THE_SHELL[] = {"out.bin", "both.bin", "both.csv", "h002.png"};
     struct Case {
@@ -301,6 +310,9 @@ TEST(RecordErrors, OutputsThatAreOneFileOrStreamAreUsageErrorsNamingBoth) {
         {"", {"--output", "g%03d.png", "--trace", "t4.json"}, "frame 2 of the sequence"},
         {"", {"--output", "h%03d.png", "--trace", "x.json"}, "frame 1 of the sequence"},
         {"> h002.png", {"--output", "h%03d.png", "--stats"}, "--stats and --output 'h%03d.png': frame 2"},
+        {"", {"--output", "k%03d.png"}, "--output 'k%03d.png': frames 1 and 2 of the sequence are the same file"},
+        {"", {"--output", "m%03d.png"}, "--output 'm%03d.png': frames 1 and 3 of the sequence are the same file"},
+        {"", {"--output", "n%03d.png"}, ""},
         {"", {"--output", "f%03d.png", "--trace", "f2.png"}, ""},   // the sequence writes f002.png
         {"", {"--output", "f%03d.png", "--trace", "f004.png"}, ""}, // after the last frame
         {"", {"--output", "f%d.png", "--trace", "g2.png"}, ""},
@@ -340,6 +352,8 @@ TEST(RecordErrors, OutputsThatAreOneFileOrStreamAreUsageErrorsNamingBoth) {
     }
     EXPECT_EQ(test::read_file(dir / "a.apng"), (std::vector<uint8_t>{'x'}));
     EXPECT_EQ(test::read_file(dir / "x.json"), (std::vector<uint8_t>{'x'}));
+    EXPECT_EQ(test::read_file(dir / "shared.png"), (std::vector<uint8_t>{'x'}));
+    EXPECT_NE(fs::file_size(dir / "n001.png"), fs::file_size(dir / "n002.png")); // frames 1 and 2, apart
 }
 
 // A block device of the test's own: a loop device over a scratch file,

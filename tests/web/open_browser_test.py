@@ -138,6 +138,7 @@ class FarFrames(unittest.TestCase):
                 self.assertTrue(shown.endswith(" to %d" % frame), shown)
                 self.assertIsNone(self.driver.execute_script("return document.getElementById('screen').dataset.state"))
 
+
 if __name__ == "__main__":
     INSPECT_HTML, TUBES_HTML = (os.path.abspath(a) for a in sys.argv[1:3])
     SCRATCH = tempfile.mkdtemp(prefix="tubes-open-browser-")
