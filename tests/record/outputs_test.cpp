@@ -461,22 +461,36 @@ TEST(RecordErrors, ABlockDeviceIsRefusedHoweverItIsReached) {
 }
 
 // --stats whose line cannot be written (standard output on a full device of
-// the test's own, as /dev/full is) fails the recording, and nothing is left:
-// not the recording, not its trace or events.
-TEST(RecordErrors, StatsThatCannotBeWrittenLeaveNothing) {
+// the test's own, as /dev/full is), or a trace going to such a device, fails
+// the recording, and nothing is left: not the recording, not its trace or
+// events.
+TEST(RecordErrors, StatsOrATraceThatCannotBeWrittenLeaveNothing) {
     if (geteuid() != 0)
         GTEST_SKIP() << "mknod needs root; run as root to check a full standard output";
     ScratchDir dir;
     ASSERT_EQ(mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
-    for (const char* output : {"a.png", "a.apng", "a.gif"}) {
-        SCOPED_TRACE(output);
-        const std::vector<std::string> args = {"record",  "--frames", "5",      "--output", output,
-                                               "--stats", "--trace",  "t.json", "--events", "e.csv"};
-        const test::Run run = run_redirected("> full", args, dir.path());
-        EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.err, "tubes: standard output: No space left on device\n");
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"full"});
-    }
+    struct Case {
+        const char* redirections;
+        std::vector<std::string> options; // after record --frames 5 --output OUTPUT
+        const char* message;
+    };
+    const Case cases[] = {
+        {"> full",
+         {"--stats", "--trace", "t.json", "--events", "e.csv"},
+         "tubes: standard output: No space left on device\n"},
+        {"", {"--trace", "full", "--events", "e.csv"}, "tubes: full: No space left on device\n"},
+        {"> full", {"--trace", "-"}, "tubes: standard output: No space left on device\n"},
+    };
+    for (const Case& c : cases)
+        for (const char* output : {"a.png", "a.apng", "a.gif"}) {
+            SCOPED_TRACE(std::string(output) + " " + c.redirections + " " + ::testing::PrintToString(c.options));
+            std::vector<std::string> args = {"record", "--frames", "5", "--output", output};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const test::Run run = run_redirected(c.redirections, args, dir.path());
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_EQ(run.err, c.message);
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"full"});
+        }
 }
 
 // A FIFO that nobody reads yet: after a second of waiting, one line says so;
