@@ -76,6 +76,7 @@ EM_JS(void, publish, (const char* json, const uint32_t* screen, const uint32_t* 
 EM_JS(void, show_state, (const char* state), { Module.showState(UTF8ToString(state)); });
 
 EM_JS(void, show_progress, (const char* line), { Module.showProgress(UTF8ToString(line)); });
+
 // clang-format on
 
 // ---- Where to open: the URL's moment -------------------------------------------------------
@@ -87,13 +88,13 @@ bool going = false; // frame, op, tour or mark given: open paused there
 
 class Session {
 public:
-    Session()
-        : machine_(opening.moment.timing),
+    explicit Session(explain::Controller controller = {})
+        : machine_(opening.moment.timing), controller_(std::move(controller)),
           stepper_(machine_, run::Until::operations(1), [this](run::Stepper& s) { return stop(s); }) {
         // The effect reads the keyboard once a frame and ignores all but Space:
         // the page gives it nothing else, so that a link opens on the same moment.
         machine_.set_frame_hook([this](const pc::Frame&) {
-            if (controller_.ending()) {
+            if (controller_.ending() || replay_) {
                 machine_.deliver_scan_code(run::make_sequence(run::Key::space).bytes[0]);
             }
         });
@@ -109,6 +110,8 @@ public:
     }
 
     explain::Controller& controller() { return controller_; }
+    // A step back asked for: the moment the run is to be replayed to.
+    const std::optional<explain::Goal>& replay() const { return replay_; }
     const run::Stepper& stepper() const { return stepper_; }
 
     // The operation under (row, dot) of the event plot, as JSON; "{}" for none.
@@ -160,6 +163,11 @@ private:
                 if (next) {
                     return *next;
                 }
+                if ((replay_ = controller_.take_rewind())) {
+                    // Going back: this run ends (Space at the next frame) and
+                    // inspect_run() replays a fresh one up to the goal.
+                    return run::Until::end();
+                }
                 if (controller_.paused()) {
                     continue;
                 }
@@ -199,8 +207,9 @@ private:
     static constexpr double SLICE_MS = 30;
 
     pc::Machine machine_;
+    explain::Controller controller_; // kept across replays
     run::Stepper stepper_;
-    explain::Controller controller_;
+    std::optional<explain::Goal> replay_;
     uint64_t frames_to_go_ = 0; // going to the URL's frame: emulated in all, measuring and stepping
     uint64_t frames_gone_ = 0;  // of them, measuring
     double last_frame_ms_ = 0;
@@ -334,7 +343,18 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_open(const char* frame, const char* op,
 // (the call returns a Promise to the page).
 EMSCRIPTEN_KEEPALIVE int inspect_run() {
     session = std::make_unique<Session>();
-    return session->run();
+    int code = session->run();
+    // A step back: the run is deterministic, so a fresh one replayed up to the
+    // goal is at that moment, with the controller (views, counts) as it was.
+    while (session->replay()) {
+        opening = *session->replay();
+        going = true;
+        explain::Controller kept = std::move(session->controller());
+        session.reset();
+        session = std::make_unique<Session>(std::move(kept));
+        code = session->run();
+    }
+    return code;
 }
 
 // The pointer on the plot or the page views: fractions of the picture, the

@@ -9,7 +9,9 @@
 // Usage: inspect_script TIMING FRAME SCRIPT   (SCRIPT: command ids, comma-separated;
 //        "filter:K" gives a command its value)
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -88,35 +90,46 @@ int main(int argc, char** argv) {
         script.push_back(step);
     }
 
-    pc::Machine machine(*timing);
     explain::Controller controller;
     inspect::OffscreenLayout layout;
     size_t next = 0;
-    run::Stepper stepper(machine, run::Until::operations(1), [&](run::Stepper& s) {
-        if (const auto until = controller.arrive(s)) {
-            return *until;
-        }
-        for (;;) {
-            explain::Texts texts;
-            layout.draw(s, controller, &texts);
-            std::printf("%s\n", stop_json(s, controller, texts).dump().c_str());
-            if (next == script.size()) {
-                return controller.obey(explain::Command::end, s).value_or(run::Until::end());
-            }
-            const Step step = script[next++];
-            if (const auto until = controller.obey(step.command, s, step.value)) {
-                return *until;
-            }
-        }
-    });
-    machine.set_frame_hook([&](const pc::Frame&) {
-        if (controller.ending()) {
-            machine.deliver_scan_code(0x39); // Space: the effect ends through its own exit
-        }
-    });
     explain::Goal goal;
     goal.moment = {std::stoull(argv[2]), 1, *timing, -1};
     goal.op = true;
-    controller.go_to(goal, &stepper);
-    return stepper.run() == 0 ? 0 : 1;
+    // A step back replays the run on a fresh machine up to the controller's
+    // goal, the controller kept, as the desktop inspector does.
+    for (std::optional<explain::Goal> replay = goal; replay;) {
+        pc::Machine machine(*timing);
+        const explain::Goal to = *std::exchange(replay, std::nullopt);
+        run::Stepper stepper(machine, run::Until::operations(1), [&](run::Stepper& s) {
+            if (const auto until = controller.arrive(s)) {
+                return *until;
+            }
+            for (;;) {
+                explain::Texts texts;
+                layout.draw(s, controller, &texts);
+                std::printf("%s\n", stop_json(s, controller, texts).dump().c_str());
+                if (next == script.size()) {
+                    return controller.obey(explain::Command::end, s).value_or(run::Until::end());
+                }
+                const Step step = script[next++];
+                if (const auto until = controller.obey(step.command, s, step.value)) {
+                    return *until;
+                }
+                if ((replay = controller.take_rewind())) {
+                    return run::Until::end();
+                }
+            }
+        });
+        machine.set_frame_hook([&](const pc::Frame&) {
+            if (controller.ending() || replay) {
+                machine.deliver_scan_code(0x39); // Space: the effect ends through its own exit
+            }
+        });
+        controller.go_to(to, &stepper);
+        if (stepper.run() != 0) {
+            return 1;
+        }
+    }
+    return 0;
 }
