@@ -629,7 +629,7 @@
       keys.map((key) => query.get(key)),
     );
     if (error) {
-      showMessage(`Cannot open ${location.search}: ${error}.`);
+      showMessage(error); // the value named and quoted, cut as tubes.html cuts it
       return;
     }
     start();
