@@ -113,6 +113,10 @@ struct View {
         bool whole;                // must be seen whole as it stands, else only within the width
     };
     std::vector<Measured>* measured = nullptr;
+    // The window puts the screen's picture where the panel leaves room for it,
+    // scaled as the `tubes` window scales it (playing, at full speed, where it
+    // draws on the CPU): the panel lays it out and draws nothing there.
+    bool screen_by_host = false;
 };
 
 // What one drawing of the layout shares between its panels: the operation the
