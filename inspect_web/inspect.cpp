@@ -23,6 +23,8 @@
 
 #include "explain/controller.hpp"
 #include "explain/explain.hpp"
+#include "explain/find.hpp"
+#include "explain/source.hpp"
 #include "explain/texts.hpp"
 #include "inspect_web/pictures.hpp"
 #include "inspect_web/texts.hpp"
@@ -82,13 +84,22 @@ EM_JS(void, show_progress, (const char* line), { Module.showProgress(UTF8ToStrin
 explain::Goal opening;
 bool going = false; // frame, op, tour or mark given: open paused there
 
+// The controller outlives a session: a step back is a replay, on a fresh machine
+// and stepper, to a moment the controller names (the run is deterministic, so it
+// is the same moment), thrown from the stop that took the command.
+explain::Controller kept_controller;
+struct Replay {
+    explain::Goal goal;
+};
+
 // ---- The session -------------------------------------------------------------------------
 
 class Session {
 public:
     Session()
         : machine_(opening.moment.timing),
-          stepper_(machine_, run::Until::operations(1), [this](run::Stepper& s) { return stop(s); }) {
+          stepper_(machine_, run::Until::operations(1), [this](run::Stepper& s) { return stop(s); }),
+          controller_(kept_controller) {
         // The effect reads the keyboard once a frame and ignores all but Space:
         // the page gives it nothing else, so that a link opens on the same moment.
         machine_.set_frame_hook([this](const pc::Frame&) {
@@ -108,6 +119,13 @@ public:
     }
 
     explain::Controller& controller() { return controller_; }
+
+    // Rows of the operation list, as JSON.
+    const char* rows(int first, int count) {
+        described_.clear();
+        inspect_web::rows_json(stepper_, controller_, first, count, described_);
+        return described_.str().c_str();
+    }
     const run::Stepper& stepper() const { return stepper_; }
 
     // The operation under (row, dot) of the event plot, as JSON; "{}" for none.
@@ -152,6 +170,9 @@ private:
             if (index >= 0 && index < static_cast<int>(explain::COMMANDS.size())) {
                 const explain::Command command = explain::COMMANDS[static_cast<size_t>(index)].command;
                 const auto next = controller_.obey(command, stepper_, command_value());
+                if (const auto goal = controller_.take_rewind()) {
+                    throw Replay{*goal};
+                }
                 if (controller_.paused() != paused) {
                     last_frame_ms_ = 0;
                     show_state(controller_.paused() ? "paused" : "running");
@@ -199,7 +220,7 @@ private:
 
     pc::Machine machine_;
     run::Stepper stepper_;
-    explain::Controller controller_;
+    explain::Controller& controller_;
     uint64_t frames_to_go_ = 0; // going to the URL's frame: emulated in all, measuring and stepping
     uint64_t frames_gone_ = 0;  // of them, measuring
     double last_frame_ms_ = 0;
@@ -236,6 +257,7 @@ void Session::publish_now() {
         .number("dot", m.beam_dot())
         .number("row", explain::plot_row(m.beam_line()))
         .number("shownSegment", shown ? vga::PAGE_1 : vga::PAGE_0)
+        .text("sourceName", stepper_.frame().ops.empty() ? "" : explain::source_name(stepper_.frame().ops.back()))
         .flag("texts", texts);
     if (!texts) {
         j.close();
@@ -251,6 +273,7 @@ void Session::publish_now() {
         inspect_web::brighten_writes(step.writes, c.fade(), drawn, drawn_.data());
     }
     inspect_web::texts_json(explain::texts(stepper_, c, step), j);
+    inspect_web::cause_json(stepper_, c, j);
     if (step.operation) {
         j.open("lastOp");
         inspect_web::details_json(*step.operation, j);
@@ -283,6 +306,7 @@ void Session::publish_now() {
 std::unique_ptr<Session> session;
 inspect_web::Json model;
 std::string error;
+char condition_text[256];
 
 } // namespace
 
@@ -334,8 +358,68 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_open(const char* frame, const char* op,
 // Runs the effect until it ends; returns its exit code. Suspends at every stop
 // (the call returns a Promise to the page).
 EMSCRIPTEN_KEEPALIVE int inspect_run() {
-    session = std::make_unique<Session>();
-    return session->run();
+    for (;;) {
+        session = std::make_unique<Session>();
+        try {
+            return session->run();
+        } catch (const Replay& again) {
+            opening = again.goal;
+            going = true;
+        }
+    }
+}
+
+// The URL's condition (until) and pixel ("X,Y" of the screen), each null when
+// absent: "" when good, else what is wrong; the run must then not start.
+EMSCRIPTEN_KEEPALIVE const char* inspect_open_cause(const char* until, const char* pixel) {
+    error.clear();
+    if (until) {
+        const auto condition = explain::parse_condition(until, error);
+        if (!condition) {
+            return error.c_str();
+        }
+        kept_controller.set_condition(*condition);
+    }
+    if (pixel) {
+        const auto picked = explain::parse_pixel(pixel, error);
+        if (!picked) {
+            return error.c_str();
+        }
+        kept_controller.set_pixel(*picked);
+    }
+    return "";
+}
+
+// Where the page puts the Operations tab's condition (UTF-8, at most 255 bytes
+// and a 0) for inspect_set_condition to read: the run may be suspended, when the
+// page cannot hand the module a string through ccall.
+EMSCRIPTEN_KEEPALIVE char* inspect_condition_buffer() { return condition_text; }
+
+// The condition to run to, from that buffer: "" when set, else what is wrong.
+EMSCRIPTEN_KEEPALIVE const char* inspect_set_condition() {
+    error.clear();
+    condition_text[sizeof condition_text - 1] = 0;
+    if (const auto condition = explain::parse_condition(condition_text, error)) {
+        kept_controller.set_condition(*condition);
+        if (session) {
+            session->publish_now();
+        }
+    }
+    return error.c_str();
+}
+
+// Rows first to first + count of the operation list: [[text, this frame, of the picked line], ...].
+EMSCRIPTEN_KEEPALIVE const char* inspect_rows(int first, int count) {
+    return session ? session->rows(first, count) : "[]";
+}
+
+// The effect's source files, [[name, text], ...]: read once.
+EMSCRIPTEN_KEEPALIVE const char* inspect_files() {
+    static inspect_web::Json files;
+    if (files.str().empty()) {
+        inspect_web::files_json(files);
+    }
+    return files.str().c_str();
 }
 
 // The pointer on the plot or the page views: fractions of the picture, the
