@@ -649,7 +649,9 @@
     const keys = {};
     for (const info of model.commands) for (const key of info.keys) keys[key] = info;
     window.addEventListener('keydown', (event) => {
-      if (event.target instanceof HTMLInputElement && event.target.type === 'text') return;
+      // Typing in a field (the condition) gives no command, but a function key still does.
+      const typing = event.target instanceof HTMLInputElement && event.target.type === 'text';
+      if (typing && !/^F\d+$/.test(event.code)) return;
       const chord =
         (event.altKey && keys[`Alt+${event.code}`]) ||
         (event.shiftKey && keys[`Shift+${event.code}`]);
