@@ -5,7 +5,7 @@
 #   shell        shellcheck (.shellcheckrc): tools/*.sh, the tests' scripts, .ci/run
 #   Python       flake8 (.flake8) and black --check (pyproject.toml)
 #   JavaScript   ESLint (tools/lint/eslint.config.mjs) and Prettier --check
-#                (.prettierrc.json): the two pages' scripts; both pinned in
+#                (.prettierrc.json): the two pages' scripts and their unpacker; both pinned in
 #                tools/lint/package-lock.json and installed there by tools/setup.sh
 #   C++          clang-tidy (.clang-tidy) over BUILD/compile_commands.json, the
 #                Linux build's sources (the effect's among them)
@@ -34,7 +34,7 @@ files() {
 }
 mapfile -t shell < <(files '*.sh' .ci/run)
 mapfile -t python < <(files '*.py')
-scripts=(web/page.js inspect_web/inspect.js tools/lint/eslint.config.mjs)
+scripts=(web/page.js inspect_web/inspect.js tools/page/unpack.js tools/lint/eslint.config.mjs)
 
 failed=()
 step() {
