@@ -229,7 +229,8 @@ DataPathText data_path_text(const DataPath& d) {
 }
 
 std::string data_path_title(OpRef write) {
-    return fmt::format("op {} of frame {}, {}", write.index + 1, write.log->period, source_name(source_line(write.op())));
+    return fmt::format("op {} of frame {}, {}", write.index + 1, write.log->period,
+                       source_name(source_line(write.op())));
 }
 
 const char* const DATA_PATH_NONE = "The operation in view is no write to display memory: step to a write (or hover "

@@ -421,7 +421,8 @@
         div.classList.add('current');
         current = div;
         // Compiler-Explorer-like: the line's instructions under it, as the 386 runs them.
-        for (const instruction of source.instructions) line(box, `        ${instruction}`, 'asm current');
+        for (const instruction of source.instructions)
+          line(box, `        ${instruction}`, 'asm current');
       }
     });
     if (current) box.scrollTop = current.offsetTop - box.clientHeight / 4;
@@ -758,7 +759,8 @@
         down = [event.clientX, event.clientY];
       });
       element.addEventListener('click', (event) => {
-        if (!live() || !down || Math.hypot(event.clientX - down[0], event.clientY - down[1]) > 4) return;
+        if (!live() || !down || Math.hypot(event.clientX - down[0], event.clientY - down[1]) > 4)
+          return;
         const where = at(element, event);
         const [x, y, drawn] = toPixel(where.x, where.y);
         if (x >= 0 && x < model.page.width && y >= 0 && y < model.page.height)

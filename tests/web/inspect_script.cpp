@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
                 Step step = script[next++];
                 if (!step.condition.empty()) {
                     std::string error;
-                    controller.set_condition(explain::parse_condition(step.condition, error).value_or(explain::Condition{}));
+                    controller.set_condition(
+                        explain::parse_condition(step.condition, error).value_or(explain::Condition{}));
                 }
                 if (step.command == explain::Command::select_line) {
                     // A line of the file the Source tab shows, as a click on it gives it.
