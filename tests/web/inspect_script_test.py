@@ -166,8 +166,23 @@ class SameScript(unittest.TestCase):
                         (str(there["frame"]), str(there["op"]), str(there["operations"])),
                         where,
                     )
-                    for key in ("status", "beam", "last", "lastMark", "link", "tour", "tourText", "source",
-                                "sourceTitle", "chainTitle", "chain", "pathTitle", "stages", "rowsTitle", "condition"):
+                    for key in (
+                        "status",
+                        "beam",
+                        "last",
+                        "lastMark",
+                        "link",
+                        "tour",
+                        "tourText",
+                        "source",
+                        "sourceTitle",
+                        "chainTitle",
+                        "chain",
+                        "pathTitle",
+                        "stages",
+                        "rowsTitle",
+                        "condition",
+                    ):
                         self.assertEqual(here[key], there[key], "%s: %s" % (where, key))
                     self.assertEqual(here["registers"], [r[1].ljust(22) + r[2] for r in there["registers"]], where)
                     self.assertEqual(here["changed"], [r[3] for r in there["registers"]], where)
