@@ -33,8 +33,16 @@ namespace cli {
 
 std::string escaped(const std::string& text) { return run::escaped(text); }
 
+namespace {
+std::string started_as = "tubes";
+} // namespace
+
+const std::string& command() { return started_as; }
+
+void set_command(const char* argv0) { started_as = argv0 == nullptr || *argv0 == '\0' ? "tubes" : escaped(argv0); }
+
 int usage_error(const std::string& message, const std::string& subcommand) {
-    std::fprintf(stderr, "tubes: %s (see 'tubes%s --help')\n", escaped(message).c_str(),
+    std::fprintf(stderr, "tubes: %s (see '%s%s --help')\n", escaped(message).c_str(), command().c_str(),
                  subcommand.empty() ? "" : (" " + subcommand).c_str());
     return EXIT_USAGE;
 }
@@ -54,9 +62,12 @@ namespace {
 
 // No window, said the same way wherever one was wanted: why (DISPLAY unset is
 // said as such, before anything is tried), and what to use instead.
-constexpr const char* RECORD_INSTEAD = "use 'tubes record --frames N --output FILE' to record it";
-constexpr const char* INSPECT_INSTEAD = "use 'tubes record --inspect --frames N --output FILE' to record its "
-                                        "panels, or inspect.html in a browser";
+std::string record_instead() { return "use '" + command() + " record --frames N --output FILE' to record it"; }
+std::string inspect_instead() {
+    return "use '" + command() +
+           " record --inspect --frames N --output FILE' to record its panels, or inspect.html "
+           "in a browser";
+}
 
 // Why no window can open before one is tried: no display named at all.
 std::string no_display_named() {
@@ -76,6 +87,7 @@ int show(const CommandLine& line, const pc::Timing timing) {
     view.timing = timing;
     view.sync_display = line.sync == "display";
     view.fullscreen = line.fullscreen;
+    view.command = command();
 
     std::string why_not = no_display_named(); // why no window opened, when one was wanted
     const bool display_named = why_not.empty();
@@ -85,7 +97,7 @@ int show(const CommandLine& line, const pc::Timing timing) {
             return *code;
     }
     if (line.display == "window") {
-        no_window("", why_not, (std::string("; ") + RECORD_INSTEAD + ", or --display terminal in a terminal").c_str());
+        no_window("", why_not, ("; " + record_instead() + ", or --display terminal in a terminal").c_str());
         return EXIT_IO_ERROR;
     }
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
@@ -93,8 +105,8 @@ int show(const CommandLine& line, const pc::Timing timing) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr,
                      "tubes: this terminal (TERM=%s) shows no colour, so the effect cannot be drawn in it; "
-                     "use a colour terminal, a display, or 'tubes record'\n",
-                     escaped(term ? term : "").c_str());
+                     "use a colour terminal, a display, or '%s record'\n",
+                     escaped(term ? term : "").c_str(), command().c_str());
         return EXIT_IO_ERROR;
     }
     // A display that was named but did not answer is worth a line; none at all
@@ -105,9 +117,9 @@ int show(const CommandLine& line, const pc::Timing timing) {
         if (const auto code = terminal::show(view))
             return *code;
     if (line.display == "terminal")
-        std::fprintf(stderr, "tubes: standard input and output are not a terminal; %s\n", RECORD_INSTEAD);
+        std::fprintf(stderr, "tubes: standard input and output are not a terminal; %s\n", record_instead().c_str());
     else
-        no_window("", why_not, (std::string(" and there is no terminal to draw it in; ") + RECORD_INSTEAD).c_str());
+        no_window("", why_not, (" and there is no terminal to draw it in; " + record_instead()).c_str());
     return EXIT_IO_ERROR;
 }
 
@@ -117,10 +129,11 @@ int inspect_run(const pc::Timing timing) {
     if (why_not.empty()) {
         run::ViewOptions view;
         view.timing = timing;
+        view.command = command();
         if (const auto code = inspect::show(view, why_not))
             return *code;
     }
-    no_window(" for the inspector", why_not, (std::string("; ") + INSPECT_INSTEAD).c_str());
+    no_window(" for the inspector", why_not, ("; " + inspect_instead()).c_str());
     return EXIT_IO_ERROR;
 }
 
@@ -147,6 +160,7 @@ int run_cli(int argc, char** argv) {
     // started the program would be taken by the next file opened, and what
     // was meant for stderr would land in it.
     files::hold_standard_descriptors();
+    set_command(argc > 0 ? argv[0] : nullptr);
     CommandLine line;
     if (const auto exit_code = parse_cli(argc, argv, line))
         return *exit_code;

@@ -62,6 +62,13 @@ std::optional<uint64_t> parse_decimal(const std::string& text, uint64_t min, uin
 // Parses the command line and runs what it asks for; returns the exit code.
 int run_cli(int argc, char** argv);
 
+// The program as it was started, from argv[0]: the name alone when the shell
+// found it on the PATH, the path as typed otherwise ("./tubes", "build/tubes"),
+// "tubes" when there is none. Every message that names a command to run next
+// (see '... --help', use '... record ...', F12's) names it so.
+const std::string& command();
+void set_command(const char* argv0);
+
 // text as one line for a message: a newline, a tab and other control
 // characters (an escape that would drive the terminal) written as \n, \t,
 // \x1b and so on; every other byte as it is.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "explain/controller.hpp"
+#include "window/keys.hpp"
 
 namespace cli {
 
@@ -166,14 +167,10 @@ const char* const NUMBERS = "Numbers are decimal. An option given more than once
 } // namespace
 
 std::string show_footer() {
-    return "Keys (window):\n" +
-           keys_of({
-               {"Space", "End the effect through its own exit (exit status 0); closing the window presses it."},
-               {"Alt+Enter", "Full screen, or back."},
-               {"F12", "Save the picture as the window shows it, sharp-scaled at 4:3, as tubes-NNNN.png in the "
-                       "current directory; the exact 320x200 pixels: tubes record --frames N --output FILE.png."},
-               {"other keys", "Reach the emulated keyboard (port 0x60) as scan codes; the effect ignores them."},
-           }) +
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const window::KeyInfo& info : window::KEYS)
+        keys.emplace_back(info.key, info.description);
+    return "Keys (window):\n" + keys_of(keys) +
            "In the terminal Space ends the effect and other keys are dropped; Ctrl+C and Ctrl+Z work as usual, "
            "and the terminal is given back as it was.\n" +
            NUMBERS +

@@ -67,7 +67,8 @@ std::string unexpected(const std::string& argument, const CLI::App& at, const CL
     const std::string name = argument.substr(0, argument.find('='));
     const bool option = name.rfind("--", 0) == 0;
     if (&at != &rec && option && rec.get_option_no_throw(name) != nullptr)
-        return name + " is an option of record: put it after 'record' (tubes record --frames N --output FILE ...)";
+        return name + " is an option of record: put it after 'record' (" + command() +
+               " record --frames N --output FILE ...)";
     if (&at == &rec && option && app.get_option_no_throw(name) != nullptr)
         return name + " applies to showing the effect, not to recording it";
     std::string message = "unexpected argument '" + run::shown(argument) + "'";

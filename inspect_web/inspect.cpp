@@ -86,11 +86,10 @@ bool going = false; // frame, op, tour or mark given: open paused there
 
 // The controller outlives a session: a step back is a replay, on a fresh machine
 // and stepper, to a moment the controller names (the run is deterministic, so it
-// is the same moment), thrown from the stop that took the command.
+// is the same moment). The page is built without exceptions: the session that
+// took the command lets its effect end through its own exit, Space at the next
+// frame's keyboard read with no stop on the way, and the next session opens there.
 explain::Controller kept_controller;
-struct Replay {
-    explain::Goal goal;
-};
 
 // ---- The session -------------------------------------------------------------------------
 
@@ -103,7 +102,7 @@ public:
         // The effect reads the keyboard once a frame and ignores all but Space:
         // the page gives it nothing else, so that a link opens on the same moment.
         machine_.set_frame_hook([this](const pc::Frame&) {
-            if (controller_.ending()) {
+            if (controller_.ending() || replay_) {
                 machine_.deliver_scan_code(run::make_sequence(run::Key::space).bytes[0]);
             }
         });
@@ -119,6 +118,8 @@ public:
     }
 
     explain::Controller& controller() { return controller_; }
+    // Where the next session opens, when this one ended for a step back.
+    const std::optional<explain::Goal>& replay() const { return replay_; }
 
     // Rows of the operation list, as JSON.
     const char* rows(int first, int count) {
@@ -171,7 +172,8 @@ private:
                 const explain::Command command = explain::COMMANDS[static_cast<size_t>(index)].command;
                 const auto next = controller_.obey(command, stepper_, command_value());
                 if (const auto goal = controller_.take_rewind()) {
-                    throw Replay{*goal};
+                    replay_ = goal;
+                    return run::Until::end();
                 }
                 if (controller_.paused() != paused) {
                     last_frame_ms_ = 0;
@@ -221,6 +223,7 @@ private:
     pc::Machine machine_;
     run::Stepper stepper_;
     explain::Controller& controller_;
+    std::optional<explain::Goal> replay_;
     uint64_t frames_to_go_ = 0; // going to the URL's frame: emulated in all, measuring and stepping
     uint64_t frames_gone_ = 0;  // of them, measuring
     double last_frame_ms_ = 0;
@@ -360,12 +363,12 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_open(const char* frame, const char* op,
 EMSCRIPTEN_KEEPALIVE int inspect_run() {
     for (;;) {
         session = std::make_unique<Session>();
-        try {
-            return session->run();
-        } catch (const Replay& again) {
-            opening = again.goal;
-            going = true;
+        const int code = session->run();
+        if (!session->replay()) {
+            return code;
         }
+        opening = *session->replay();
+        going = true;
     }
 }
 

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""The figures the docs give that the build can measure, and the inspector's
-keys, written into the docs from the build (make docs-figures), or checked
-against it (ctest -R docs.figures), so that no page disagrees with the build.
+"""The figures the docs give that the build can measure, and the window's and
+the inspector's keys, written into the docs from the build (make docs-figures),
+or checked against it (ctest -R docs.figures), so that no page disagrees with
+the build.
 
-In Markdown a figure stands between <!-- figure: NAME --> and <!-- /figure -->,
-and the keys between <!-- keys: inspector ... --> and <!-- /keys -->; in the
-man page the keys stand between the comment lines .\\" keys: inspector and
-.\\" /keys. Times are not figures here: they are measured by the benchmarks
-and the tools that say where and how.
+The figures are the files' sizes and what the tour's frame costs on the
+emulated PC (tubes-docs figures: counts, and emulated times, which are the
+same on every machine). In Markdown a figure stands between
+<!-- figure: NAME --> and <!-- /figure -->, and a table of keys between
+<!-- keys: window ... --> (or inspector) and <!-- /keys -->; in the man page
+the keys stand between the comment lines .\\" keys: window (or inspector) and
+.\\" /keys. Wall-clock times are not figures here: they are measured by the
+benchmarks and the tools that say where and how.
 
 Usage: docs_figures.py [--check] BUILD_DIR
 """
@@ -41,27 +45,33 @@ def figures(build):
     found.update(sizes(build, "tubes.html", "web/tubes.html"))
     found.update(sizes(build, "inspect.html", "web/inspect.html"))
     found.update(sizes(build, "TUBES.COM", "dos/TUBES.COM"))
+    counted = docs_tool(build, "figures")
+    for line in (counted or "").splitlines():
+        name, value = line.split("\t")
+        found[name] = value
     return found
 
 
-def keys(build, form):
-    program = os.path.join(build, "tubes-keys")
+def docs_tool(build, *args):
+    program = os.path.join(build, "tubes-docs")
     if not os.path.exists(program):
         return None
-    return subprocess.run([program, form], check=True, capture_output=True, text=True).stdout
+    return subprocess.run([program, *args], check=True, capture_output=True, text=True).stdout
 
 
 FIGURE = re.compile(r"(<!-- figure: ([^>]+?) -->)(.*?)(<!-- /figure -->)")
-MD_KEYS = re.compile(r"(<!-- keys: inspector[^>]*-->\n)(.*?)(<!-- /keys -->)", re.S)
-MAN_KEYS = re.compile(r'(\.\\" keys: inspector[^\n]*\n)(.*?)(\.\\" /keys)', re.S)
+MD_KEYS = re.compile(r"(<!-- keys: (window|inspector)[^>]*-->\n)(.*?)(<!-- /keys -->)", re.S)
+MAN_KEYS = re.compile(r'(\.\\" keys: (window|inspector)[^\n]*\n)(.*?)(\.\\" /keys)', re.S)
 
 
-def rewrite(text, build, stale, page):
-    known = figures(build)
+def rewrite(text, build, stale, page, known):
+    counted = any(name.startswith("frame ") for name in known)
 
     def figure(match):
         name = match.group(2)
         if name not in known:
+            if counted and name.startswith("frame "):
+                stale.append("%s: no figure is called %s" % (page, name))
             return match.group(0)  # not built here: left as it stands
         if match.group(3) != known[name]:
             stale.append("%s: %s is %s, the build's %s" % (page, name, match.group(3), known[name]))
@@ -69,14 +79,14 @@ def rewrite(text, build, stale, page):
 
     text = FIGURE.sub(figure, text)
     for pattern, form in ((MD_KEYS, "markdown"), (MAN_KEYS, "man")):
-        table = keys(build, form)
-        if table is None:
-            continue
 
         def block(match):
-            if match.group(2) != table:
-                stale.append("%s: the inspector's keys differ from the commands' table" % page)
-            return match.group(1) + table + match.group(3)
+            table = docs_tool(build, "keys", match.group(2), form)
+            if table is None:
+                return match.group(0)
+            if match.group(3) != table:
+                stale.append("%s: the %s's keys differ from its table" % (page, match.group(2)))
+            return match.group(1) + table + match.group(4)
 
         text = pattern.sub(block, text)
     return text
@@ -91,11 +101,12 @@ def main():
         return 2
     build = os.path.abspath(args[0])
     stale = []
+    known = figures(build)
     for page in PAGES + [MAN_PAGE]:
         path = os.path.join(SOURCE, page)
         with open(path, encoding="utf-8") as file:
             text = file.read()
-        new = rewrite(text, build, stale, page)
+        new = rewrite(text, build, stale, page, known)
         if not check and new != text:
             with open(path, "w", encoding="utf-8") as file:
                 file.write(new)

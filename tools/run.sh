@@ -38,15 +38,19 @@ fi
 terminal=
 [ -t 0 ] && [ -t 1 ] && terminal=1
 
-# Said once: how to run it again, and the README's recipes, from here.
+# Said once: how to run it again, and the README's recipes, from here. The
+# program is started under that name, so that what it says to run next (F12's
+# command for the exact pixels) is written as it works here.
+name=./tubes
+[ "$build" = build ] || name=$build/tubes
 again="./tubes runs it again, as the README's recipes do (make install puts tubes on your PATH)"
 if [ -n "$window" ]; then
   echo "tubes: Space ends it; Alt+Enter toggles full screen; F12 saves the picture as shown. $again" >&2
-  exec "$build/tubes"
+  exec -a "$name" "$build/tubes"
 fi
 if [ -n "$terminal" ]; then
   echo "tubes: Space ends it. $again" >&2
-  exec "$build/tubes" --display terminal
+  exec -a "$name" "$build/tubes" --display terminal
 fi
 # Frame 60 at 4:3 as a 640x480 window shows it, sharp-scaled: the picture a
 # screenshot of the window would be.

@@ -402,8 +402,8 @@ void WindowView::screenshot(const pc::Frame& frame) {
                                        ? std::string()
                                        : std::string(" --timing ") + pc::timing_name(options_.timing);
         std::cerr << "tubes: saved " << files::where(path) << ", " << shown.w << "x" << shown.h
-                  << " at 4:3 as shown; frame " << frame.number << "'s exact 320x200 pixels: tubes record --frames "
-                  << frame.number << timing << " --output frame.png\n";
+                  << " at 4:3 as shown; frame " << frame.number << "'s exact 320x200 pixels: " << options_.command
+                  << " record --frames " << frame.number << timing << " --output frame.png\n";
     } catch (const files::IoError& error) {
         std::cerr << "tubes: could not save a screenshot: " << error.what() << "\n";
     }

@@ -439,13 +439,31 @@ TEST(CommandLine, ShowingWithNeitherDisplayNorTerminalPointsToRecord) {
     const test::Run run = run_tubes({}, dir.path());
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("no window could be opened (DISPLAY is not set) and there is no terminal to draw it in; "
-                           "use 'tubes record --frames N --output FILE'"),
+                           "use '" TUBES_BINARY " record --frames N --output FILE'"),
               std::string::npos)
         << run.err;
 
     const test::Run terminal = run_tubes({"--display", "terminal"}, dir.path());
     EXPECT_EQ(terminal.exit_code, 1);
     EXPECT_NE(terminal.err.find("not a terminal"), std::string::npos) << terminal.err;
+}
+
+// The commands a message tells you to run are written as you ran the program,
+// to paste where you are: ./tubes beside the README (the script there starts
+// the build under its own name), tubes from the PATH, a path as typed.
+TEST(CommandLine, WhatItSaysToRunNextIsWrittenAsItWasStarted) {
+    ScratchDir dir;
+    std::filesystem::copy_file(TUBES_SOURCE_DIR "/tubes", dir.path() / "tubes");
+    std::filesystem::create_directory_symlink(std::filesystem::path(TUBES_BINARY).parent_path(), dir.path() / "build");
+    const test::Run wrapped = test::run_program("./tubes", {"--timming", "vlb"}, dir.path());
+    EXPECT_EQ(wrapped.exit_code, 2) << wrapped.err;
+    EXPECT_NE(wrapped.err.find("did you mean --timing? (see './tubes --help')"), std::string::npos) << wrapped.err;
+    const test::Run shown = test::run_program("./tubes", {}, dir.path());
+    EXPECT_NE(shown.err.find("use './tubes record --frames N --output FILE'"), std::string::npos) << shown.err;
+    const test::Run misplaced = test::run_program("build/tubes", {"--frames", "3"}, dir.path());
+    EXPECT_NE(misplaced.err.find("(build/tubes record --frames N --output FILE ...) (see 'build/tubes --help')"),
+              std::string::npos)
+        << misplaced.err;
 }
 
 } // namespace

@@ -190,13 +190,13 @@ TEST(DeadDisplay, IsNotAWindow) {
         // One wording for each front end: why, and what to use instead.
         {{},
          "no window could be opened (X display ':65000' does not answer) and there is no terminal to draw it "
-         "in; use 'tubes record --frames N --output FILE'"},
+         "in; use '" TUBES_BINARY " record --frames N --output FILE'"},
         {{"--display", "window"},
-         "no window could be opened (X display ':65000' does not answer); use 'tubes "
-         "record --frames N --output FILE' to record it, or --display terminal"},
+         "no window could be opened (X display ':65000' does not answer); use '" TUBES_BINARY
+         " record --frames N --output FILE' to record it, or --display terminal"},
         {{"inspect"},
-         "no window could be opened for the inspector (X display ':65000' does not answer); use 'tubes "
-         "record --inspect --frames N --output FILE' to record its panels, or inspect.html"},
+         "no window could be opened for the inspector (X display ':65000' does not answer); use '" TUBES_BINARY
+         " record --inspect --frames N --output FILE' to record its panels, or inspect.html"},
     };
     for (const Case& c : cases) {
         test::ScratchDir dir;

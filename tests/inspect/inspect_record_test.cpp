@@ -69,7 +69,7 @@ TEST(RecordInspect, RefusalsOfTheInspectorAndTraceOptions) {
         {{"record", "--inspect", "--frames", "2", "--output", "a.png", "--ops-per-frame", "0"}, 2, "--ops-per-frame"},
         {{"inspect"},
          1,
-         "no window could be opened for the inspector (DISPLAY is not set); use 'tubes record --inspect"},
+         "no window could be opened for the inspector (DISPLAY is not set); use '" TUBES_BINARY " record --inspect"},
         {{"record", "--frames", "2", "--output", "a.gif", "--trace", "./a.gif"}, 2, "name the same file"},
     };
     for (const Case& c : cases) {

@@ -318,7 +318,8 @@ TEST_P(WindowPicture, Is4By3AndTheRecordersFrameSharplyScaled) {
     const std::string note = std::filesystem::absolute(scratch_ / "tubes-0001.png").lexically_normal().string() + ", " +
                              std::to_string(picture.w) + "x" + std::to_string(picture.h) + " at 4:3 as shown";
     EXPECT_NE(stderr_text().find("saved " + note), std::string::npos) << stderr_text();
-    EXPECT_NE(stderr_text().find("exact 320x200 pixels: tubes record --frames "), std::string::npos) << stderr_text();
+    EXPECT_NE(stderr_text().find("exact 320x200 pixels: " TUBES_BINARY " record --frames "), std::string::npos)
+        << stderr_text();
 
     // What the recorder writes for that frame is what the window showed.
     const std::string recorded = (scratch_ / "recorded.png").string();
