@@ -4,6 +4,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Builds as quiet as `make run`'s (warnings and failures only); V=1 shows every line.
+QUIETLY = $(if $(filter 1,$(V)),,bash tools/quietly.sh)
 ifneq ($(CI),)
 CMAKE_FLAGS += -DTUBES_WERROR=ON
 endif
@@ -38,7 +40,7 @@ configure-part = if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) 
 run-dos:
 	@bash tools/setup.sh run dos
 	@$(configure-part)
-	cmake --build $(BUILD) -j $(JOBS) --target tubes_com
+	@$(QUIETLY) cmake --build $(BUILD) -j $(JOBS) --target tubes_com
 	@bash tools/run-dos.sh $(BUILD)
 
 # The bootable floppy, build/dos/tubes.img, and the effect booted from it in a
@@ -46,7 +48,7 @@ run-dos:
 image:
 	@bash tools/setup.sh run
 	@$(configure-part)
-	cmake --build $(BUILD) -j $(JOBS) --target tubes_img
+	@$(QUIETLY) cmake --build $(BUILD) -j $(JOBS) --target tubes_img
 	@echo "image: $(BUILD)/dos/tubes.img"
 
 run-qemu: image
@@ -177,9 +179,7 @@ uninstall:
 	rm -rf "$(DESTDIR)$(PREFIX)/share/tubes" "$(DESTDIR)$(PREFIX)/share/doc/tubes" "$(DESTDIR)$(PREFIX)/$(LIBDIR)/tubes"
 
 # The web pages come from $(BUILD), built by emscripten; the rest from the
-# release build, configured for /usr (where its man page says things are). As quiet as `make run` (warnings and failures only); V=1 shows
-# every line.
-QUIETLY = $(if $(filter 1,$(V)),,bash tools/quietly.sh)
+# release build, configured for /usr (where its man page says things are).
 deb:
 	@bash tools/setup.sh run web package
 	@$(QUIETLY) $(MAKE) --no-print-directory web release PREFIX=/usr

@@ -41,7 +41,7 @@ constexpr std::array<CommandInfo, COMMAND_COUNT> TABLE = {{
     {Command::pages_whole, "pages-whole", "Whole pages", "", "", "Show the page views whole.", false, false},
     {Command::what_if, "whatif", "What if", "", "",
      "Run this frame again on a second PC: at another timing, without the latches, or on one page.", false, false},
-    {Command::copy_link, "copy", "Copy link", "", "", "Copy the link to the moment shown.", false, true},
+    {Command::copy_link, "copy", "Copy link", "F3", "", "Copy the link to the moment shown.", false, true},
     {Command::export_csv, "export-csv", "Export CSV", "", "",
      "Save the events of the frame shown and the one before, one row per operation.", false, true},
     {Command::export_json, "export-json", "Export JSON", "", "", "The same events as JSON.", false, true},

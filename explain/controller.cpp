@@ -84,6 +84,15 @@ std::optional<run::Until> Controller::obey(Command command, const run::Stepper& 
         before_ = registers(machine);
         touring_to_ = command == Command::tour_next ? tour_next(tour_) : tour_previous(tour_);
         tour_ = -1;
+        if (command == Command::tour_previous) {
+            // The stop before lies behind: the run is replayed up to it, as a
+            // step back is, rather than run on a whole turn of the figure.
+            if (const auto behind = tour_behind(stepper, touring_to_)) {
+                touring_to_ = -1;
+                rewind_ = Goal{*behind, true, -1};
+                return std::nullopt;
+            }
+        }
         if (at_tour_stop(stepper, touring_to_)) {
             tour_ = touring_to_;
             touring_to_ = -1;

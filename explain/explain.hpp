@@ -253,6 +253,10 @@ int tour_stop_at(const run::Stepper& stepper);
 // the next turn of the figure; a front end that starts a fresh machine for the
 // way back runs toward(tour_moment()) instead.
 run::Until tour_until(const run::Stepper& stepper, int stop);
+// The stop's moment in the latest turn of the figure that has passed it, when
+// one has: where "previous stop" goes back to by a replay. Nothing while the
+// first turn's stop is still to come (the way to it runs forward).
+std::optional<Moment> tour_behind(const run::Stepper& stepper, int stop);
 int tour_next(int stop);     // 0 from off the tour; after the last, the first
 int tour_previous(int stop); // the last from off the tour or from the first
 

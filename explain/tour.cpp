@@ -166,6 +166,21 @@ run::Until tour_until(const run::Stepper& stepper, int stop) {
     return run::Until::operations_in_frame(target - log.ops.size());
 }
 
+std::optional<Moment> tour_behind(const run::Stepper& stepper, int stop) {
+    const run::FrameLog& log = stepper.frame();
+    const uint64_t target = tour_op(stop, stepper.machine().timing());
+    if (log.period < TOUR_FRAME || (log.period == TOUR_FRAME && log.ops.size() <= target)) {
+        return std::nullopt; // the first turn's stop is still to come
+    }
+    // The latest turn of the figure at or before this frame, or the one before
+    // it when the stop is still to come in this one.
+    uint64_t frame = TOUR_FRAME + (log.period - TOUR_FRAME) / FIGURE_PERIOD * FIGURE_PERIOD;
+    if (frame == log.period && log.ops.size() <= target) {
+        frame -= FIGURE_PERIOD;
+    }
+    return Moment{frame, target, stepper.machine().timing(), stop};
+}
+
 int tour_next(int stop) { return stop < 0 || stop + 1 == static_cast<int>(TOUR.size()) ? 0 : stop + 1; }
 int tour_previous(int stop) { return stop <= 0 ? static_cast<int>(TOUR.size()) - 1 : stop - 1; }
 

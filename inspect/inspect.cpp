@@ -177,6 +177,9 @@ private:
             // the picture: it is drawn anew, and once more as it settles.
             controller_.changed();
             settle_ = 1;
+            if (event.type == SDL_WINDOWEVENT) {
+                whole_ = true; // a new size, an exposed window: its surface may hold anything
+            }
             ImGui_ImplSDL2_ProcessEvent(&event);
             if (event.type == SDL_QUIT ||
                 (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -254,9 +257,10 @@ private:
     // The picture on screen as it stands, the rows below the beam still the
     // last frame's: what the Screen panel shows.
     // The screen as a monitor shows it now, mid-frame as it may be: at 4:3,
-    // sharp-scaled as the window shows it, as wide as the screen panel.
+    // sharp-scaled as the window shows it, as wide as the screen panel and at
+    // least 640 x 480, two pixels across to each of the frame's.
     void screenshot(const run::Stepper& stepper) {
-        const int width = std::max(pc::FRAME_WIDTH, static_cast<int>(pictures_.screen_size.x));
+        const int width = std::max(pc::DISPLAYED_DOTS, static_cast<int>(pictures_.screen_size.x));
         const int height = (width * 3 + 2) / 4;
         try {
             const std::vector<uint32_t> picture = run::sharp_picture(stepper.machine().frame_in_progress(), width,
@@ -303,11 +307,23 @@ private:
         draw_layout(View{stepper, controller_, pictures_, issued_},
                     ImVec2(static_cast<float>(width), static_cast<float>(height)));
         ImGui::Render();
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        draw_.render(ImGui::GetDrawData());
-        SDL_RenderPresent(renderer_);
-        scaler_.forget(); // the screen's picture is the texture's now
+        if (software_) {
+            // Drawn into the window's surface, which holds the last picture:
+            // only what changed is drawn again and handed to the display.
+            const std::vector<SDL_Rect>& changed = draw_.render_changes(ImGui::GetDrawData(), whole_, forced_);
+            whole_ = false;
+            forced_.clear();
+            SDL_RenderFlush(renderer_);
+            if (!changed.empty()) {
+                SDL_UpdateWindowSurfaceRects(window_, changed.data(), static_cast<int>(changed.size()));
+            }
+        } else {
+            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+            SDL_RenderClear(renderer_);
+            draw_.render(ImGui::GetDrawData());
+            SDL_RenderPresent(renderer_);
+        }
+        scaler_.forget(); // the screen's picture may be the texture's now
         pace();
     }
 
@@ -357,6 +373,11 @@ private:
             }
             SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
         }
+        // The panels' next picture draws the screen anew: what is there now is the scaler's.
+        const SDL_Rect drawn{place.x, place.y, place.w, place.h};
+        if (forced_.empty()) {
+            forced_.push_back(drawn);
+        }
         return true;
     }
 
@@ -378,6 +399,8 @@ private:
     run::SharpScaler scaler_; // the screen's picture between the panels' pictures
     run::Rect place_;         // where it goes in the window
     std::vector<SDL_Rect> rects_;
+    bool whole_ = true;            // the next panels' picture draws the whole window
+    std::vector<SDL_Rect> forced_; // and these parts of it, whatever changed
     Clock::time_point message_until_;
 };
 

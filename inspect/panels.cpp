@@ -93,18 +93,13 @@ void heading(const char* text) {
 
 void screen_panel(const View& view, const Focus& focus) {
     const pc::Machine& m = view.stepper.machine();
-    std::vector<uint32_t> pixels(m.frame_in_progress().pixels.begin(), m.frame_in_progress().pixels.end());
-    for (uint32_t& p : pixels) {
-        p |= 0xFF000000;
-    }
-    view.pictures.screen.update(pixels.data());
-    // A whole number of panel pixels to a dot pair and a line where there is room
-    // (640 x 400 and up), so that every pixel of the frame shows alike.
+    // At 4:3, as a monitor showed mode 0x0D and as the window shows it: each
+    // pixel 1.2 times as tall as wide, sharp-scaled at the size it is shown at.
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float room_y = avail.y - ImGui::GetTextLineHeightWithSpacing();
-    const float whole = std::floor(std::min(avail.x / pc::DISPLAYED_DOTS, room_y / pc::DISPLAYED_LINES));
-    const ImVec2 size = whole >= 1 ? ImVec2(whole * pc::DISPLAYED_DOTS, whole * pc::DISPLAYED_LINES)
-                                   : fit(avail.x, room_y, 640.0f / 400.0f);
+    const run::Rect fitted = run::fit_4_3(static_cast<int>(avail.x), static_cast<int>(room_y));
+    const ImVec2 size(static_cast<float>(std::max(fitted.w, 4)), static_cast<float>(std::max(fitted.h, 3)));
+    view.pictures.screen.update(m.frame_in_progress(), static_cast<int>(size.x), static_cast<int>(size.y));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::Image(view.pictures.screen.id(), size);
     if (!view.recording && ImGui::IsItemClicked()) {
@@ -664,7 +659,16 @@ void controls_panel(const View& view, const Focus& focus) {
     }
     const explain::Texts& t = focus.texts;
     ImGui::TextWrapped("%s", t.status.c_str());
-    ImGui::TextWrapped("moment: %s", t.link.c_str());
+    if (view.recording) {
+        ImGui::TextWrapped("moment: %s", t.link.c_str());
+    } else {
+        // The link in a field of its own, to be selected as well as copied.
+        command_button(view, explain::Command::copy_link);
+        ImGui::SameLine();
+        std::string link = t.link;
+        ImGui::SetNextItemWidth(-FLT_MIN);
+        ImGui::InputText("##moment", link.data(), link.size() + 1, ImGuiInputTextFlags_ReadOnly);
+    }
     ImGui::PushStyleColor(ImGuiCol_Text, CHANGED);
     ImGui::TextWrapped("%s", t.last.c_str());
     ImGui::PopStyleColor();
@@ -712,7 +716,7 @@ Layout layout_for(ImVec2 size) {
     // the cost table and the controls on the right.
     const float left = std::floor(std::clamp(w * 0.4f, 340.0f, 700.0f));
     const float right = w - left;
-    const float screen_h = std::floor(std::min(h * 0.5f, (left - 16) * 400.0f / 640.0f + 64));
+    const float screen_h = std::floor(std::min(h * 0.5f, (left - 16) * 3.0f / 4.0f + 64));
     l.screen = {ImVec2(0, 0), ImVec2(left, screen_h)};
     l.memory = {ImVec2(0, screen_h), ImVec2(left, h - screen_h)};
     const float events_h = std::floor(h * 0.4f);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "explain/controller.hpp"
 #include "explain/explain.hpp"
 #include "explain/texts.hpp"
+#include "inspect/imgui_sdl.hpp"
 #include "pc/machine.hpp"
+#include "run/scaler.hpp"
 #include "run/stepper.hpp"
 
 struct SDL_Renderer;
@@ -35,7 +38,10 @@ struct Issued {
 
 // ---- Pictures the panels show ----------------------------------------------------------
 
-// A streaming texture of a fixed size, refilled from 0x00RRGGBB pixels.
+// A streaming texture of a fixed size, refilled from opaque ARGB8888 pixels.
+// Only the rectangle that differs from the last fill goes to the texture, and
+// it is noted on the texture (TextureDamage, imgui_sdl.hpp), so that the
+// window redraws only where the picture shows it.
 class Picture {
 public:
     Picture(SDL_Renderer* renderer, int width, int height);
@@ -44,6 +50,8 @@ public:
     Picture& operator=(const Picture&) = delete;
 
     void update(const uint32_t* pixels);
+    // Only the rectangles given, from a picture of the texture's own size.
+    void update(const uint32_t* pixels, const std::vector<run::Rect>& rects);
     ImTextureID id() const;
     int width() const { return width_; }
     int height() const { return height_; }
@@ -52,16 +60,33 @@ private:
     SDL_Texture* texture_;
     int width_;
     int height_;
+    std::vector<uint32_t> last_; // what the texture holds; empty before the first fill
+    TextureDamage damage_;
+};
+
+// The screen as the window shows it, at 4:3 with sharp scaling, made at the
+// size it is shown at, so that it is drawn one picture pixel to a window pixel.
+class ScreenPicture {
+public:
+    explicit ScreenPicture(SDL_Renderer* renderer) : renderer_(renderer) {}
+    void update(const pc::Frame& frame, int width, int height);
+    ImTextureID id() const { return picture_ ? picture_->id() : ImTextureID{}; }
+
+private:
+    SDL_Renderer* renderer_;
+    std::unique_ptr<Picture> picture_;
+    run::SharpScaler scaler_;
+    std::vector<uint32_t> pixels_;
 };
 
 struct Pictures {
     explicit Pictures(SDL_Renderer* renderer);
-    Picture screen;      // 320 x 200
-    Picture shown;       // the page on screen, 320 x 200
-    Picture drawn;       // the page being drawn, 320 x 200
-    Picture pattern;     // row 200 of each page, where the drawers copy from: 9 bytes, 72 x 2
-    Picture events;      // 800 dots x 449 lines, from the retrace down
-    Picture whatif_real; // the What-if panel's two monitors, 320 x 200
+    ScreenPicture screen; // at 4:3, the size it is shown at
+    Picture shown;        // the page on screen, 320 x 200
+    Picture drawn;        // the page being drawn, 320 x 200
+    Picture pattern;      // row 200 of each page, where the drawers copy from: 9 bytes, 72 x 2
+    Picture events;       // 800 dots x 449 lines, from the retrace down
+    Picture whatif_real;  // the What-if panel's two monitors, 320 x 200
     Picture whatif;
     // Where the screen's picture was last laid out in the window, for a picture
     // that redraws it alone.

@@ -16,6 +16,7 @@ Picture::Picture(SDL_Renderer* renderer, int width, int height)
     if (texture_) {
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest); // pixels stay square-edged when zoomed
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        SDL_SetTextureUserData(texture_, &damage_);
     }
 }
 
@@ -26,15 +27,91 @@ Picture::~Picture() {
 }
 
 void Picture::update(const uint32_t* pixels) {
-    if (texture_) {
-        SDL_UpdateTexture(texture_, nullptr, pixels, width_ * 4);
+    if (!texture_) {
+        return;
     }
+    const auto size = static_cast<size_t>(width_) * height_;
+    SDL_Rect changed{0, 0, width_, height_};
+    if (last_.size() == size) {
+        // The rows that differ, and across them the columns that do.
+        int top = 0;
+        const auto row = [&](int y) { return static_cast<size_t>(y) * width_; };
+        const auto same_row = [&](int y) {
+            return std::equal(pixels + row(y), pixels + row(y) + width_,
+                              last_.begin() + static_cast<ptrdiff_t>(row(y)));
+        };
+        while (top < height_ && same_row(top)) {
+            ++top;
+        }
+        if (top == height_) {
+            return; // nothing new
+        }
+        int bottom = height_;
+        while (same_row(bottom - 1)) {
+            --bottom;
+        }
+        int left = width_;
+        int right = 0;
+        for (int y = top; y < bottom; ++y) {
+            const uint32_t* now = pixels + row(y);
+            const uint32_t* was = last_.data() + row(y);
+            int x = 0;
+            while (x < left && now[x] == was[x]) {
+                ++x;
+            }
+            left = std::min(left, x);
+            x = width_;
+            while (x > right && now[x - 1] == was[x - 1]) {
+                --x;
+            }
+            right = std::max(right, x);
+        }
+        changed = {left, top, std::max(right - left, 1), bottom - top};
+    } else {
+        last_.resize(size);
+    }
+    for (int y = changed.y; y < changed.y + changed.h; ++y) {
+        const size_t at = static_cast<size_t>(y) * width_ + changed.x;
+        std::copy(pixels + at, pixels + at + changed.w, last_.begin() + static_cast<ptrdiff_t>(at));
+    }
+    SDL_UpdateTexture(texture_, &changed, pixels + static_cast<size_t>(changed.y) * width_ + changed.x, width_ * 4);
+    damage_.add(changed);
+}
+
+void Picture::update(const uint32_t* pixels, const std::vector<run::Rect>& rects) {
+    if (texture_) {
+        for (const run::Rect& r : rects) {
+            const SDL_Rect area{r.x, r.y, r.w, r.h};
+            SDL_UpdateTexture(texture_, &area, pixels + static_cast<size_t>(r.y) * width_ + r.x, width_ * 4);
+        }
+    }
+}
+
+void ScreenPicture::update(const pc::Frame& frame, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    if (!picture_ || picture_->width() != width || picture_->height() != height) {
+        picture_ = std::make_unique<Picture>(renderer_, width, height);
+        pixels_.assign(static_cast<size_t>(width) * height, 0);
+        scaler_.resize(width, height);
+    }
+    const std::vector<run::Rect>& rects = scaler_.scale(frame, pixels_.data(), width);
+    for (const run::Rect& r : rects) {
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            uint32_t* row = pixels_.data() + static_cast<size_t>(y) * width;
+            for (int x = r.x; x < r.x + r.w; ++x) {
+                row[x] |= 0xFF000000; // opaque (SDL's ARGB8888)
+            }
+        }
+    }
+    picture_->update(pixels_.data(), rects);
 }
 
 ImTextureID Picture::id() const { return static_cast<ImTextureID>(texture_); }
 
 Pictures::Pictures(SDL_Renderer* renderer)
-    : screen(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), shown(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT),
+    : screen(renderer), shown(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT),
       drawn(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), pattern(renderer, 72, 2),
       events(renderer, explain::PLOT_WIDTH, explain::PLOT_HEIGHT),
       whatif_real(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), whatif(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT) {}

@@ -77,28 +77,23 @@ EM_JS(void, publish, (const char* json, const uint32_t* screen, const uint32_t* 
 EM_JS(void, show_state, (const char* state), { Module.showState(UTF8ToString(state)); });
 
 EM_JS(void, show_progress, (const char* line), { Module.showProgress(UTF8ToString(line)); });
+
 // clang-format on
 
 // ---- Where to open: the URL's moment -------------------------------------------------------
 
 explain::Goal opening;
 bool going = false; // frame, op, tour or mark given: open paused there
-
-// The controller outlives a session: a step back is a replay, on a fresh machine
-// and stepper, to a moment the controller names (the run is deterministic, so it
-// is the same moment). The page is built without exceptions: the session that
-// took the command lets its effect end through its own exit, Space at the next
-// frame's keyboard read with no stop on the way, and the next session opens there.
-explain::Controller kept_controller;
+// The first session's controller, with the URL's condition and pixel.
+explain::Controller first_controller;
 
 // ---- The session -------------------------------------------------------------------------
 
 class Session {
 public:
-    Session()
-        : machine_(opening.moment.timing),
-          stepper_(machine_, run::Until::operations(1), [this](run::Stepper& s) { return stop(s); }),
-          controller_(kept_controller) {
+    explicit Session(explain::Controller controller = {})
+        : machine_(opening.moment.timing), controller_(std::move(controller)),
+          stepper_(machine_, run::Until::operations(1), [this](run::Stepper& s) { return stop(s); }) {
         // The effect reads the keyboard once a frame and ignores all but Space:
         // the page gives it nothing else, so that a link opens on the same moment.
         machine_.set_frame_hook([this](const pc::Frame&) {
@@ -118,7 +113,7 @@ public:
     }
 
     explain::Controller& controller() { return controller_; }
-    // Where the next session opens, when this one ended for a step back.
+    // A step back asked for: the moment the run is to be replayed to.
     const std::optional<explain::Goal>& replay() const { return replay_; }
 
     // Rows of the operation list, as JSON.
@@ -171,16 +166,17 @@ private:
             if (index >= 0 && index < static_cast<int>(explain::COMMANDS.size())) {
                 const explain::Command command = explain::COMMANDS[static_cast<size_t>(index)].command;
                 const auto next = controller_.obey(command, stepper_, command_value());
-                if (const auto goal = controller_.take_rewind()) {
-                    replay_ = goal;
-                    return run::Until::end();
-                }
                 if (controller_.paused() != paused) {
                     last_frame_ms_ = 0;
                     show_state(controller_.paused() ? "paused" : "running");
                 }
                 if (next) {
                     return *next;
+                }
+                if ((replay_ = controller_.take_rewind())) {
+                    // Going back: this run ends (Space at the next frame) and
+                    // inspect_run() replays a fresh one up to the goal.
+                    return run::Until::end();
                 }
                 if (controller_.paused()) {
                     continue;
@@ -221,8 +217,8 @@ private:
     static constexpr double SLICE_MS = 30;
 
     pc::Machine machine_;
+    explain::Controller controller_; // kept across replays
     run::Stepper stepper_;
-    explain::Controller& controller_;
     std::optional<explain::Goal> replay_;
     uint64_t frames_to_go_ = 0; // going to the URL's frame: emulated in all, measuring and stepping
     uint64_t frames_gone_ = 0;  // of them, measuring
@@ -361,15 +357,19 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_open(const char* frame, const char* op,
 // Runs the effect until it ends; returns its exit code. Suspends at every stop
 // (the call returns a Promise to the page).
 EMSCRIPTEN_KEEPALIVE int inspect_run() {
-    for (;;) {
-        session = std::make_unique<Session>();
-        const int code = session->run();
-        if (!session->replay()) {
-            return code;
-        }
+    session = std::make_unique<Session>(std::move(first_controller));
+    int code = session->run();
+    // A step back: the run is deterministic, so a fresh one replayed up to the
+    // goal is at that moment, with the controller (views, counts) as it was.
+    while (session->replay()) {
         opening = *session->replay();
         going = true;
+        explain::Controller kept = std::move(session->controller());
+        session.reset();
+        session = std::make_unique<Session>(std::move(kept));
+        code = session->run();
     }
+    return code;
 }
 
 // The URL's condition (until) and pixel ("X,Y" of the screen), each null when
@@ -381,14 +381,14 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_open_cause(const char* until, const cha
         if (!condition) {
             return error.c_str();
         }
-        kept_controller.set_condition(*condition);
+        first_controller.set_condition(*condition);
     }
     if (pixel) {
         const auto picked = explain::parse_pixel(pixel, error);
         if (!picked) {
             return error.c_str();
         }
-        kept_controller.set_pixel(*picked);
+        first_controller.set_pixel(*picked);
     }
     return "";
 }
@@ -403,8 +403,8 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_set_condition() {
     error.clear();
     condition_text[sizeof condition_text - 1] = 0;
     if (const auto condition = explain::parse_condition(condition_text, error)) {
-        kept_controller.set_condition(*condition);
         if (session) {
+            session->controller().set_condition(*condition);
             session->publish_now();
         }
     }

@@ -83,10 +83,12 @@ void ProgressLine::say(const std::string& line) {
 }
 
 void ProgressLine::end(const std::string& text) {
-    if (!shown_)
+    if (!enabled_)
         return;
     // Whole, even where it is wider than the terminal: nothing overwrites it.
+    // A run too quick for the progress line still says what it wrote.
     show(text, terminal_columns());
+    shown_ = true; // the destructor ends the line
 }
 
 void ProgressLine::show(std::string text, int columns) {

@@ -28,7 +28,8 @@ public:
     // shown; the progress line comes back below it at the next update.
     void say(const std::string& line);
     // The line's last words, in place of the last update: what the recording
-    // wrote. Said only where the line was shown.
+    // wrote. Said wherever the line would be shown (a terminal), even when the
+    // run was too quick for it to appear.
     void end(const std::string& text);
 
 private:

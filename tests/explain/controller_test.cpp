@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/effect.hpp"
@@ -26,32 +27,47 @@ struct Shown {
     int tour;
     bool paused;
 };
+// A step back replays the run on a fresh machine up to the controller's goal, as
+// the desktop inspector does.
 std::vector<Shown> drive(pc::Timing timing, const explain::Goal* goal,
                          const std::function<std::optional<Command>(const run::Stepper&, explain::Controller&)>& at) {
-    pc::Machine machine(timing);
     explain::Controller controller;
+    std::optional<explain::Goal> replay;
     if (goal) {
-        controller.go_to(*goal);
+        replay = *goal;
     }
     std::vector<Shown> shown;
-    run::Stepper stepper(machine, Until::operations(1), [&](run::Stepper& s) {
-        if (const auto next = controller.arrive(s)) {
-            return *next;
+    bool more = true;
+    while (more) {
+        more = false;
+        pc::Machine machine(timing);
+        if (replay) {
+            controller.go_to(*std::exchange(replay, std::nullopt));
         }
-        for (;;) {
-            // Shown again after a command that stays at this stop.
-            shown.push_back({s.frame().period, s.frame().ops.size(), controller.tour(), controller.paused()});
-            const auto command = at(s, controller);
-            if (!command) {
-                s.deliver_scan_code(SPACE_SCAN_CODE);
-                return Until::end();
-            }
-            if (const auto next = controller.obey(*command, s)) {
+        run::Stepper stepper(machine, Until::operations(1), [&](run::Stepper& s) {
+            if (const auto next = controller.arrive(s)) {
                 return *next;
             }
-        }
-    });
-    EXPECT_EQ(stepper.run(), 0);
+            for (;;) {
+                // Shown again after a command that stays at this stop.
+                shown.push_back({s.frame().period, s.frame().ops.size(), controller.tour(), controller.paused()});
+                const auto command = at(s, controller);
+                if (!command) {
+                    s.deliver_scan_code(SPACE_SCAN_CODE);
+                    return Until::end();
+                }
+                if (const auto next = controller.obey(*command, s)) {
+                    return *next;
+                }
+                if ((replay = controller.take_rewind())) {
+                    more = true;
+                    s.deliver_scan_code(SPACE_SCAN_CODE);
+                    return Until::end();
+                }
+            }
+        });
+        EXPECT_EQ(stepper.run(), 0);
+    }
     return shown;
 }
 
@@ -125,15 +141,27 @@ TEST(Controller, TheTourStandsInItsFrameGoesBothWaysAndComesRound) {
         EXPECT_EQ(shown[3 + stop].op, explain::tour_op(stop, pc::Timing::isa8));
     }
     // After the last stop the first, a turn of the figure later; the one before
-    // it is the last, further on in that frame.
+    // it is the last, back in the turn before (a replay, not a turn forward).
     const uint64_t later = explain::TOUR_FRAME + explain::FIGURE_PERIOD;
     const Shown& round = shown[3 + explain::TOUR.size()];
     EXPECT_EQ(round.tour, 0);
     EXPECT_EQ(round.frame, later);
     const Shown& back = shown[4 + explain::TOUR.size()];
     EXPECT_EQ(back.tour, static_cast<int>(explain::TOUR.size()) - 1);
-    EXPECT_EQ(back.frame, later);
+    EXPECT_EQ(back.frame, explain::TOUR_FRAME);
+    EXPECT_EQ(back.op, explain::tour_op(static_cast<int>(explain::TOUR.size()) - 1, pc::Timing::isa8));
     EXPECT_EQ(shown.back().tour, -1);
+    // From a stop in the middle of the frame, the one before it in that frame.
+    const std::vector<Shown> in_frame = script(pc::Timing::isa8,
+                                               {Command::step_frame, Command::tour_next, Command::tour_next,
+                                                Command::tour_next, Command::tour_previous, Command::tour_previous});
+    ASSERT_EQ(in_frame.size(), 7u);
+    EXPECT_EQ(in_frame[5].tour, 1);
+    EXPECT_EQ(in_frame[5].frame, explain::TOUR_FRAME);
+    EXPECT_EQ(in_frame[5].op, explain::tour_op(1, pc::Timing::isa8));
+    EXPECT_EQ(in_frame[6].tour, 0);
+    EXPECT_EQ(in_frame[6].frame, explain::TOUR_FRAME);
+    EXPECT_TRUE(in_frame[6].paused);
     // From the middle of a frame, the tour starts at its frame's first stop.
     const std::vector<Shown> mid = script(
         pc::Timing::vlb, {Command::step_frame, Command::step_frame, Command::step_band, Command::tour_next});

@@ -16,25 +16,34 @@ using namespace std::chrono_literals;
 using test::run_tubes;
 using test::ScratchDir;
 
-// Where the Screen panel's 640 x 400 picture lies in the layout: the first
-// window's padding below its title bar.
+// Where the Screen panel's picture lies in the layout: the first window's
+// padding below its title bar, and the largest 4:3 rectangle its 640 x 428
+// pixels of room hold.
 constexpr int SCREEN_X = 8;
 constexpr int SCREEN_Y = 27;
+constexpr int SCREEN_W = 571;
+constexpr int SCREEN_H = 428;
 
-TEST(RecordInspect, ScreenPanelIsTheRecordersFrameDoubled) {
+TEST(RecordInspect, ScreenPanelIsTheRecordersFrameAtFourByThree) {
     ScratchDir dir;
+    const std::string size = std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H);
     for (uint64_t n : {2u, 17u}) {
         SCOPED_TRACE(n);
-        const test::Run run = run_tubes({"record", "--inspect", "--frames", std::to_string(n), "--output", "i.png"},
-                                        dir.path());
+        const std::string frames = std::to_string(n);
+        const test::Run run = run_tubes({"record", "--inspect", "--frames", frames, "--output", "i.png"}, dir.path());
         ASSERT_EQ(run.exit_code, 0) << run.err;
+        const test::Run plain = run_tubes({"record", "--frames", frames, "--size", size, "--output", "f.png"},
+                                          dir.path());
+        ASSERT_EQ(plain.exit_code, 0) << plain.err;
         const test::Png png = test::decode_png(dir / "i.png");
-        ASSERT_GE(png.width, SCREEN_X + 640);
-        const test::Pixels frame = test::reference_run(n).frames[n - 1];
+        const test::Png frame = test::decode_png(dir / "f.png");
+        ASSERT_EQ(frame.width, SCREEN_W);
+        ASSERT_EQ(frame.height, SCREEN_H);
+        ASSERT_GE(png.width, SCREEN_X + SCREEN_W);
         int wrong = 0;
-        for (int y = 0; y < 400; ++y) {
-            for (int x = 0; x < 640; ++x) {
-                wrong += png.pixels[(SCREEN_Y + y) * png.width + SCREEN_X + x] != frame[(y / 2) * 320 + x / 2];
+        for (int y = 0; y < SCREEN_H; ++y) {
+            for (int x = 0; x < SCREEN_W; ++x) {
+                wrong += png.pixels[(SCREEN_Y + y) * png.width + SCREEN_X + x] != frame.pixels[y * SCREEN_W + x];
             }
         }
         EXPECT_EQ(wrong, 0);

@@ -397,6 +397,19 @@ TEST(RecordProgress, LongRunsShowALineThatFitsTheTerminalWhenStderrIsOne) {
     }
 }
 
+// A recording too quick for the progress line still ends on what it wrote, in a
+// terminal; anywhere else it says nothing.
+TEST(RecordProgress, AQuickRunNamesWhatItWroteInATerminalOnly) {
+    ScratchDir dir;
+    const test::Run terminal = run_tubes(record_args(3, "quick.png"), dir.path(), true);
+    ASSERT_EQ(terminal.exit_code, 0) << terminal.err;
+    EXPECT_TRUE(std::regex_match(terminal.err, std::regex("\rtubes: wrote quick\\.png \\([0-9.]+ (bytes|KB)\\)\r\n")))
+        << terminal.err;
+    const test::Run piped = run_tubes(record_args(3, "piped.png"), dir.path());
+    ASSERT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+}
+
 TEST(RecordErrors, UnwritablePathExits1NamingItAndLeavesNothing) {
     ScratchDir dir;
     std::ofstream(dir / "plain").put('x');

@@ -186,11 +186,11 @@ class Inspector(unittest.TestCase):
             self.assertIn(last, panels(self.driver)["last"], stop)
             self.assertTrue(self.driver.find_element("id", "tour-text").text)
             self.assertEqual(len(self.driver.find_elements("css selector", ".panel.highlight")), 1)
-        # Back a stop: the run goes only forward, so the stop before comes round
-        # again with the figure, 512 frames on.
+        # Back a stop: the run is replayed to the stop before, in the same frame.
         state = self.press("T")
         self.assertTrue(self.driver.find_element("id", "tour-stop").text.startswith("Stop 8 of"))
-        self.assertEqual(state["frame"], "560")
+        self.assertEqual(state["frame"], "48")
+        self.assertLess(int(state["op"]), last_op)
         self.assertEqual(int(state["op"]), int(self.open_paused("?frame=5&tour=7")["op"]), "the same stop")
         # A link to a stop opens on it, with its text.
         state = self.open_paused("?frame=5&tour=4")

@@ -11,7 +11,9 @@
 //        "filter:K" gives a command its value, "line:N" is line N of the file
 //        the Source tab shows, "run-to=CONDITION" sets the condition, then runs to it)
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,10 +34,6 @@ struct Step {
     explain::Command command;
     int value = -2;
     std::string condition; // run-to=...
-};
-
-struct Replay {
-    explain::Goal goal;
 };
 
 // FNV-1a over the picture's red, green and blue bytes, row by row: the page's
@@ -126,8 +124,11 @@ int main(int argc, char** argv) {
     explain::Goal goal;
     goal.moment = {std::stoull(argv[2]), 1, *timing, -1};
     goal.op = true;
-    for (;;) {
+    // A step back replays the run on a fresh machine up to the controller's
+    // goal, the controller kept, as the desktop inspector does.
+    for (std::optional<explain::Goal> replay = goal; replay;) {
         pc::Machine machine(*timing);
+        const explain::Goal to = *std::exchange(replay, std::nullopt);
         run::Stepper stepper(machine, run::Until::operations(1), [&](run::Stepper& s) {
             if (const auto until = controller.arrive(s)) {
                 return *until;
@@ -153,21 +154,20 @@ int main(int argc, char** argv) {
                 if (const auto until = controller.obey(step.command, s, step.value)) {
                     return *until;
                 }
-                if (const auto rewind = controller.take_rewind()) {
-                    throw Replay{*rewind};
+                if ((replay = controller.take_rewind())) {
+                    return run::Until::end();
                 }
             }
         });
         machine.set_frame_hook([&](const pc::Frame&) {
-            if (controller.ending()) {
+            if (controller.ending() || replay) {
                 machine.deliver_scan_code(0x39); // Space: the effect ends through its own exit
             }
         });
-        controller.go_to(goal, &stepper);
-        try {
-            return stepper.run() == 0 ? 0 : 1;
-        } catch (const Replay& again) {
-            goal = again.goal;
+        controller.go_to(to, &stepper);
+        if (stepper.run() != 0) {
+            return 1;
         }
     }
+    return 0;
 }
