@@ -299,6 +299,8 @@ class Inspector(unittest.TestCase):
             ("timing=fast", "timing"),
             ("frame=3&tour=9", "tour"),
             ("frame=3&mark=200", "mark"),
+            ("frame=3&pixel=320,0", "pixel"),
+            ("frame=3&pixel=1", "pixel"),
         ):
             with self.subTest(query=query):
                 self.open("?" + query)
@@ -306,10 +308,29 @@ class Inspector(unittest.TestCase):
                 self.assertIn("?" + query, state["message"])
                 self.assertIn(named + " must be", state["message"])
                 self.assertIsNone(state["state"])
+        # A condition it cannot read: the model's words for the part.
+        self.open("?frame=3&until=kind:nothing")
+        state = wait_for(self.driver, lambda c: c["message"] is not None, "a message")
+        self.assertIn("condition 'kind:nothing': no such kind", state["message"])
+        self.assertIsNone(state["state"])
         # An operation past the end of its frame: it stops where the frame ended, and says so.
         state = self.open_paused("?frame=3&op=99999")
         self.assertEqual((state["frame"], state["op"]), ("4", "1"))
         self.assertIn("frame 3 has fewer than 99999", self.driver.find_element("id", "message-line").text)
+
+    def test_a_link_s_pixel_opens_with_its_chain_back_to_the_pattern_row(self):
+        # A mirrored row's pixel: the mirror's copy, the band's copy before it, the
+        # drawer's copy of the pattern row, and the pattern row itself.
+        self.open_paused("?frame=220&op=3240&timing=isa8&pixel=300,120")
+        screen = self.driver.find_element("id", "screen")
+        self.assertRegex(screen.get_attribute("data-source"), r"^(control|render)/\w+\.cpp:\d+$")
+        steps = self.driver.execute_script(
+            "return [...document.querySelectorAll('#chain li')].map(l => [l.dataset.kind, l.dataset.op])"
+        )
+        self.assertEqual([kind for kind, _ in steps[:2]], ["copy-write", "copy-read"])
+        self.assertEqual(steps[-1], ["pattern-row", "0"])
+        self.assertTrue(all(int(op) > 0 for _, op in steps[:-1]), steps)
+        self.assertIn("pixel=300,120", self.driver.find_element("id", "link").get_attribute("value"))
 
     def test_the_pages_link_each_other_only_where_they_sit_side_by_side(self):
         alone, both, inspector_alone = (tempfile.mkdtemp(dir=SCRATCH) for _ in range(3))
