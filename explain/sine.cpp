@@ -11,12 +11,10 @@ namespace explain {
 
 namespace {
 
-constexpr int ENTRY_BYTES = sizeof(PositionEntry); // 4: phase is a byte offset, an entry is two words
-
 SineBand band_at(uint16_t phase, int band) {
     SineBand b;
     b.band = band;
-    b.entry = (phase + BAND_STRIDE * band) / ENTRY_BYTES;
+    b.entry = static_cast<int>(band_entry(phase, band));
     const PositionEntry& e = POSITION_TABLE.entries[b.entry];
     b.byte_column = e.byte_column;
     b.shift = e.drawer_selector / DRAWER_SELECTOR_STEP;

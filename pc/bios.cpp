@@ -30,7 +30,6 @@ void Machine::bios_set_mode(uint8_t mode) {
     attr_.palette = MODE_0D_ATTRIBUTE_PALETTE;
     dac_ = Dac{};
     dac_.entries = default_dac_palette();
-    update_write_path();
     frame_ = Frame{};
     forget_shown_rows();
 

@@ -3,6 +3,8 @@
 // writes, as an empty ISA bus does.
 #include "pc/machine.hpp"
 
+#include "pc/scanout.hpp"
+
 #include <algorithm>
 
 namespace pc {
@@ -41,14 +43,15 @@ uint8_t Machine::in_byte(uint16_t port) {
     // A wait for retrace polls Input Status #1 a few thousand times a frame. Most
     // of those polls find nothing to do but take their time and be counted: no
     // beam event falls due, the status has not changed since the last poll, and
-    // nobody watches. quiet_polls_until_ says until when that holds, so such a
-    // poll costs one comparison.
-    if (port == INPUT_STATUS_1 && now_ + cost_.port_access < quiet_polls_until_) [[likely]] {
+    // nobody watches. Scan-out's quiet_polls_until says until when that holds,
+    // so such a poll costs one comparison.
+    ScanOut& scan = *scan_;
+    if (port == INPUT_STATUS_1 && now_ + cost_.port_access < scan.quiet_polls_until) [[likely]] {
         now_ += cost_.port_access;
         ++counters_.port_reads;
         ++counters_.status_reads;
         attr_.expecting_index = true; // reading Input Status #1 resets the attribute flip-flop
-        return status_;
+        return scan.status;
     }
     return in_byte_in_full(port);
 }
@@ -72,7 +75,8 @@ uint8_t Machine::in_byte_in_full(uint16_t port) {
         status_polled_ = true;
         counters_.busy_ticks = now_ - period_start_;
     }
-    const uint8_t status = now_ < status_until_ ? status_ : poll_status();
+    ScanOut& scan = *scan_;
+    const uint8_t status = now_ < scan.status_until ? scan.status : poll_status();
     attr_.expecting_index = true;
     if (observer_) [[unlikely]] {
         report(BusKind::port_read, port, status);
@@ -84,7 +88,7 @@ uint8_t Machine::in_byte_in_full(uint16_t port) {
     // status, once this period's busy time is known; under instant timing none
     // is, as each lasts until the status changes.
     const bool quiet = status_polled_ && !observer_ && timing_ != Timing::instant;
-    quiet_polls_until_ = quiet ? std::min(next_event_, status_until_) : NEVER;
+    scan.quiet_polls_until = quiet ? std::min(next_event_, scan.status_until) : ScanOut::NEVER;
     return status;
 }
 
@@ -139,10 +143,7 @@ uint8_t Machine::read_port(uint16_t port) {
 
 void Machine::write_sequencer(uint8_t value) {
     switch (seq_.index) {
-    case SEQ_MAP_MASK:
-        seq_.map_mask = value & MAP_MASK_ALL;
-        update_write_path();
-        break;
+    case SEQ_MAP_MASK: seq_.map_mask = value & MAP_MASK_ALL; break;
     default: break; // reset, clocking, character map, memory mode: fixed for mode 0x0D
     }
 }
@@ -173,9 +174,8 @@ void Machine::write_graphics(uint8_t value) {
     case GC_MISC: gc_.misc = value; break; // memory map and chaining: fixed at 0xA0000, 64 KiB
     case GC_COLOR_DONT_CARE: gc_.color_dont_care = value & GC_PLANES; break;
     case GC_BIT_MASK: gc_.bit_mask = value; break;
-    default: return;
+    default: break;
     }
-    update_write_path();
 }
 
 uint8_t Machine::read_graphics() const {

@@ -11,7 +11,6 @@ Machine::Machine(Timing timing) : timing_(timing), cost_(timing_preset(timing)),
     // The power-on state of the text mode the program is started from.
     attr_.palette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
     dac_.entries = default_dac_palette();
-    update_write_path();
     schedule_next_event();
 }
 

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -304,7 +303,6 @@ private:
     // memory.cpp
     uint8_t load(uint32_t address); // a read at a window address: the latches, and the byte seen
     void store(uint32_t address, uint8_t value);
-    void update_write_path(); // recomputes the plane-wide masks below
 
     // io.cpp: one writer and one reader per register block.
     void write_port(uint16_t port, uint8_t value);
@@ -337,15 +335,6 @@ private:
     TimingPreset cost_;
     Ticks now_ = 0;        // ticks since power-on
     Ticks next_event_ = 0; // tick of the next row start, retrace start or frame end
-    // Input Status #1 as last computed, and the tick at which it next changes.
-    uint8_t status_ = 0;
-    Ticks status_until_ = 0;
-    // A poll of Input Status #1 that ends before this tick only costs its time
-    // and counts (see in_byte). Never later than next_event_ or status_until_
-    // when set; put back to NEVER wherever either can move earlier (a mode set)
-    // or an observer comes or goes.
-    static constexpr Ticks NEVER = std::numeric_limits<Ticks>::min();
-    Ticks quiet_polls_until_ = NEVER;
 
     // The CRTC's beam: the frame it is in and how far it has got.
     Ticks frame_origin_ = 0;      // tick at which line 0 of the current CRTC frame began
@@ -358,14 +347,6 @@ private:
     // enables with one masked store.
     std::array<uint32_t, 0x10000> vram_{};
     uint32_t latches_ = 0; // byte p: latch of plane p
-    // The graphics controller and Map Mask spread over the four planes (byte p for
-    // plane p), recomputed whenever one of their registers is written.
-    uint32_t map_mask_planes_ = 0xFFFFFFFF;
-    uint32_t bit_mask_planes_ = 0xFFFFFFFF;
-    uint32_t set_reset_planes_ = 0;
-    uint32_t enable_set_reset_planes_ = 0;
-    uint32_t color_compare_planes_ = 0;
-    uint32_t color_dont_care_planes_ = 0xFFFFFFFF;
 
     // The register blocks.
     Sequencer seq_;

@@ -43,15 +43,6 @@ constexpr uint8_t rotate_right(uint8_t value, uint8_t count) {
 
 } // namespace
 
-void Machine::update_write_path() {
-    map_mask_planes_ = plane_bytes(seq_.map_mask);
-    bit_mask_planes_ = all_planes(gc_.bit_mask);
-    set_reset_planes_ = plane_bytes(gc_.set_reset);
-    enable_set_reset_planes_ = plane_bytes(gc_.enable_set_reset);
-    color_compare_planes_ = plane_bytes(gc_.color_compare);
-    color_dont_care_planes_ = plane_bytes(gc_.color_dont_care);
-}
-
 uint8_t Machine::read_memory(uint16_t segment, uint16_t offset) {
     advance(cost_.memory_read);
     ++counters_.memory_reads;
@@ -73,7 +64,7 @@ uint8_t Machine::load(uint32_t address) {
     }
     // Read mode 1, colour compare: a bit is set where every plane that counts
     // holds the colour compare register's bit for that plane.
-    const uint32_t differ = (latches_ ^ color_compare_planes_) & color_dont_care_planes_;
+    const uint32_t differ = (latches_ ^ plane_bytes(gc_.color_compare)) & plane_bytes(gc_.color_dont_care);
     return static_cast<uint8_t>(~(differ | differ >> 8 | differ >> 16 | differ >> 24));
 }
 
@@ -85,7 +76,8 @@ void Machine::write_memory(uint16_t segment, uint16_t offset, uint8_t value) {
     if (address < VGA_WINDOW_SIZE) {
         if (gc_.write_mode == GC_WRITE_MODE_1) { // the latched copy's half, kept short
             uint32_t& cell = vram_[address];
-            cell = (cell & ~map_mask_planes_) | (latches_ & map_mask_planes_);
+            const uint32_t planes = plane_bytes(seq_.map_mask);
+            cell = (cell & ~planes) | (latches_ & planes);
         } else {
             store(address, value);
         }
@@ -148,7 +140,7 @@ void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t
                 }
             }
             if (run > 0) {
-                const uint32_t planes = map_mask_planes_;
+                const uint32_t planes = plane_bytes(seq_.map_mask);
                 if (planes == 0xFFFFFFFF) {
                     copy_forward(&vram_[target], &vram_[source], run);
                 } else {
@@ -180,21 +172,24 @@ void Machine::copy_memory(uint16_t segment, uint16_t from, uint16_t to, uint16_t
 void Machine::store(uint32_t address, uint8_t value) {
     uint32_t& cell = vram_[address];
     const uint32_t latch = latches_;
+    const uint32_t planes = plane_bytes(seq_.map_mask);
     uint32_t data;
-    uint32_t mask = bit_mask_planes_;
+    uint32_t mask = all_planes(gc_.bit_mask);
     switch (gc_.write_mode) {
     case GC_WRITE_MODE_1: // the latches, untouched by data, function or bit mask
-        cell = (cell & ~map_mask_planes_) | (latch & map_mask_planes_);
+        cell = (cell & ~planes) | (latch & planes);
         return;
-    case GC_WRITE_MODE_0: // rotated CPU byte, or set/reset where enabled
+    case GC_WRITE_MODE_0: { // rotated CPU byte, or set/reset where enabled
+        const uint32_t enabled = plane_bytes(gc_.enable_set_reset);
         data = all_planes(rotate_right(value, gc_.rotate_count));
-        data = (data & ~enable_set_reset_planes_) | (set_reset_planes_ & enable_set_reset_planes_);
+        data = (data & ~enabled) | (plane_bytes(gc_.set_reset) & enabled);
         break;
+    }
     case GC_WRITE_MODE_2: // bit p of the CPU byte fills plane p
         data = plane_bytes(value & MAP_MASK_ALL);
         break;
     default: // GC_WRITE_MODE_3: set/reset as data, the rotated CPU byte narrowing the bit mask
-        data = set_reset_planes_;
+        data = plane_bytes(gc_.set_reset);
         mask &= all_planes(rotate_right(value, gc_.rotate_count));
         break;
     }
@@ -205,7 +200,7 @@ void Machine::store(uint32_t address, uint8_t value) {
     default: break; // replace
     }
     data = (data & mask) | (latch & ~mask);
-    cell = (cell & ~map_mask_planes_) | (data & map_mask_planes_);
+    cell = (cell & ~planes) | (data & planes);
 }
 
 uint8_t Machine::plane_byte(int plane, uint16_t address) const {

@@ -1,6 +1,8 @@
 // The bus observer: each operation reported with the beam where it ended.
 #include "pc/machine.hpp"
 
+#include "pc/scanout.hpp"
+
 namespace pc {
 
 using namespace vga;
@@ -11,7 +13,7 @@ static_assert(sizeof(BusOperation) <= 48);
 
 void Machine::set_observer(BusObserver* observer) {
     observer_ = observer;
-    quiet_polls_until_ = NEVER; // a watched poll is reported, so none is quiet
+    scan_->quiet_polls_until = ScanOut::NEVER; // a watched poll is reported, so none is quiet
 }
 
 void Machine::report(BusKind kind, uint32_t address, uint16_t value, bool word) {

@@ -102,8 +102,8 @@ void Machine::restart_crtc_frame() {
     next_row_ = 0;
     retrace_passed_ = false;
     retraces_ = 0;
-    status_until_ = 0;
-    quiet_polls_until_ = NEVER;
+    scan_->status_until = 0;
+    scan_->quiet_polls_until = ScanOut::NEVER;
     schedule_next_event();
 }
 
@@ -239,8 +239,9 @@ uint8_t Machine::input_status() const {
 uint8_t Machine::poll_status() {
     // A wait for retrace reads the status a few thousand times a frame, and it
     // changes only twice a displayed line and twice in the vertical blank.
-    if (now_ < status_until_) {
-        return status_;
+    ScanOut& scan = *scan_;
+    if (now_ < scan.status_until) {
+        return scan.status;
     }
     const Ticks into_frame = now_ - frame_origin_;
     const Ticks line = into_frame / TICKS_PER_LINE;
@@ -255,9 +256,9 @@ uint8_t Machine::poll_status() {
     } else {
         change = TICKS_PER_FRAME;
     }
-    status_ = input_status();
-    status_until_ = frame_origin_ + change;
-    return status_;
+    scan.status = input_status();
+    scan.status_until = frame_origin_ + change;
+    return scan.status;
 }
 
 void Machine::wait_for_status_change() {

@@ -1,18 +1,32 @@
 // Scan-out's own bookkeeping, for pc/ alone: what the emulation of the beam keeps
 // so as to do less work for the same frames. None of it is the hardware's state,
-// and neither the program nor a front end can see it; clearing all of it would
-// change no frame, only the time taken to make one.
+// and neither the program nor a front end can see it; forgetting all of it would
+// change no frame, no count and no operation an observer sees, only the time
+// taken to make them.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "pc/machine.hpp"
 
 namespace pc {
 
 struct Machine::ScanOut {
+    // Input Status #1 as last computed, and the tick at which it next changes
+    // (poll_status).
+    uint8_t status = 0;
+    Ticks status_until = 0; // 0: compute it at the next poll
+
+    // A poll of Input Status #1 that ends before this tick only costs its time
+    // and counts (see in_byte). Never later than next_event_ or status_until
+    // when set; put back to NEVER wherever either can move earlier (a mode set)
+    // or an observer comes or goes.
+    static constexpr Ticks NEVER = std::numeric_limits<Ticks>::min();
+    Ticks quiet_polls_until = NEVER;
+
     // The 16 colour indices through the attribute palette and the DAC, and every
     // two of them side by side (left in the high nibble), so that one lookup
     // gives two pixels. Rebuilt before the next row once a register write that

@@ -36,7 +36,7 @@ void compose_frame(uint16_t draw_page) {
     }
 
     for (int k = 0; k < BAND_COUNT; ++k) {
-        const PositionEntry& position = POSITION_TABLE.entries[(phase + BAND_STRIDE * k) / sizeof(PositionEntry)];
+        const PositionEntry& position = POSITION_TABLE.entries[band_entry(phase, k)];
         const uint16_t row = static_cast<uint16_t>(BAND_BYTES * k);
 
         mark(MARK_DRAWER, static_cast<uint16_t>(k), position.drawer_selector / DRAWER_SELECTOR_STEP);

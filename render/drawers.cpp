@@ -146,21 +146,36 @@ constexpr DrawerRecord shifted_record() {
 
 constexpr EdgeRecords EDGE_RECORDS = make_edge_records();
 
-// The documented records, shift 1 to 7: masks, then the plane bytes that are not 0.
-static constexpr uint8_t DOCUMENTED_EDGE_RECORDS[] = {
-    0x80, 0x7F, 0x6A, 0x80, 0x19, 0x07, 0xC0, 0x3F, 0x35, 0xC0, 0x0C, 0x03, 0xE0, 0x1F, 0x1A,
-    0x60, 0x06, 0x80, 0x01, 0xF0, 0x0F, 0x0D, 0xB0, 0x03, 0xC0, 0xF8, 0x07, 0x06, 0x58, 0x01,
-    0x60, 0x80, 0xFC, 0x03, 0x03, 0xAC, 0x30, 0xC0, 0xFE, 0x01, 0x01, 0x56, 0x98, 0xE0,
+// The edge bytes as documented, one row per shift: the two masks, then each
+// plane's bits of L and R, 0 where the tube has none, which the record leaves out.
+static constexpr uint8_t DOCUMENTED_EDGE_BYTES[SHIFTS][2 + 2 * TUBE_PLANES] = {
+    //  masks        plane 0      plane 1      plane 2
+    //  L     R      L     R      L     R      L     R
+    {},                                               // shift 0 has no edge bytes
+    {0x80, 0x7F, 0x6A, 0x80, 0x19, 0x00, 0x07, 0x00}, // 1
+    {0xC0, 0x3F, 0x35, 0xC0, 0x0C, 0x00, 0x03, 0x00}, // 2
+    {0xE0, 0x1F, 0x1A, 0x60, 0x06, 0x80, 0x01, 0x00}, // 3
+    {0xF0, 0x0F, 0x0D, 0xB0, 0x03, 0xC0, 0x00, 0x00}, // 4
+    {0xF8, 0x07, 0x06, 0x58, 0x01, 0x60, 0x00, 0x80}, // 5
+    {0xFC, 0x03, 0x03, 0xAC, 0x00, 0x30, 0x00, 0xC0}, // 6
+    {0xFE, 0x01, 0x01, 0x56, 0x00, 0x98, 0x00, 0xE0}, // 7
 };
 
+// Each shift's record is its row without the zeros, the records one after
+// another with nothing between them.
 static constexpr bool edge_records_documented() {
-    static_assert(sizeof DOCUMENTED_EDGE_RECORDS == sizeof EDGE_RECORDS.bytes);
-    for (unsigned i = 0; i < sizeof DOCUMENTED_EDGE_RECORDS; ++i) {
-        if (EDGE_RECORDS.bytes[i] != DOCUMENTED_EDGE_RECORDS[i]) {
+    int at = 0;
+    for (int s = 1; s < SHIFTS; ++s) {
+        if (at != edge_record_start(s)) {
             return false;
         }
+        for (uint8_t byte : DOCUMENTED_EDGE_BYTES[s]) {
+            if (byte != 0 && EDGE_RECORDS.bytes[at++] != byte) {
+                return false;
+            }
+        }
     }
-    return edge_record_start(SHIFTS) == sizeof EDGE_RECORDS.bytes;
+    return at == sizeof EDGE_RECORDS.bytes;
 }
 static_assert(edge_records_documented());
 

@@ -6,14 +6,20 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846; // rounds to the double nearest pi
 
+// Why a sine of our own. The table must be floor(153 + 152 sin(a)) for the
+// double a = 2 pi i / 512 as a correctly rounded sin gives it, and some entries
+// sit on an integer's edge: at the crests (i = 128, 640) 152 sin(a) must not fall
+// a hair short of 152, and at i = 512, where a is the double just below 2 pi,
+// sin(a) = -2.4e-16 makes the entry 152, not 153. GCC folds __builtin_sin at
+// compile time, correctly rounded, for the DOS build and the Linux one alike.
+// clang (emscripten for the web pages, the fuzzers) folds no sine in a constant
+// expression, so for clang it is a Taylor series, summed until its terms no
+// longer change the sum. Summed on a itself it misses the crest at 640; on a
+// reduced by a multiple k of the double nearest pi/2 it gives exactly 0 at 512,
+// where k pi/2 is a itself. So pi/2 is split into three parts of 33 significant
+// bits (Cody and Waite): each k * part is exact, and the remainder keeps the
+// 1e-16 that decides entry 512. The checksum below holds clang's table to GCC's.
 #if defined(__clang__)
-// clang folds no sine in a constant expression, so for clang it is computed
-// here. The argument is first reduced by the nearest multiple k of pi/2, with
-// pi/2 split into three parts of 33 significant bits each (Cody and Waite):
-// each k * part is then exact, and the remainder r keeps its precision near the
-// zeros, where entry 512 needs the sine of the double nearest 2 pi, -2.4e-16.
-// On |r| <= pi/4 the Taylor series of sin or cos is summed until its terms no
-// longer change the sum. The checksum below holds this to GCC's table.
 constexpr double PI_2_HIGH = 1.57079632673412561417e+00;
 constexpr double PI_2_MIDDLE = 6.07710050630396597660e-11;
 constexpr double PI_2_LOW = 2.02226624871116645580e-21;
@@ -49,8 +55,6 @@ constexpr double sine(double x) {
     }
 }
 #else
-// GCC folds __builtin_sin when it is evaluated at compile time, correctly
-// rounded, for the DOS build as for this one.
 constexpr double sine(double x) { return __builtin_sin(x); }
 #endif
 

@@ -74,11 +74,31 @@ void install_pattern_row();
 
 // ---- positions.cpp -------------------------------------------------------------
 
+// How the renderer counts. phase and drawer_selector are byte offsets, the
+// offset of the record they name within its table, as a DOS program keeps them
+// in an index register: [bx + table] then finds the record with no arithmetic.
+//
+//   phase            an entry of POSITION_TABLE. An entry is two 16-bit words,
+//                    4 bytes, so phase names entry phase / 4. Each frame adds
+//                    PHASE_STEP (12 bytes, 3 entries) and ANDs with PHASE_MASK
+//                    (0x7FF): phase stays a multiple of 4 below 2048, an entry of
+//                    the first period.
+//   band k           reads byte offset phase + BAND_STRIDE * k = phase + 16k,
+//                    entry phase / 4 + 4k. At most 2044 + 16 * 17 = 2316, entry
+//                    579: the table holds a second period so that none wraps.
+//   drawer_selector  8 * shift, shift = x mod 8. A DrawerRecord with 16-bit
+//                    references is four words (drawer, edge record, pattern
+//                    offset, 0), 8 bytes: 8 * shift is the offset of its record.
+//
+// For x = 154: byte_column 154 / 8 = 19, shift 2, drawer_selector 16, and
+// 8 * 19 + 16 / 8 = 154. g++ gives even the DOS build 32-bit references
+// (12-byte records), so draw_tube divides the selector by 8 into the index 2.
+
 // One sample of the sine, already split into what a drawer needs: the display byte
 // of the tube's first pixel and the drawer for the pixel's place within it.
 struct PositionEntry {
     uint16_t byte_column;     // x div 8: 0 to 38
-    uint16_t drawer_selector; // (x mod 8) * 8: the byte position of the shift's DrawerRecord
+    uint16_t drawer_selector; // (x mod 8) * 8: 0, 8, ..., 56
 };
 
 // Two periods of x(i) = floor(153 + 152 sin(2 pi i / 512)), so that no band's
@@ -97,6 +117,12 @@ constexpr uint16_t PHASE_MASK = 0x7FF; // phase stays within the first period's 
 constexpr uint16_t BAND_STRIDE = 16;   // bytes (4 entries) between successive bands
 
 extern uint16_t phase; // byte offset into POSITION_TABLE; a multiple of 4 below 2048
+
+// The index of the entry band k reads at a phase: byte offset phase + 16k.
+constexpr unsigned band_entry(uint16_t at_phase, int band) {
+    return static_cast<unsigned>((at_phase + BAND_STRIDE * band) / sizeof(PositionEntry));
+}
+static_assert(sizeof(PositionEntry) == 4 && band_entry(2044, 17) == 579);
 
 // phase <- (phase + PHASE_STEP) AND PHASE_MASK; once per frame, after composing.
 void advance_phase();
@@ -122,10 +148,8 @@ extern const EdgeRecords EDGE_RECORDS;
 // page offset of the byte holding the tube's first pixel.
 using Drawer = void (*)(uint16_t page, const EdgeRecord* edge_record, uint16_t pattern_offset, uint16_t destination);
 
-// The dispatch record of one shift. A PositionEntry's drawer_selector is 8 times
-// the shift: with 16-bit references a record is 8 bytes, and the selector is its
-// byte position. g++ gives even the DOS build 32-bit pointers (12-byte records),
-// so draw_tube divides the selector by 8 into an index, which finds the same record.
+// The dispatch record of one shift, found by drawer_selector (see how the
+// renderer counts, above).
 struct DrawerRecord {
     Drawer drawer;
     const EdgeRecord* edge_record; // none for shift 0
@@ -134,7 +158,7 @@ struct DrawerRecord {
 };
 
 constexpr int SHIFTS = 8;
-constexpr uint16_t DRAWER_SELECTOR_STEP = 8;
+constexpr uint16_t DRAWER_SELECTOR_STEP = 8; // a DrawerRecord's bytes in its 16-bit form
 
 extern const DrawerRecord DRAWER_RECORDS[SHIFTS];
 
