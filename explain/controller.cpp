@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "run/seek.hpp"
+#include "run/values.hpp"
 
 namespace explain {
 
@@ -301,7 +302,8 @@ std::string query_value(std::string_view text) {
 } // namespace
 
 std::optional<PixelPick> parse_pixel(std::string_view text, std::string& error) {
-    const Field field = take_field(text, '&', ',');
+    std::string_view rest = text;
+    const Field field = take_field(rest, '&', ',');
     int x = -1;
     int y = -1;
     const auto whole = [](std::string_view digits, int& out) {
@@ -310,7 +312,7 @@ std::optional<PixelPick> parse_pixel(std::string_view text, std::string& error) 
     };
     if (!whole(field.key, x) || !whole(field.value, y) || x < 0 || x >= pc::FRAME_WIDTH || y < 0 ||
         y >= pc::FRAME_HEIGHT) {
-        error = "pixel must be X,Y of the screen, X from 0 to 319 and Y from 0 to 199";
+        error = run::shown(text) + " is not X,Y of the screen, X from 0 to 319 and Y from 0 to 199";
         return std::nullopt;
     }
     return PixelPick{false, x, y};

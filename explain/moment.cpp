@@ -1,24 +1,8 @@
 // The moment on screen as a link holds it, and the way back to it.
-#include <charconv>
-
 #include "explain/explain.hpp"
+#include "run/values.hpp"
 
 namespace explain {
-
-namespace {
-
-bool parse_number(std::string_view text, uint64_t& out) {
-    if (text.empty()) {
-        return false;
-    }
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-constexpr uint64_t MAX_FRAME = 1'000'000'000;
-constexpr uint64_t MAX_OP = 10'000'000; // a frame has some fifteen thousand
-
-} // namespace
 
 std::string format_moment(const Moment& m) {
     std::string text = "frame=" + std::to_string(m.frame) + "&op=" + std::to_string(m.op) +
@@ -30,32 +14,40 @@ std::string format_moment(const Moment& m) {
 }
 
 bool set_moment_value(Moment& m, std::string_view key, std::string_view value, std::string& error) {
-    uint64_t n = 0;
+    // The Linux program's rules and words for the same values (run/values.hpp):
+    // the value quoted, escaped and cut as the command line and tubes.html show
+    // it; without "did you mean", as tubes.html, for the pages' bytes.
+    const auto refuse = [&](const run::ValueRule& rule) {
+        error = key;
+        error += ": ";
+        rule.refuse<false>(value, error);
+        return false;
+    };
     if (key == "frame") {
-        if (!parse_number(value, n) || n > MAX_FRAME) {
-            error = "frame must be a whole number from 0 to " + std::to_string(MAX_FRAME);
-            return false;
+        const auto n = run::PERIOD.read(value);
+        if (!n) {
+            return refuse(run::PERIOD);
         }
-        m.frame = n;
+        m.frame = *n;
     } else if (key == "op") {
-        if (!parse_number(value, n) || n > MAX_OP) {
-            error = "op must be a whole number from 0 to " + std::to_string(MAX_OP);
-            return false;
+        const auto n = run::OP.read(value);
+        if (!n) {
+            return refuse(run::OP);
         }
-        m.op = n;
+        m.op = *n;
     } else if (key == "timing") {
-        const auto timing = pc::timing_from_name(value);
+        const auto timing = run::read_timing(value);
         if (!timing) {
-            error = "timing must be isa8, isa16, vlb or instant";
-            return false;
+            return refuse(run::TIMING);
         }
         m.timing = *timing;
     } else if (key == "tour") {
-        if (!parse_number(value, n) || n >= TOUR.size()) {
-            error = "tour must be a stop from 0 to " + std::to_string(TOUR.size() - 1);
-            return false;
+        const auto n = run::ValueRule::number(0, TOUR.size() - 1);
+        const auto stop = n.read(value);
+        if (!stop) {
+            return refuse(n);
         }
-        m.tour = static_cast<int>(n);
+        m.tour = static_cast<int>(*stop);
     }
     return true;
 }

@@ -32,6 +32,7 @@
 #include "run/scancodes.hpp"
 #include "run/seek.hpp"
 #include "run/stepper.hpp"
+#include "run/values.hpp"
 
 namespace {
 
@@ -339,16 +340,14 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_open(const char* frame, const char* op,
     opening = explain::Goal{moment};
     opening.op = op != nullptr;
     if (mark) {
-        opening.mark = -1;
-        for (int i = 0; i < run::MARK_KINDS; ++i) {
-            if (mark == std::to_string(i)) {
-                opening.mark = i;
-            }
-        }
-        if (opening.mark < 0) {
-            error = "mark must be a mark's number, from 0 to " + std::to_string(run::MARK_KINDS - 1);
+        const auto marks = run::ValueRule::number(0, run::MARK_KINDS - 1);
+        const auto n = marks.read(mark);
+        if (!n) {
+            error = "mark: ";
+            marks.refuse<false>(mark, error);
             return error.c_str();
         }
+        opening.mark = static_cast<int>(*n);
     }
     going = frame || op || tour || mark;
     return "";
@@ -377,15 +376,19 @@ EMSCRIPTEN_KEEPALIVE int inspect_run() {
 EMSCRIPTEN_KEEPALIVE const char* inspect_open_cause(const char* until, const char* pixel) {
     error.clear();
     if (until) {
-        const auto condition = explain::parse_condition(until, error);
+        std::string why;
+        const auto condition = explain::parse_condition(until, why);
         if (!condition) {
+            error = "until: " + run::escaped(why); // a link's text, its control characters escaped
             return error.c_str();
         }
         first_controller.set_condition(*condition);
     }
     if (pixel) {
-        const auto picked = explain::parse_pixel(pixel, error);
+        std::string why;
+        const auto picked = explain::parse_pixel(pixel, why);
         if (!picked) {
+            error = "pixel: " + why;
             return error.c_str();
         }
         first_controller.set_pixel(*picked);

@@ -839,7 +839,7 @@
         cause.map((key) => query.get(key)),
       );
     if (wrong) {
-      showMessage(`Cannot open ${location.search}: ${wrong}.`);
+      showMessage(wrong); // the value named and quoted, cut as tubes.html cuts it
       return;
     }
     $('condition').value = query.get('until') || '';

@@ -27,8 +27,16 @@ void Machine::report(BusKind kind, uint32_t address, uint16_t value, bool word) 
     op.function = gc_.function;
     op.latches = latches_;
     op.at = now_;
-    op.line = beam_line();
-    op.dot = beam_dot();
+    // As beam_line() and beam_dot() give it, with one division fewer of the two
+    // a frame's every operation pays here: the clock's events have run, so the
+    // beam is within the current CRTC frame.
+    Ticks into_frame = now_ - frame_origin_;
+    if (into_frame >= TICKS_PER_FRAME) [[unlikely]] {
+        into_frame %= TICKS_PER_FRAME;
+    }
+    const Ticks line = into_frame / TICKS_PER_LINE;
+    op.line = static_cast<int>(line);
+    op.dot = static_cast<int>((into_frame - line * TICKS_PER_LINE) / TICKS_PER_DOT);
     op.source_file = source_file_;
     op.source_line = source_line_;
     op.rotate_count = gc_.rotate_count;

@@ -1,9 +1,12 @@
 // Two outputs that would be one file: found before anything is written.
 #include "record/outputs.hpp"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -52,12 +55,11 @@ std::string kind_of(mode_t type) {
 }
 
 // The frames of the sequence `names` writes, first to last, against the
-// other outputs: by name for those not made yet, and, for those that exist,
-// by what each frame's name in the folder leads to.
+// other outputs and each other: by name for those not made yet, and, for
+// those that exist, by what each frame's name in the folder leads to (a
+// frame's name that is a link to another frame's would take both frames).
 void check_sequence(const FrameNames& names, const std::string& pattern, uint64_t first, uint64_t last,
                     const std::vector<Output>& others) {
-    if (others.empty())
-        return;
     const std::string folder = names.folder();
     const Output frames{"--output", pattern, {}};
     const auto frame_clash = [&](const Output& other, uint64_t number) {
@@ -67,17 +69,27 @@ void check_sequence(const FrameNames& names, const std::string& pattern, uint64_
     const auto in_range = [&](std::optional<uint64_t> number) { return number && *number >= first && *number <= last; };
     struct stat here {};
     const bool folder_known = stat(folder.empty() ? "." : folder.c_str(), &here) == 0;
-    for (const Output& other : others) {
-        const files::Destination& where = other.where;
-        if (!where.exists && where.kind == files::Destination::Kind::file && folder_known &&
-            where.device == here.st_dev && where.inode == here.st_ino) {
-            const auto number = names.number_of(folder + where.name);
-            if (in_range(number))
-                frame_clash(other, *number);
-        }
-    }
+    // The frame whose name a file not made yet will have, if any.
+    const auto frame_named = [&](const files::Destination& where) -> std::optional<uint64_t> {
+        if (where.exists || where.kind != files::Destination::Kind::file || !folder_known ||
+            where.device != here.st_dev || where.inode != here.st_ino)
+            return std::nullopt;
+        const auto number = names.number_of(folder + where.name);
+        return in_range(number) ? number : std::nullopt;
+    };
+    for (const Output& other : others)
+        if (const auto number = frame_named(other.where))
+            frame_clash(other, *number);
+    const auto frames_clash = [&](uint64_t a, uint64_t b) {
+        throw OutputsClash(named(frames) + ": frames " + std::to_string(std::min(a, b)) + " and " +
+                           std::to_string(std::max(a, b)) + " of the sequence are the same file");
+    };
+    // Where each frame's name that is a symbolic link has its file replaced:
+    // the folder (by device and inode) and the name there. (Frames that are
+    // hard links of each other are apart: each name is replaced on its own.)
+    std::map<std::tuple<dev_t, ino_t, std::string>, uint64_t> linked;
     // The frames already there: a hard link or a symbolic link to another
-    // output, or a link to the name another output will take.
+    // output, or a link to the name another output or frame will take.
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return; // making the frames fails, saying why
@@ -89,6 +101,12 @@ void check_sequence(const FrameNames& names, const std::string& pattern, uint64_
         const auto number = names.number_of(folder + entry->d_name);
         if (!in_range(number))
             continue;
+        struct stat entry_info {};
+        const bool is_link = entry->d_type == DT_LNK ||
+                             (entry->d_type == DT_UNKNOWN &&
+                              lstat((folder + entry->d_name).c_str(), &entry_info) == 0 && S_ISLNK(entry_info.st_mode));
+        if (others.empty() && !is_link)
+            continue; // a file of its own: replaced by its name alone
         files::Destination where;
         try {
             where = files::destination(folder + entry->d_name);
@@ -98,6 +116,22 @@ void check_sequence(const FrameNames& names, const std::string& pattern, uint64_
         for (const Output& other : others)
             if (where.same_as(other.where))
                 frame_clash(other, *number);
+        if (!is_link || where.kind != files::Destination::Kind::file)
+            continue;
+        const size_t slash = where.target.rfind('/');
+        const std::string target_folder = slash == std::string::npos ? "." : where.target.substr(0, slash + 1);
+        struct stat there {};
+        if (stat(target_folder.c_str(), &there) != 0)
+            continue;
+        const std::string target_name = where.target.substr(slash + 1);
+        if (there.st_dev == here.st_dev && there.st_ino == here.st_ino) {
+            const auto taken = names.number_of(folder + target_name);
+            if (in_range(taken) && *taken != *number)
+                frames_clash(*number, *taken);
+        }
+        const auto [at, fresh] = linked.try_emplace({there.st_dev, there.st_ino, target_name}, *number);
+        if (!fresh)
+            frames_clash(*number, at->second);
     }
 }
 

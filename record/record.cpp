@@ -148,6 +148,14 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
         return result;
     if (options.before_commit)
         options.before_commit(result);
+    // What can still fail is done before any file takes its name: the trace's
+    // stream gets it and the files beside the recording are on disk, so that
+    // a failure there (a full device, a closed pipe) leaves no recording
+    // behind its exit 1. (A stream cannot take back what it got.)
+    if (files.trace)
+        files.trace->finish_writing();
+    if (files.events)
+        files.events->finish_writing();
     sink->commit();
     if (files.trace)
         files.trace->commit();

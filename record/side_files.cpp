@@ -74,10 +74,19 @@ TraceWriter::Write TraceOutput::writer() {
 }
 
 void TraceOutput::commit() {
-    if (file_) {
+    finish_writing();
+    if (file_)
         file_->commit();
+}
+
+void TraceOutput::finish_writing() {
+    if (file_) {
+        file_->finish_writing();
         return;
     }
+    if (delivered_)
+        return;
+    delivered_ = true;
     std::rewind(spool_);
     std::vector<char> chunk(1 << 16);
     while (const size_t n = std::fread(chunk.data(), 1, chunk.size(), spool_))

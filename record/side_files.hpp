@@ -26,7 +26,8 @@ public:
     // it is large, and refused (files::IoError naming the figures) when the
     // disk the file goes to has not the room.
     void foresee(uint64_t done, uint64_t total, ProgressLine& progress);
-    void finish(); // the rest written, closing the JSON
+    void finish();                                    // the rest written, closing the JSON
+    void finish_writing() { file_.finish_writing(); } // on disk: all that can fail before commit()
     void commit() { file_.commit(); }
     const files::PendingFile& file() const { return file_; }
 
@@ -51,13 +52,17 @@ public:
     TraceOutput& operator=(const TraceOutput&) = delete;
 
     TraceWriter::Write writer();
-    void commit(); // the file takes its name, or the stream gets the spool
+    // All that can fail before commit(): the stream gets the spool, or the
+    // file is on disk. Throws files::IoError.
+    void finish_writing();
+    void commit(); // the file takes its name (finish_writing() first, if not done)
     const files::PendingFile& file() const { return file_ ? *file_ : *stream_; }
 
 private:
     files::PendingFile* stream_;
     std::optional<files::PendingFile> file_;
     std::FILE* spool_ = nullptr;
+    bool delivered_ = false; // the spool copied to the stream
 };
 
 // The trace and the events files the options name, made before the run. A dry

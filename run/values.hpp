@@ -223,8 +223,10 @@ inline constexpr uint64_t MAX_FRAME = 1'000'000; // 3 h 58 min of display time
 inline constexpr ValueRule FRAME = ValueRule::number(1, MAX_FRAME);
 
 // A moment of an inspector's link (frame=220&op=3240): a frame period, and the
-// bus operations done of it (a frame has some fifteen thousand).
-inline constexpr uint64_t MAX_PERIOD = 1'000'000'000;
+// bus operations done of it (a frame has some fifteen thousand). Period 0 is
+// the start-up, before the first retrace; the last is the last frame the
+// recorder and tubes.html take, so that a link opens in every one of them.
+inline constexpr uint64_t MAX_PERIOD = MAX_FRAME;
 inline constexpr uint64_t MAX_OP = 10'000'000;
 inline constexpr ValueRule PERIOD = ValueRule::number(0, MAX_PERIOD);
 inline constexpr ValueRule OP = ValueRule::number(0, MAX_OP);

@@ -210,7 +210,7 @@ TEST(Controller, ALinkCarriesTheConditionAndThePixelItOpensWith) {
     EXPECT_EQ(explain::pixel_value(*picked), explain::pixel_value({false, 300, 120}));
     for (const char* bad : {"", "300", "300,", ",120", "320,0", "0,200", "-1,0", "1,2,3", "0x10,4", "3 ,4"}) {
         EXPECT_FALSE(explain::parse_pixel(bad, error)) << bad;
-        EXPECT_NE(error.find("pixel"), std::string::npos);
+        EXPECT_NE(error.find("is not X,Y of the screen"), std::string::npos) << error;
     }
     std::string link;
     drive(pc::Timing::isa8, nullptr, [&](const run::Stepper& s, explain::Controller& c) -> std::optional<Command> {

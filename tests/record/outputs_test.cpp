@@ -272,6 +272,15 @@ TEST(RecordErrors, OutputsThatAreOneFileOrStreamAreUsageErrorsNamingBoth) {
     fs::create_symlink("mid.json", dir / "chain.json");
     fs::create_symlink("o3.png", dir / "mid.json");
     fs::create_symlink("t4.json", dir / "g002.png");
+    // Frames of one sequence that would be one file: a link to a later
+    // frame's name, two links to one file; and hard links, each name
+    // replaced on its own.
+    fs::create_symlink("k002.png", dir / "k001.png");
+    std::ofstream(dir / "shared.png") << "x";
+    fs::create_symlink("shared.png", dir / "m001.png");
+    fs::create_symlink("./shared.png", dir / "m003.png");
+    std::ofstream(dir / "n001.png") << "x";
+    fs::create_hard_link(dir / "n001.png", dir / "n002.png");
     const std::vector<std::string> before = dir.names();
     static constexpr const char* MADE_BY_THE_SHELL[] = {"out.bin", "both.bin", "both.csv", "h002.png"};
     struct Case {
@@ -301,6 +310,9 @@ TEST(RecordErrors, OutputsThatAreOneFileOrStreamAreUsageErrorsNamingBoth) {
         {"", {"--output", "g%03d.png", "--trace", "t4.json"}, "frame 2 of the sequence"},
         {"", {"--output", "h%03d.png", "--trace", "x.json"}, "frame 1 of the sequence"},
         {"> h002.png", {"--output", "h%03d.png", "--stats"}, "--stats and --output 'h%03d.png': frame 2"},
+        {"", {"--output", "k%03d.png"}, "--output 'k%03d.png': frames 1 and 2 of the sequence are the same file"},
+        {"", {"--output", "m%03d.png"}, "--output 'm%03d.png': frames 1 and 3 of the sequence are the same file"},
+        {"", {"--output", "n%03d.png"}, ""},
         {"", {"--output", "f%03d.png", "--trace", "f2.png"}, ""},   // the sequence writes f002.png
         {"", {"--output", "f%03d.png", "--trace", "f004.png"}, ""}, // after the last frame
         {"", {"--output", "f%d.png", "--trace", "g2.png"}, ""},
@@ -340,6 +352,8 @@ TEST(RecordErrors, OutputsThatAreOneFileOrStreamAreUsageErrorsNamingBoth) {
     }
     EXPECT_EQ(test::read_file(dir / "a.apng"), (std::vector<uint8_t>{'x'}));
     EXPECT_EQ(test::read_file(dir / "x.json"), (std::vector<uint8_t>{'x'}));
+    EXPECT_EQ(test::read_file(dir / "shared.png"), (std::vector<uint8_t>{'x'}));
+    EXPECT_NE(fs::file_size(dir / "n001.png"), fs::file_size(dir / "n002.png")); // frames 1 and 2, apart
 }
 
 // A block device of the test's own: a loop device over a scratch file,
@@ -447,22 +461,36 @@ TEST(RecordErrors, ABlockDeviceIsRefusedHoweverItIsReached) {
 }
 
 // --stats whose line cannot be written (standard output on a full device of
-// the test's own, as /dev/full is) fails the recording, and nothing is left:
-// not the recording, not its trace or events.
-TEST(RecordErrors, StatsThatCannotBeWrittenLeaveNothing) {
+// the test's own, as /dev/full is), or a trace going to such a device, fails
+// the recording, and nothing is left: not the recording, not its trace or
+// events.
+TEST(RecordErrors, StatsOrATraceThatCannotBeWrittenLeaveNothing) {
     if (geteuid() != 0)
         GTEST_SKIP() << "mknod needs root; run as root to check a full standard output";
     ScratchDir dir;
     ASSERT_EQ(mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
-    for (const char* output : {"a.png", "a.apng", "a.gif"}) {
-        SCOPED_TRACE(output);
-        const std::vector<std::string> args = {"record",  "--frames", "5",      "--output", output,
-                                               "--stats", "--trace",  "t.json", "--events", "e.csv"};
-        const test::Run run = run_redirected("> full", args, dir.path());
-        EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.err, "tubes: standard output: No space left on device\n");
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"full"});
-    }
+    struct Case {
+        const char* redirections;
+        std::vector<std::string> options; // after record --frames 5 --output OUTPUT
+        const char* message;
+    };
+    const Case cases[] = {
+        {"> full",
+         {"--stats", "--trace", "t.json", "--events", "e.csv"},
+         "tubes: standard output: No space left on device\n"},
+        {"", {"--trace", "full", "--events", "e.csv"}, "tubes: full: No space left on device\n"},
+        {"> full", {"--trace", "-"}, "tubes: standard output: No space left on device\n"},
+    };
+    for (const Case& c : cases)
+        for (const char* output : {"a.png", "a.apng", "a.gif"}) {
+            SCOPED_TRACE(std::string(output) + " " + c.redirections + " " + ::testing::PrintToString(c.options));
+            std::vector<std::string> args = {"record", "--frames", "5", "--output", output};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const test::Run run = run_redirected(c.redirections, args, dir.path());
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_EQ(run.err, c.message);
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"full"});
+        }
 }
 
 // A FIFO that nobody reads yet: after a second of waiting, one line says so;
@@ -663,17 +691,28 @@ TEST(RecordLeftovers, RecordersRunningAtOnceNameNoneOfEachOthersFiles) {
 
 // A temporary file goes through its folder's descriptor, so that it goes
 // even when the folder was renamed while the recording ran: on a signal, and
-// when the recording ends early.
+// when the recording ends early. The run is held still meanwhile by its
+// events, going to a FIFO that the test reads only once the folder has its
+// new name: a frame's rows are far more than a pipe holds, so the recording
+// cannot get past its first frame before then, however loaded the machine.
 TEST(RecordLeftovers, AFolderRenamedDuringARecordingKeepsNoTemporaryFile) {
     for (const bool by_signal : {true, false}) {
         SCOPED_TRACE(by_signal ? "SIGTERM" : "the effect ends early");
         ScratchDir dir;
+        ScratchDir pipes;
         fs::create_directory(dir / "before");
-        // A long recording; without the signal, Space at frame 3000 ends it early.
+        const fs::path events = pipes / "events.csv";
+        ASSERT_EQ(mkfifo(events.c_str(), 0600), 0) << std::strerror(errno);
+        // Open for reading first, so that the recorder's open does not wait;
+        // nothing is read until the rename.
+        const int reader = open(events.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0) << std::strerror(errno);
+        // A long recording; without the signal, Space at frame 20 ends it early.
         std::vector<std::string> args = {TUBES_BINARY, "record",          "--frames", "1000000",
-                                         "--output",   "before/out.webm", "--trace",  "before/trace.json"};
+                                         "--output",   "before/out.webm", "--trace",  "before/trace.json",
+                                         "--events",   events.string()};
         if (!by_signal)
-            args.insert(args.end(), {"--keys", "3000:39"});
+            args.insert(args.end(), {"--keys", "20:39"});
         const pid_t child = fork();
         if (child == 0) {
             if (chdir(dir.path().c_str()) != 0)
@@ -686,16 +725,22 @@ TEST(RecordLeftovers, AFolderRenamedDuringARecordingKeepsNoTemporaryFile) {
             _exit(127);
         }
         ASSERT_GT(child, 0);
-        // Both temporary files exist once the run has begun; no hurry after.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (ScratchDir::names_in(dir / "before").size() < 2 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Both temporary files exist once the run has begun.
+        ASSERT_TRUE(harness::eventually([&] { return ScratchDir::names_in(dir / "before").size() >= 2; }, 120s));
         ASSERT_EQ(ScratchDir::names_in(dir / "before").size(), 2u);
         fs::rename(dir / "before", dir / "after");
-        if (by_signal)
+        if (by_signal) {
             kill(child, SIGTERM);
+        } else {
+            // Let the run go on to its end.
+            fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+            std::vector<char> chunk(1 << 16);
+            while (read(reader, chunk.data(), chunk.size()) > 0) {
+            }
+        }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(reader);
         if (by_signal) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         } else {

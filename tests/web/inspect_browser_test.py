@@ -293,26 +293,28 @@ class Inspector(unittest.TestCase):
         self.assertIn("exit code 0", state["message"])
 
     def test_bad_parameters_are_named_and_nothing_starts(self):
-        for query, named in (
-            ("frame=x", "frame"),
-            ("op=-1", "op"),
-            ("timing=fast", "timing"),
-            ("frame=3&tour=9", "tour"),
-            ("frame=3&mark=200", "mark"),
-            ("frame=3&pixel=320,0", "pixel"),
-            ("frame=3&pixel=1", "pixel"),
+        # In tubes.html's words and limits: the value quoted, escaped and cut
+        # at 64 characters, the frames up to the million both pages take.
+        frames = "is not a decimal number from 0 to 1000000"
+        for query, expected in (
+            ("frame=x", "frame: 'x' " + frames),
+            ("frame=1000001", "frame: '1000001' " + frames),
+            ("frame=1000000000", "frame: '1000000000' " + frames),
+            ("frame=" + "9" * 100000, "frame: '" + "9" * 63 + "\u2026' " + frames),
+            ("op=-1", "op: '-1' is not a decimal number from 0 to 10000000"),
+            ("timing=fast%0A", "timing: 'fast\\n' is not one of isa8, isa16, vlb, instant"),
+            ("frame=3&tour=9", "tour: '9' is not a decimal number from 0 to 8"),
+            ("frame=3&mark=200", "mark: '200' is not a decimal number from 0 to "),
+            ("frame=3&pixel=320,0", "pixel: '320,0' is not X,Y of the screen"),
+            ("frame=3&pixel=1", "pixel: '1' is not X,Y of the screen"),
+            ("frame=3&until=kind:nothing", "until: condition 'kind:nothing': no such kind"),
         ):
-            with self.subTest(query=query):
+            with self.subTest(query=query[:40]):
                 self.open("?" + query)
                 state = wait_for(self.driver, lambda c: c["message"] is not None, "a message")
-                self.assertIn("?" + query, state["message"])
-                self.assertIn(named + " must be", state["message"])
+                self.assertTrue(state["message"].startswith(expected), state["message"][:200])
+                self.assertLess(len(state["message"]), 200)
                 self.assertIsNone(state["state"])
-        # A condition it cannot read: the model's words for the part.
-        self.open("?frame=3&until=kind:nothing")
-        state = wait_for(self.driver, lambda c: c["message"] is not None, "a message")
-        self.assertIn("condition 'kind:nothing': no such kind", state["message"])
-        self.assertIsNone(state["state"])
         # An operation past the end of its frame: it stops where the frame ended, and says so.
         state = self.open_paused("?frame=3&op=99999")
         self.assertEqual((state["frame"], state["op"]), ("4", "1"))
