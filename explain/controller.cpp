@@ -312,7 +312,7 @@ std::optional<PixelPick> parse_pixel(std::string_view text, std::string& error) 
     };
     if (!whole(field.key, x) || !whole(field.value, y) || x < 0 || x >= pc::FRAME_WIDTH || y < 0 ||
         y >= pc::FRAME_HEIGHT) {
-        error = run::shown(text) + " is not X,Y of the screen, X from 0 to 319 and Y from 0 to 199";
+        error = "'" + run::shown(text) + "' is not X,Y of the screen, X from 0 to 319 and Y from 0 to 199";
         return std::nullopt;
     }
     return PixelPick{false, x, y};
