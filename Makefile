@@ -162,14 +162,20 @@ RELEASE_BUILD ?= build-release
 # where Debian keeps a package's private libraries: no ldconfig for it.
 LIBDIR ?= lib/$(shell $(CXX) -print-multiarch 2>/dev/null)
 
+# CMake's GNUInstallDirs remembers the last prefix, and on a new one puts its
+# own default back over a libdir that was the old prefix's default (lib/<arch>
+# for /usr): after `make deb`, `make install` would put the module in lib/tubes,
+# where `make uninstall` does not look. Forgetting the last prefix keeps LIBDIR.
 release:
 	@bash tools/setup.sh run
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTUBES_TESTS=OFF -DTUBES_WEB=OFF \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_INSTALL_LIBDIR=$(LIBDIR) $(CMAKE_FLAGS) > /dev/null
-	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	@cmake -S . -B $(RELEASE_BUILD) -U_GNUInstallDirs_LAST_CMAKE_INSTALL_PREFIX -DCMAKE_BUILD_TYPE=Release \
+	  -DTUBES_TESTS=OFF -DTUBES_WEB=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DCMAKE_INSTALL_LIBDIR=$(LIBDIR) \
+	  $(CMAKE_FLAGS) > /dev/null
+	@$(QUIETLY) cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 install: release
-	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --prefix "$(PREFIX)" --strip
+	@DESTDIR="$(DESTDIR)" $(QUIETLY) cmake --install $(RELEASE_BUILD) --prefix "$(PREFIX)" --strip
+	@echo "install: $(DESTDIR)$(PREFIX)/bin/tubes, its man page, completion, docs and every build of the effect"
 
 # What `make install` puts there, by name, so that it works from any checkout.
 uninstall:

@@ -266,8 +266,17 @@ const run::FrameLog& Controller::plotted(const run::Stepper& stepper) const {
 }
 
 void Controller::plot_picture(const run::Stepper& stepper, uint32_t* out) const {
-    plot_pixels(plotted(stepper), previous_frame_ ? nullptr : &stepper.last_frame(),
-                pc::timing_preset(stepper.machine().timing()), filter_, plot_view_, out);
+    const std::vector<uint32_t>& kept = kept_plot(stepper, nullptr);
+    std::copy(kept.begin(), kept.end(), out);
+}
+
+const std::vector<uint32_t>& Controller::kept_plot(const run::Stepper& stepper, PlotPicture::Rows* changed) const {
+    const PlotPicture::Rows rows = plot_.update(plotted(stepper), previous_frame_ ? nullptr : &stepper.last_frame(),
+                                                pc::timing_preset(stepper.machine().timing()), filter_, plot_view_);
+    if (changed) {
+        *changed = rows;
+    }
+    return plot_.pixels();
 }
 
 std::optional<OpAt> Controller::op_under(const run::Stepper& stepper, int row, int dot) const {

@@ -140,6 +140,41 @@ KindFilter default_filter(); // run::OP_KIND_TABLE's choice
 void plot_pixels(const run::FrameLog& now, const run::FrameLog* before, const pc::TimingPreset& cost,
                  const KindFilter& shown, const PlotView& view, uint32_t* out);
 
+// The plot's picture kept from one drawing to the next: plot_pixels() at first,
+// then, while the period, the view, the filter and the timing stay, only the
+// picture rows that the operations run since (and the faint ones they hide) lie
+// on are drawn again. Its pixels are always plot_pixels()' for the same logs.
+class PlotPicture {
+public:
+    // Picture rows [first, end) drawn again by an update; none when first == end.
+    struct Rows {
+        int first = 0;
+        int end = 0;
+        bool empty() const { return first >= end; }
+    };
+    Rows update(const run::FrameLog& now, const run::FrameLog* before, const pc::TimingPreset& cost,
+                const KindFilter& shown, const PlotView& view);
+    const std::vector<uint32_t>& pixels() const { return pixels_; }
+
+private:
+    std::vector<uint32_t> pixels_; // PLOT_WIDTH x PLOT_HEIGHT, 0x00RRGGBB
+    // What it shows: the operations of now_ up to drawn_, over before_'s
+    // faint ones later than reached_ into the period.
+    const run::FrameLog* now_ = nullptr;
+    uint64_t period_ = 0;
+    pc::Ticks start_ = 0;
+    size_t drawn_ = 0;
+    pc::Ticks reached_ = 0;
+    const run::FrameLog* before_ = nullptr;
+    uint64_t before_period_ = 0;
+    size_t before_size_ = 0;
+    pc::TimingPreset cost_{};
+    KindFilter shown_{};
+    PlotView view_;
+    std::vector<uint8_t> lines_; // per plot row: an operation drawn again lies on it
+    std::vector<uint8_t> rows_;  // per picture row: drawn again
+};
+
 // The operation under plot position (row, dot): of the operations drawn there,
 // the nearest within a slack of a few picture pixels (the later one on a tie,
 // as it is drawn over the other), this period's before the faint one's.
@@ -276,6 +311,10 @@ public:
     const run::FrameLog& plotted(const run::Stepper& stepper) const;
     // The plot's picture as the view and filter have it.
     void plot_picture(const run::Stepper& stepper, uint32_t* out) const;
+    // The same, kept from the last call (PlotPicture), with the rows drawn
+    // again since, for a renderer that keeps the picture too and is the only
+    // one to ask.
+    const std::vector<uint32_t>& kept_plot(const run::Stepper& stepper, PlotPicture::Rows* changed) const;
     // The operation under a plot position of the picture, if any.
     std::optional<OpAt> op_under(const run::Stepper& stepper, int row, int dot) const;
     // What changed at the last step (the operation, the registers, recent writes).
@@ -319,6 +358,7 @@ private:
     bool previous_frame_ = false;
     KindFilter filter_;
     PlotView plot_view_;
+    mutable PlotPicture plot_;
     PageView page_view_;
     std::string message_;
     Registers before_;

@@ -47,7 +47,9 @@ int spans_of(const pc::BusOperation& op, int dots, Span (&out)[2]) {
 // Some fifteen thousand operations a frame, each over up to 25 dots at isa8: the
 // colours are worked out once an operation, and each run of dots on a line is
 // one rectangle of the view.
-void plot(uint32_t* out, const PlotView& view, const pc::BusOperation& op, int dots, uint32_t rgb, bool faintly) {
+// `only`, if given: the picture rows to draw on, one flag each; no others.
+void plot(uint32_t* out, const PlotView& view, const pc::BusOperation& op, int dots, uint32_t rgb, bool faintly,
+          const uint8_t* only = nullptr) {
     uint32_t over[3] = {rgb, rgb, rgb}; // on the displayed area, the blanking, the retrace
     if (faintly) {
         over[0] = faint(rgb, plot_background(0, 0));
@@ -71,6 +73,9 @@ void plot(uint32_t* out, const PlotView& view, const pc::BusOperation& op, int d
         const bool retrace = span.line == pc::RETRACE_FIRST_LINE || span.line == pc::RETRACE_LAST_LINE;
         const bool blank_line = span.line >= pc::DISPLAYED_LINES;
         for (int y = std::max(y0, 0); y < std::min(y1, PLOT_HEIGHT); ++y) {
+            if (only && !only[y]) {
+                continue;
+            }
             uint32_t* pixel = out + static_cast<size_t>(y) * PLOT_WIDTH;
             for (int x = std::max(x0, 0); x < std::min(x1, PLOT_WIDTH); ++x) {
                 const bool blank = blank_line || view.left + (x + 0.5) / x_scale >= pc::DISPLAYED_DOTS;
@@ -99,20 +104,41 @@ KindFilter default_filter() {
     return shown;
 }
 
+namespace {
+
+// Picture row y's shading, as the view shows it.
+void background_row(const PlotView& view, int y, uint32_t* out) {
+    uint32_t* pixel = out + static_cast<size_t>(y) * PLOT_WIDTH;
+    if (view.whole()) {
+        const auto from = whole_background().begin() + static_cast<ptrdiff_t>(y) * PLOT_WIDTH;
+        std::copy(from, from + PLOT_WIDTH, pixel);
+        return;
+    }
+    const int row = std::min(PLOT_HEIGHT - 1, static_cast<int>(view.top + (y + 0.5) * view.lines / PLOT_HEIGHT));
+    for (int x = 0; x < PLOT_WIDTH; ++x) {
+        const int dot = static_cast<int>(view.left + (x + 0.5) * view.dots / PLOT_WIDTH);
+        pixel[x] = plot_background(line_of_row(row), dot);
+    }
+}
+
+// The picture rows [first, end) that plot row `row` covers, as plot() draws it.
+std::pair<int, int> picture_rows(const PlotView& view, int row) {
+    const double y_scale = PLOT_HEIGHT / view.lines;
+    const int y0 = static_cast<int>((row - view.top) * y_scale);
+    const int y1 = std::max(y0 + 1, static_cast<int>((row + 1 - view.top) * y_scale));
+    return {std::max(y0, 0), std::min(y1, PLOT_HEIGHT)};
+}
+
+// The plot rows an operation's dots may lie on: its own line's and, if it
+// began on the line before, that one's.
+int row_before(int row) { return row == 0 ? PLOT_HEIGHT - 1 : row - 1; }
+
+} // namespace
+
 void plot_pixels(const run::FrameLog& now, const run::FrameLog* before, const pc::TimingPreset& cost,
                  const KindFilter& shown, const PlotView& view, uint32_t* out) {
-    if (view.whole()) {
-        const std::vector<uint32_t>& under = whole_background();
-        std::copy(under.begin(), under.end(), out);
-    } else {
-        for (int y = 0; y < PLOT_HEIGHT; ++y) {
-            const int row = std::min(PLOT_HEIGHT - 1,
-                                     static_cast<int>(view.top + (y + 0.5) * view.lines / PLOT_HEIGHT));
-            for (int x = 0; x < PLOT_WIDTH; ++x) {
-                const int dot = static_cast<int>(view.left + (x + 0.5) * view.dots / PLOT_WIDTH);
-                out[static_cast<size_t>(y) * PLOT_WIDTH + x] = plot_background(line_of_row(row), dot);
-            }
-        }
+    for (int y = 0; y < PLOT_HEIGHT; ++y) {
+        background_row(view, y, out);
     }
     // The period before, faint, only where this one has not been yet: later in
     // the period's own order, as both start at the retrace.
@@ -129,6 +155,107 @@ void plot_pixels(const run::FrameLog& now, const run::FrameLog* before, const pc
             plot(out, view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false);
         }
     }
+}
+
+PlotPicture::Rows PlotPicture::update(const run::FrameLog& now, const run::FrameLog* before,
+                                      const pc::TimingPreset& cost, const KindFilter& shown, const PlotView& view) {
+    const bool same_view = view.left == view_.left && view.dots == view_.dots && view.top == view_.top &&
+                           view.lines == view_.lines;
+    const bool same_cost = cost.memory_read == cost_.memory_read && cost.memory_write == cost_.memory_write &&
+                           cost.port_access == cost_.port_access;
+    const bool same = !pixels_.empty() && &now == now_ && now.period == period_ && now.start == start_ &&
+                      now.ops.size() >= drawn_ && before == before_ &&
+                      (!before || (before->period == before_period_ && before->ops.size() == before_size_)) &&
+                      same_cost && shown == shown_ && same_view;
+    const pc::Ticks reached = reached_into(now);
+    const auto remember = [&] {
+        now_ = &now;
+        period_ = now.period;
+        start_ = now.start;
+        drawn_ = now.ops.size();
+        reached_ = reached;
+        before_ = before;
+        before_period_ = before ? before->period : 0;
+        before_size_ = before ? before->ops.size() : 0;
+        cost_ = cost;
+        shown_ = shown;
+        view_ = view;
+    };
+    if (!same) {
+        pixels_.resize(static_cast<size_t>(PLOT_WIDTH) * PLOT_HEIGHT);
+        plot_pixels(now, before, cost, shown, view, pixels_.data());
+        remember();
+        return {0, PLOT_HEIGHT};
+    }
+    if (now.ops.size() == drawn_) {
+        return {};
+    }
+    // The plot rows of the operations run since, and of the faint ones that
+    // they now hide (later than the period had reached, but no longer).
+    lines_.assign(PLOT_HEIGHT, 0);
+    const auto note = [&](const pc::BusOperation& op) {
+        const int row = plot_row(op.line);
+        lines_[static_cast<size_t>(row)] = 1;
+        lines_[static_cast<size_t>(row_before(row))] = 1;
+    };
+    for (size_t i = drawn_; i < now.ops.size(); ++i) {
+        note(now.ops[i]);
+    }
+    if (before) {
+        for (const pc::BusOperation& op : before->ops) {
+            const pc::Ticks into = op.at - before->start;
+            if (into > reached_ && into <= reached) {
+                note(op);
+            }
+        }
+    }
+    // Those rows of the picture, and every plot row that reaches into them.
+    rows_.assign(PLOT_HEIGHT, 0);
+    Rows drawn{PLOT_HEIGHT, 0};
+    for (int row = 0; row < PLOT_HEIGHT; ++row) {
+        if (lines_[static_cast<size_t>(row)]) {
+            const auto [y0, y1] = picture_rows(view, row);
+            for (int y = y0; y < y1; ++y) {
+                rows_[static_cast<size_t>(y)] = 1;
+            }
+            drawn.first = std::min(drawn.first, y0);
+            drawn.end = std::max(drawn.end, y1);
+        }
+    }
+    std::vector<uint8_t>& reaches = lines_;
+    for (int row = 0; row < PLOT_HEIGHT; ++row) {
+        const auto [y0, y1] = picture_rows(view, row);
+        reaches[static_cast<size_t>(row)] = 0;
+        for (int y = y0; y < y1; ++y) {
+            reaches[static_cast<size_t>(row)] |= rows_[static_cast<size_t>(y)];
+        }
+    }
+    const auto lies_there = [&](const pc::BusOperation& op) {
+        const int row = plot_row(op.line);
+        return reaches[static_cast<size_t>(row)] || reaches[static_cast<size_t>(row_before(row))];
+    };
+    // Drawn again as plot_pixels() draws them, in the same order.
+    for (int y = 0; y < PLOT_HEIGHT; ++y) {
+        if (rows_[static_cast<size_t>(y)]) {
+            background_row(view, y, pixels_.data());
+        }
+    }
+    if (before) {
+        for (const pc::BusOperation& op : before->ops) {
+            if (op.at - before->start > reached && shown_kind(shown, op) && lies_there(op)) {
+                plot(pixels_.data(), view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), true,
+                     rows_.data());
+            }
+        }
+    }
+    for (const pc::BusOperation& op : now.ops) {
+        if (shown_kind(shown, op) && lies_there(op)) {
+            plot(pixels_.data(), view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false,
+                 rows_.data());
+        }
+    }
+    remember();
+    return drawn.empty() ? Rows{} : drawn;
 }
 
 std::optional<OpAt> op_under(const run::FrameLog& now, const run::FrameLog* before, const pc::TimingPreset& cost,

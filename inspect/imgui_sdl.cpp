@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <SDL.h>
 
@@ -24,10 +25,19 @@ ImGuiSdlRenderer::ImGuiSdlRenderer(SDL_Renderer* renderer) : renderer_(renderer)
     int width = 0;
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    // RGBA bytes in memory: SDL's ABGR8888 on a little-endian machine, RGBA32 anywhere.
-    font_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+    // In the window's own channel order, alpha on top: a white glyph (most of
+    // them) is then blended by SDL's vectorised copy of one 32-bit pixel format
+    // onto the same one, where any other order goes pixel by pixel through a
+    // generic blitter, some times slower. RGBA bytes in memory to ARGB8888.
+    std::vector<uint32_t> argb(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < argb.size(); ++i) {
+        const unsigned char* p = pixels + i * 4;
+        argb[i] = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
+                  static_cast<uint32_t>(p[1]) << 8 | p[2];
+    }
+    font_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
     if (font_) {
-        SDL_UpdateTexture(font_, nullptr, pixels, width * 4);
+        SDL_UpdateTexture(font_, nullptr, argb.data(), width * 4);
         SDL_SetTextureBlendMode(font_, SDL_BLENDMODE_BLEND);
         SDL_SetTextureScaleMode(font_, SDL_ScaleModeLinear);
     }
@@ -305,16 +315,40 @@ const std::vector<SDL_Rect>& ImGuiSdlRenderer::render_changes(const ImDrawData* 
     for (const SDL_Rect& r : forced) {
         each_tile(r, mark);
     }
-    const auto picture = [&](const Primitive& p) { return p.kind == Primitive::Kind::copy && p.texture != font_; };
+    // A copy one texel to a pixel is exact however it is clipped; a scaled one
+    // is a picture to draw in one piece.
+    const auto unscaled = [](const Primitive& p) {
+        return p.to.w == static_cast<float>(p.from.w) && p.to.h == static_cast<float>(p.from.h) &&
+               p.to.x == std::floor(p.to.x) && p.to.y == std::floor(p.to.y);
+    };
+    const auto picture = [&](const Primitive& p) {
+        return p.kind == Primitive::Kind::copy && p.texture != font_ && !unscaled(p);
+    };
     for (const Primitive& p : primitives_) {
-        if (picture(p)) {
-            if (auto* damage = static_cast<TextureDamage*>(SDL_GetTextureUserData(p.texture)); damage && damage->any) {
-                each_tile(p.extent, mark);
+        if (p.kind != Primitive::Kind::copy || p.texture == font_) {
+            continue;
+        }
+        const auto* damage = static_cast<const TextureDamage*>(SDL_GetTextureUserData(p.texture));
+        if (!damage || !damage->any) {
+            continue;
+        }
+        if (!unscaled(p)) {
+            each_tile(p.extent, mark);
+            continue;
+        }
+        // Where the texture's changed texels land.
+        SDL_Rect texels{};
+        if (SDL_IntersectRect(&damage->rect, &p.from, &texels)) {
+            const SDL_Rect at{static_cast<int>(p.to.x) + texels.x - p.from.x,
+                              static_cast<int>(p.to.y) + texels.y - p.from.y, texels.w, texels.h};
+            SDL_Rect shown{};
+            if (SDL_IntersectRect(&at, &p.extent, &shown)) {
+                each_tile(shown, mark);
             }
         }
     }
-    for (Primitive& p : primitives_) {
-        if (picture(p)) {
+    for (const Primitive& p : primitives_) {
+        if (p.kind == Primitive::Kind::copy && p.texture != font_) {
             if (auto* damage = static_cast<TextureDamage*>(SDL_GetTextureUserData(p.texture))) {
                 damage->any = false;
             }

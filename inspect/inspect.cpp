@@ -179,6 +179,7 @@ private:
             settle_ = 1;
             if (event.type == SDL_WINDOWEVENT) {
                 whole_ = true; // a new size, an exposed window: its surface may hold anything
+                no_screen_alone_ = false;
             }
             ImGui_ImplSDL2_ProcessEvent(&event);
             if (event.type == SDL_QUIT ||
@@ -304,18 +305,41 @@ private:
             ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
         }
         ImGui::NewFrame();
-        draw_layout(View{stepper, controller_, pictures_, issued_},
-                    ImVec2(static_cast<float>(width), static_cast<float>(height)));
+        // Playing, the screen's picture is the window's own, as between the
+        // panels' pictures: the same scaler every picture, and not drawn twice.
+        const bool screen_by_host = !controller_.paused() && screen_alone_possible();
+        View view{stepper, controller_, pictures_, issued_};
+        view.screen_by_host = screen_by_host;
+        draw_layout(view, ImVec2(static_cast<float>(width), static_cast<float>(height)));
         ImGui::Render();
         if (software_) {
             // Drawn into the window's surface, which holds the last picture:
             // only what changed is drawn again and handed to the display.
+            if (!screen_by_host && screen_on_surface_) {
+                forced_.push_back(screen_rect()); // the scaler's picture gives way to the texture's
+                screen_on_surface_ = false;
+            }
             const std::vector<SDL_Rect>& changed = draw_.render_changes(ImGui::GetDrawData(), whole_, forced_);
             whole_ = false;
             forced_.clear();
             SDL_RenderFlush(renderer_);
             if (!changed.empty()) {
                 SDL_UpdateWindowSurfaceRects(window_, changed.data(), static_cast<int>(changed.size()));
+            }
+            if (screen_by_host) {
+                const SDL_Rect place = screen_rect();
+                for (const SDL_Rect& r : changed) {
+                    if (SDL_HasIntersection(&r, &place)) {
+                        scaler_.forget(); // drawn over: the whole screen again
+                        break;
+                    }
+                }
+                if (!draw_screen_alone(stepper)) {
+                    controller_.changed(); // out of the window: the panel draws it next time
+                    no_screen_alone_ = true;
+                }
+                pace();
+                return;
             }
         } else {
             SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -343,8 +367,14 @@ private:
     // does. Nothing is done (false) where that cannot be: a GPU's renderer, which
     // draws every picture whole, a surface of another pixel format, or the
     // beam drawn over the screen (slow motion).
+    bool screen_alone_possible() const { return software_ && controller_.slow_down() <= 1 && !no_screen_alone_; }
+    SDL_Rect screen_rect() const {
+        return {static_cast<int>(pictures_.screen_pos.x), static_cast<int>(pictures_.screen_pos.y),
+                static_cast<int>(pictures_.screen_size.x), static_cast<int>(pictures_.screen_size.y)};
+    }
+
     bool draw_screen_alone(const run::Stepper& stepper) {
-        if (!software_ || controller_.slow_down() > 1) {
+        if (!screen_alone_possible()) {
             return false;
         }
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
@@ -373,11 +403,7 @@ private:
             }
             SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
         }
-        // The panels' next picture draws the screen anew: what is there now is the scaler's.
-        const SDL_Rect drawn{place.x, place.y, place.w, place.h};
-        if (forced_.empty()) {
-            forced_.push_back(drawn);
-        }
+        screen_on_surface_ = true;
         return true;
     }
 
@@ -399,8 +425,10 @@ private:
     run::SharpScaler scaler_; // the screen's picture between the panels' pictures
     run::Rect place_;         // where it goes in the window
     std::vector<SDL_Rect> rects_;
-    bool whole_ = true;            // the next panels' picture draws the whole window
-    std::vector<SDL_Rect> forced_; // and these parts of it, whatever changed
+    bool whole_ = true;              // the next panels' picture draws the whole window
+    std::vector<SDL_Rect> forced_;   // and these parts of it, whatever changed
+    bool screen_on_surface_ = false; // the screen's place holds the scaler's picture
+    bool no_screen_alone_ = false;   // the surface cannot take it: the panel draws the screen
     Clock::time_point message_until_;
 };
 

@@ -99,9 +99,15 @@ void screen_panel(const View& view, const Focus& focus) {
     const float room_y = avail.y - ImGui::GetTextLineHeightWithSpacing();
     const run::Rect fitted = run::fit_4_3(static_cast<int>(avail.x), static_cast<int>(room_y));
     const ImVec2 size(static_cast<float>(std::max(fitted.w, 4)), static_cast<float>(std::max(fitted.h, 3)));
-    view.pictures.screen.update(m.frame_in_progress(), static_cast<int>(size.x), static_cast<int>(size.y));
+    if (!view.screen_by_host) {
+        view.pictures.screen.update(m.frame_in_progress(), static_cast<int>(size.x), static_cast<int>(size.y));
+    }
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImGui::Image(view.pictures.screen.id(), size);
+    if (view.screen_by_host) {
+        ImGui::Dummy(size);
+    } else {
+        ImGui::Image(view.pictures.screen.id(), size);
+    }
     if (!view.recording && ImGui::IsItemClicked()) {
         // A pixel of the page on screen: where it came from.
         const ImVec2 at = ImGui::GetIO().MousePos;

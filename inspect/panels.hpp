@@ -103,6 +103,10 @@ struct View {
     std::vector<Issued>& issued;     // what the controls asked for while drawing
     bool recording = false;          // a picture for a recording: no controls, no key hints
     explain::Texts* texts = nullptr; // if given, what the panels said, for a test to read
+    // The window puts the screen's picture where the panel leaves room for it,
+    // scaled as the `tubes` window scales it (playing, at full speed, where it
+    // draws on the CPU): the panel lays it out and draws nothing there.
+    bool screen_by_host = false;
 };
 
 // What one drawing of the layout shares between its panels: the operation the

@@ -80,9 +80,11 @@ void Picture::update(const uint32_t* pixels) {
 
 void Picture::update(const uint32_t* pixels, const std::vector<run::Rect>& rects) {
     if (texture_) {
+        last_.clear(); // a whole fill after this one compares with nothing
         for (const run::Rect& r : rects) {
             const SDL_Rect area{r.x, r.y, r.w, r.h};
             SDL_UpdateTexture(texture_, &area, pixels + static_cast<size_t>(r.y) * width_ + r.x, width_ * 4);
+            damage_.add(area);
         }
     }
 }

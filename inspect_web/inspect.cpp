@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "explain/controller.hpp"
@@ -232,6 +233,7 @@ private:
     std::vector<uint32_t> plot_ = std::vector<uint32_t>(explain::PLOT_WIDTH * explain::PLOT_HEIGHT);
     std::vector<uint32_t> shown_ = std::vector<uint32_t>(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
     std::vector<uint32_t> drawn_ = std::vector<uint32_t>(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
+    std::vector<uint32_t> fresh_ = std::vector<uint32_t>(pc::FRAME_WIDTH * pc::FRAME_HEIGHT); // made, then compared
 };
 
 void Session::publish_now() {
@@ -242,7 +244,12 @@ void Session::publish_now() {
     // Running, the screen follows every frame; the texts, the plot and the page
     // views as often as the controller's pacing says. Paused, every stop whole.
     const bool texts = controller_.texts_due(emscripten_get_now() / 1000);
-    inspect_web::screen_pixels(m, screen_.data());
+    // Each picture as the rows that changed since the page last took it.
+    inspect_web::screen_pixels(m, fresh_.data());
+    const auto rows_json = [](inspect_web::Json& j, const char* name, explain::PlotPicture::Rows rows) {
+        j.list(name).number({}, rows.first).number({}, rows.end).end_list();
+    };
+    const explain::PlotPicture::Rows screen_rows = inspect_web::changed_rows(fresh_, screen_, pc::FRAME_WIDTH);
     inspect_web::Json& j = record_;
     j.clear();
     j.open()
@@ -259,18 +266,20 @@ void Session::publish_now() {
         .number("shownSegment", shown ? vga::PAGE_1 : vga::PAGE_0)
         .text("sourceName", stepper_.frame().ops.empty() ? "" : explain::source_name(stepper_.frame().ops.back()))
         .flag("texts", texts);
+    rows_json(j, "screenRows", screen_rows);
     if (!texts) {
         j.close();
         publish(j.str().c_str(), screen_.data(), nullptr, nullptr, nullptr);
         return;
     }
     const explain::LastStep step = c.last_step(stepper_);
-    inspect_web::plot_pixels(stepper_, c, plot_.data());
-    inspect_web::page_pixels(m, shown, c.plane(), shown_.data());
-    inspect_web::page_pixels(m, drawn, c.plane(), drawn_.data());
-    if (c.paused()) {
-        inspect_web::brighten_writes(step.writes, c.fade(), shown, shown_.data());
-        inspect_web::brighten_writes(step.writes, c.fade(), drawn, drawn_.data());
+    rows_json(j, "plotRows", inspect_web::plot_pixels(stepper_, c, plot_.data()));
+    for (const auto& [start, kept, name] : {std::tuple{shown, &shown_, "shownRows"}, {drawn, &drawn_, "drawnRows"}}) {
+        inspect_web::page_pixels(m, start, c.plane(), fresh_.data());
+        if (c.paused()) {
+            inspect_web::brighten_writes(step.writes, c.fade(), start, fresh_.data());
+        }
+        rows_json(j, name, inspect_web::changed_rows(fresh_, *kept, pc::FRAME_WIDTH));
     }
     inspect_web::texts_json(explain::texts(stepper_, c, step), j);
     inspect_web::cause_json(stepper_, c, j);

@@ -98,9 +98,42 @@
   let frame = null; // the last record of all
   Module.commands = []; // [index, value] pairs the run takes at its next stop
 
+  // Playing, a panel out of view is not drawn: its texts wait until it comes
+  // into view (drawn then from the last record) or the run stops, and its
+  // pictures keep the rows they missed for the next one they show. Every
+  // element of class panel is watched, whoever made it.
+  let playing = false;
+  const inView = new Set();
+  const watched = new WeakSet();
+  let showTexts = null; // below
+  const views = new IntersectionObserver((entries) => {
+    let more = false;
+    for (const entry of entries) {
+      if (entry.isIntersecting) {
+        more = more || !inView.has(entry.target);
+        inView.add(entry.target);
+      } else {
+        inView.delete(entry.target);
+      }
+    }
+    if (more && latest) showTexts(latest);
+  });
+  const watchPanels = () => {
+    for (const panel of document.querySelectorAll('.panel')) {
+      if (!watched.has(panel)) {
+        watched.add(panel);
+        views.observe(panel);
+      }
+    }
+  };
+  const seen = (element) => {
+    const panel = element && element.closest('.panel');
+    return !playing || !panel || inView.has(panel);
+  };
+
   const text = (id, value) => {
     const element = $(id);
-    if (element && element.textContent !== value) element.textContent = value;
+    if (element && element.textContent !== value && seen(element)) element.textContent = value;
   };
 
   const setState = (next) => {
@@ -127,9 +160,30 @@
 
   // ---- What the module publishes at each stop -----------------------------------------
 
-  const put = (id, pointer, size) => {
+  // A picture's rows [first, end) that changed since the canvas took it, with
+  // those it missed while out of view.
+  const missed = {};
+  const put = (id, pointer, size, [first, end]) => {
+    const was = missed[id];
+    if (was) {
+      [first, end] = end > first ? [Math.min(first, was[0]), Math.max(end, was[1])] : was;
+    }
+    if (end <= first) return;
+    if (!seen($(id))) {
+      missed[id] = [first, end];
+      return;
+    }
+    delete missed[id];
     const bytes = new Uint8ClampedArray(HEAPU8.buffer, pointer, size.width * size.height * 4);
-    contexts[id].putImageData(new ImageData(bytes, size.width, size.height), 0, 0);
+    contexts[id].putImageData(
+      new ImageData(bytes, size.width, size.height),
+      0,
+      0,
+      0,
+      first,
+      size.width,
+      end - first,
+    );
   };
 
   const percent = (fraction) => `${fraction * 100}%`;
@@ -142,15 +196,21 @@
 
   Module.publish = (record, screenPixels, plotPixels, shownPixels, drawnPixels) => {
     frame = record;
-    put('screen', screenPixels, model.screen);
+    playing = !record.paused;
+    watchPanels();
+    put('screen', screenPixels, model.screen, record.screenRows);
     for (const key of ['frame', 'op', 'operations', 'steps', 'commands'])
       screen.dataset[key] = String(record[key]);
     screen.dataset.source = record.sourceName;
     if (!record.texts) return; // running: the pictures and texts come as often as the controller says
     latest = record;
-    put('plot', plotPixels, model.plot);
-    put('shown', shownPixels, model.page);
-    put('drawn', drawnPixels, model.page);
+    put('plot', plotPixels, model.plot, record.plotRows);
+    put('shown', shownPixels, model.page, record.shownRows);
+    put('drawn', drawnPixels, model.page, record.drawnRows);
+    showTexts(record);
+  };
+
+  showTexts = (record) => {
     const simple = {
       status: 'status',
       last: 'last',
@@ -166,8 +226,10 @@
       indicator: 'indicator',
     };
     for (const key in simple) text(simple[key], record[key]);
-    $('busy-bar').style.width = percent(Math.min(1, record.busyShare));
-    $('into-bar').style.width = percent(Math.min(1, record.intoShare));
+    if (seen($('busy-bar'))) {
+      $('busy-bar').style.width = percent(Math.min(1, record.busyShare));
+      $('into-bar').style.width = percent(Math.min(1, record.intoShare));
+    }
     showBeam(record);
     showViews(record);
     outline('last', record.lastOp, record.shownSegment);
@@ -177,12 +239,14 @@
     showCost('cost-last', record.costLast);
     showTour(record.tour);
     showExtra(record.extra);
-    showSource(record);
-    showOps(record);
-    showChain(record.chain);
-    showPath(record.dataPath);
-    showPickedOps(record);
-    $('link').value = new URL(record.link, location.href).href;
+    if (seen($('panel-source'))) {
+      showSource(record);
+      showOps(record);
+      showChain(record.chain);
+      showPath(record.dataPath);
+    }
+    if (seen($('picked-ops'))) showPickedOps(record);
+    if (seen($('link'))) $('link').value = new URL(record.link, location.href).href;
     if (record.paused) {
       try {
         history.replaceState(null, '', record.link);
@@ -272,6 +336,7 @@
         panel.appendChild(row);
       }
     }
+    if (!seen(panel)) return;
     const rows = panel.querySelectorAll('.register');
     registers.forEach(([, name, value, changed], i) => {
       const line = name.padEnd(22) + value;
@@ -298,6 +363,7 @@
   // A frame's cost: by mark and by band (name, colour, operations, us, lines,
   // share), the band's arithmetic and the same counts at every timing.
   const showCost = (id, cost) => {
+    if (!seen($(`${id}-rows`))) return;
     const strip = (rows) =>
       rows.map(([name, , operations, us, lines, share]) => [name, operations, us, lines, share]);
     text(`${id}-title`, cost.title);
@@ -326,6 +392,7 @@
       total.innerHTML = '<td>all</td><td class="n"></td><td class="n"></td>';
       body.appendChild(total);
     }
+    if (!seen(body)) return;
     let now = 0;
     let before = 0;
     rows.forEach(([thisFrame, lastFrame, shown], kind) => {
@@ -367,6 +434,7 @@
         section.innerHTML = '<h2></h2><pre class="mono"></pre>';
         column.appendChild(section);
       }
+      if (!seen(section)) continue;
       section.querySelector('h2').textContent = panel.title;
       const lines = panel.lines.join('\n');
       const pre = section.querySelector('pre');

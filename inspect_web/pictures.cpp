@@ -46,11 +46,29 @@ void brighten_writes(const std::vector<explain::RecentWrite>& writes, uint64_t f
     }
 }
 
-void plot_pixels(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out) {
-    controller.plot_picture(stepper, out);
-    for (int i = 0; i < explain::PLOT_WIDTH * explain::PLOT_HEIGHT; ++i) {
-        out[i] = rgba(out[i]);
+explain::PlotPicture::Rows plot_pixels(const run::Stepper& stepper, const explain::Controller& controller,
+                                       uint32_t* out) {
+    explain::PlotPicture::Rows rows;
+    const std::vector<uint32_t>& kept = controller.kept_plot(stepper, &rows);
+    for (size_t i = static_cast<size_t>(rows.first) * explain::PLOT_WIDTH;
+         i < static_cast<size_t>(rows.end) * explain::PLOT_WIDTH; ++i) {
+        out[i] = rgba(kept[i]);
     }
+    return rows;
+}
+
+explain::PlotPicture::Rows changed_rows(const std::vector<uint32_t>& fresh, std::vector<uint32_t>& kept, int width) {
+    explain::PlotPicture::Rows rows{static_cast<int>(fresh.size()) / width, 0};
+    for (int y = 0; y < static_cast<int>(fresh.size()) / width; ++y) {
+        const auto from = fresh.begin() + static_cast<ptrdiff_t>(y) * width;
+        const auto to = kept.begin() + static_cast<ptrdiff_t>(y) * width;
+        if (!std::equal(from, from + width, to)) {
+            std::copy(from, from + width, to);
+            rows.first = std::min(rows.first, y);
+            rows.end = y + 1;
+        }
+    }
+    return rows.empty() ? explain::PlotPicture::Rows{} : rows;
 }
 
 } // namespace inspect_web

@@ -26,7 +26,14 @@ void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t
 // `out`) that were written within the last `fade` operations, the newest most.
 void brighten_writes(const std::vector<explain::RecentWrite>& writes, uint64_t fade, uint16_t start, uint32_t* out);
 
-// The controller's plot picture (explain/controller.hpp) in the canvas's byte order.
-void plot_pixels(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out);
+// The controller's plot picture (explain/controller.hpp) in the canvas's byte
+// order, into `out`, which holds the last one: only the rows the controller drew
+// again are turned. Returns them, [first, end).
+explain::PlotPicture::Rows plot_pixels(const run::Stepper& stepper, const explain::Controller& controller,
+                                       uint32_t* out);
+
+// Copies the rows of `fresh` that differ from `kept` (both `width` pixels a
+// row) into `kept`; returns them, [first, end): what the canvas needs again.
+explain::PlotPicture::Rows changed_rows(const std::vector<uint32_t>& fresh, std::vector<uint32_t>& kept, int width);
 
 } // namespace inspect_web

@@ -46,4 +46,15 @@ done
 # Purged, dpkg no longer knows the package; removed only, it would list it with
 # no files ("does not contain any files").
 test ! -e /usr/bin/tubes && test ! -e /usr/share/tubes && ! dpkg-query -W tubes > /dev/null 2>&1
-echo "package-check: $(basename "$deb") installed, used and removed"
+# The README's next step, `make install` (staged here), after `make deb`: the
+# program finds its module where it was put, and `make uninstall` takes every
+# file away again.
+source_dir=$(dirname "$0")/..
+stage=$work/stage
+make -C "$source_dir" --no-print-directory install DESTDIR="$stage" > /dev/null
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$stage/usr/local/bin/tubes" record --frames 20 --output staged.gif < /dev/null)
+file "$work/staged.gif" | grep -q 'GIF image data'
+make -C "$source_dir" --no-print-directory uninstall DESTDIR="$stage" > /dev/null
+left=$(find "$stage" -type f)
+[ -z "$left" ] || { echo "package-check: make uninstall left $left" >&2; exit 1; }
+echo "package-check: $(basename "$deb") installed, used and removed; make install and uninstall, staged, as well"

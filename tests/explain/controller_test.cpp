@@ -3,15 +3,18 @@
 // picture and hit-test against the operations they stand for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "control/effect.hpp"
 #include "explain/controller.hpp"
 #include "explain/pictures.hpp"
+#include "run_with.hpp"
 
 namespace {
 
@@ -304,6 +307,58 @@ TEST(Zoom, StaysInsideAndKeepsThePointUnderThePointer) {
     explain::zoom_and_pan(start, span, 449, 0, -100, 0, 2);
     EXPECT_EQ(span, 449);
     EXPECT_EQ(start, 0);
+}
+
+// The picture kept from one stop to the next is the whole one drawn afresh at
+// every stop, whatever the steps between (one operation to most of a frame,
+// across periods, zoomed, with and without the period before); it draws again
+// only the rows it says, after a step of one operation mostly a row or two.
+TEST(Plot, KeptPictureIsTheWholeOneAndDrawsOnlyTheRowsOfWhatIsNew) {
+    for (pc::Timing timing : {pc::Timing::isa8, pc::Timing::vlb}) {
+        SCOPED_TRACE(pc::timing_name(timing));
+        const pc::TimingPreset cost = pc::timing_preset(timing);
+        const explain::KindFilter shown = explain::default_filter();
+        explain::PlotPicture kept;
+        std::vector<uint32_t> fresh(static_cast<size_t>(explain::PLOT_WIDTH) * explain::PLOT_HEIGHT);
+        const size_t steps[] = {1, 1, 3, 17, 250, 1, 4000, 9000, 1};
+        size_t stop = 0;
+        std::vector<int> single_steps; // rows drawn again
+        std::tuple<uint64_t, bool, bool> last;
+        run_with(timing, Until::operations(1), [&](run::Stepper& s) -> std::optional<Until> {
+            ++stop;
+            const bool zoomed = stop % 60 > 40;
+            const explain::PlotView view = zoomed ? explain::PlotView{100, 300.5, 30.25, 120} : explain::PlotView{};
+            const run::FrameLog* before = stop % 50 < 45 ? &s.last_frame() : nullptr;
+            const std::vector<uint32_t> was = kept.pixels();
+            const explain::PlotPicture::Rows rows = kept.update(s.frame(), before, cost, shown, view);
+            explain::plot_pixels(s.frame(), before, cost, shown, view, fresh.data());
+            size_t differ = 0;
+            size_t outside = 0;
+            for (size_t i = 0; i < fresh.size(); ++i) {
+                differ += kept.pixels()[i] != fresh[i];
+                const int y = static_cast<int>(i / explain::PLOT_WIDTH);
+                outside += !was.empty() && (y < rows.first || y >= rows.end) && was[i] != fresh[i];
+            }
+            EXPECT_EQ(differ, 0u) << "stop " << stop << ", frame " << s.frame().period;
+            EXPECT_EQ(outside, 0u) << "stop " << stop << ": changed outside rows " << rows.first << "-" << rows.end;
+            const size_t step = steps[stop % std::size(steps)];
+            // One operation on in the same period, the same view and the period before still shown.
+            const auto same = std::make_tuple(s.frame().period, zoomed, before != nullptr);
+            if (stop > 1 && steps[(stop - 1) % std::size(steps)] == 1 && same == last) {
+                single_steps.push_back(rows.end - rows.first);
+            }
+            last = same;
+            if (differ || s.frame().period > 12) {
+                return std::nullopt;
+            }
+            return Until::operations(step);
+        });
+        EXPECT_GT(stop, 100u);
+        // Mostly a row or two; more where time passed with no operation (the faint ones hidden meanwhile).
+        ASSERT_GT(single_steps.size(), 10u);
+        std::sort(single_steps.begin(), single_steps.end());
+        EXPECT_LE(single_steps[single_steps.size() / 2], 2);
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The layering of the program's folders, checked: every folder (or file) with C++
 in it has a row in RULES saying what it may include, and every include it makes
-is held to that row. The effect and the adapter's interface are freestanding, as
-TUBES.COM needs: of the library they may include only the freestanding headers.
+is held to that row; a header in PRIVATE is included from its own folder only.
+The effect and the adapter's interface are freestanding, as TUBES.COM needs: of
+the library they may include only the freestanding headers.
 
 Usage: layering.py SOURCE_DIR. Prints each include that breaks the rule, as
 file:line, and each folder with C++ but no rule, and exits 1 if there is one."""
@@ -44,6 +45,9 @@ RULES = {
     "tests": (None, False),
     "bench": (None, False),
 }
+# Headers of one folder's own, which nothing outside it includes, tests and
+# benchmarks neither: scan-out's shortcuts are no state a caller may see.
+PRIVATE = {"pc/scanout.hpp": "pc"}
 # The headers a freestanding program has (C's and C++'s freestanding ones).
 FREESTANDING = {
     "stdint.h", "stddef.h", "stdarg.h", "stdbool.h", "limits.h", "float.h", "iso646.h", "stdalign.h",
@@ -111,6 +115,8 @@ def violations(root):
                             found.append("%s:%d: %s is freestanding: no %s" % (relative, number, rule, include))
                     elif may is not None and not allowed(target, rule, may):
                         found.append("%s:%d: %s must not include %s" % (relative, number, rule, include))
+                    elif target in PRIVATE and not relative.startswith(PRIVATE[target] + "/"):
+                        found.append("%s:%d: %s is %s's own" % (relative, number, include, PRIVATE[target]))
     for folder in sorted(unruled):
         found.append("%s/: no rule for this folder; add its row to RULES in tests/layering/layering.py" % folder)
     return found

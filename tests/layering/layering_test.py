@@ -19,6 +19,10 @@ CASES = [
     ("pc/vga.hpp", "#include <stdint.h>", False),
     ("pc/vga.hpp", '#include "pc/machine.hpp"', True),
     ("pc/marks.hpp", "#include <string>", True),
+    # scan-out's shortcuts: pc/'s own
+    ("pc/io.cpp", '#include "pc/scanout.hpp"', False),
+    ("run/stepper.cpp", '#include "pc/scanout.hpp"', True),
+    ("tests/pc/beam_test.cpp", '#include "pc/scanout.hpp"', True),
     # the effect: the adapter's interface alone, freestanding
     ("render/compose.cpp", '#include "adapter/adapter.hpp"', False),
     ("render/compose.cpp", "#include <stdint.h>", False),

@@ -7,14 +7,24 @@
 
 /* global wasmBinaryFile, dataURIPrefix, abort */
 Module.instantiateWasm = (imports, receiveInstance) => {
-  const text = atob(wasmBinaryFile.slice(dataURIPrefix.length));
-  const packed = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
-  const inflated = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
-  new Response(inflated)
-    .arrayBuffer()
+  const inflate = () => {
+    const text = atob(wasmBinaryFile.slice(dataURIPrefix.length));
+    const packed = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) packed[i] = text.charCodeAt(i);
+    const inflated = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
+    return new Response(inflated).arrayBuffer();
+  };
+  Promise.resolve()
+    .then(inflate)
     .then((module) => WebAssembly.instantiate(module, imports))
-    .then((result) => receiveInstance(result.instance, result.module))
-    .catch((error) => abort('the module did not unpack: ' + error));
+    .then(
+      (result) => receiveInstance(result.instance, result.module),
+      (error) =>
+        abort(
+          'the page could not inflate its module (DecompressionStream: Chromium 80, Firefox 113, ' +
+            'Safari 16.4 or later): ' +
+            error,
+        ),
+    );
   return {};
 };
