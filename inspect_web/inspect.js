@@ -166,7 +166,15 @@
     }
     delete missed[id];
     const bytes = new Uint8ClampedArray(HEAPU8.buffer, pointer, size.width * size.height * 4);
-    contexts[id].putImageData(new ImageData(bytes, size.width, size.height), 0, 0, 0, first, size.width, end - first);
+    contexts[id].putImageData(
+      new ImageData(bytes, size.width, size.height),
+      0,
+      0,
+      0,
+      first,
+      size.width,
+      end - first,
+    );
   };
 
   const percent = (fraction) => `${fraction * 100}%`;
