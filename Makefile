@@ -91,11 +91,18 @@ bench:
 # code folding is off: with it GCC merges std::function's helpers for different
 # lambdas, and UBSan then reports a null reference binding that the code does
 # not make (none at -O0, none at -O2 without the folding). The web page is left
-# out: emscripten builds it without the sanitizers, and `make test` has tested it.
+# out: emscripten builds it without the sanitizers, and `make test` has tested it;
+# so are the benchmarks, which no test runs. Optimised at -O1 with line tables
+# only (-g1), enough for the sanitizers' reports to name each frame's file and
+# line: instrumented code at -O2 with full debug information took two and a
+# half times as long to compile (tests/record/outputs_test.cpp: 107 s against
+# 43 s on one core), 13 of CI's 47 minutes on two cores.
 sanitize:
 	@bash tools/setup.sh run test
-	cmake -S . -B $(SANITIZE_BUILD) -DTUBES_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fno-ipa-icf \
-	  -DTUBES_WEB=OFF $(CMAKE_FLAGS) -DTUBES_WERROR=OFF > /dev/null
+	cmake -S . -B $(SANITIZE_BUILD) -DTUBES_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS=-fno-ipa-icf -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTUBES_WEB=OFF -DTUBES_BENCH=OFF \
+	  $(CMAKE_FLAGS) -DTUBES_WERROR=OFF > /dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)

@@ -228,6 +228,22 @@ DataPathText data_path_text(const DataPath& d) {
     return t;
 }
 
+std::string data_path_title(OpRef write) {
+    return fmt::format("op {} of frame {}, {}", write.index + 1, write.log->period,
+                       source_name(source_line(write.op())));
+}
+
+const char* const DATA_PATH_NONE = "The operation in view is no write to display memory: step to a write (or hover "
+                                   "one in the plot) to see what the VGA did with it.";
+
+std::string chain_title(const PixelChain& c) {
+    return fmt::format("pixel {},{} of page 0x{:04X}: colour {}, {} step{} back", c.x, c.y, c.segment, c.colour,
+                       c.links.size(), c.links.size() == 1 ? "" : "s");
+}
+
+const char* const CHAIN_NONE = "Click a pixel on the screen or on a page view: its chain of operations shows here, "
+                               "back to the drawer's write, the clear or the pattern row that made it.";
+
 const char* chain_step_name(ChainStep step) {
     switch (step) {
     case ChainStep::copy_write: return "copy-write";

@@ -59,6 +59,10 @@ struct DataPathText {
     std::vector<std::string> notes;  // why a copy moves four planes; why plane 3 holds 00
 };
 DataPathText data_path_text(const DataPath& path);
+// Above the picture: "op 3240 of frame 220, render/compose.cpp:48".
+std::string data_path_title(OpRef write);
+// What the panel says when the operation in view is no write to display memory.
+extern const char* const DATA_PATH_NONE;
 
 // ---- Where a pixel came from (chain.cpp) -----------------------------------------------------
 
@@ -92,6 +96,10 @@ struct PixelChain {
 // The chain of pixel (x, y) of the page at segment (0xA000 or 0xA800), back
 // through this frame and the one before. y may be 200 (the pattern row).
 PixelChain pixel_chain(const run::Stepper& stepper, uint16_t segment, int x, int y);
+// "pixel 100,199 of page 0xA000: colour 5, 4 steps back".
+std::string chain_title(const PixelChain& chain);
+// What the panel says before a pixel is picked.
+extern const char* const CHAIN_NONE;
 // The page the screen shows now: the CRTC's start address as it took it up.
 uint16_t shown_page(const pc::Machine& machine);
 

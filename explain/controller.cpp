@@ -3,9 +3,11 @@
 #include "explain/controller.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "run/seek.hpp"
+#include "run/values.hpp"
 
 namespace explain {
 
@@ -307,6 +309,23 @@ std::string query_value(std::string_view text) {
 }
 
 } // namespace
+
+std::optional<PixelPick> parse_pixel(std::string_view text, std::string& error) {
+    std::string_view rest = text;
+    const Field field = take_field(rest, '&', ',');
+    int x = -1;
+    int y = -1;
+    const auto whole = [](std::string_view digits, int& out) {
+        const auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+        return !digits.empty() && fault == std::errc{} && end == digits.data() + digits.size();
+    };
+    if (!whole(field.key, x) || !whole(field.value, y) || x < 0 || x >= pc::FRAME_WIDTH || y < 0 ||
+        y >= pc::FRAME_HEIGHT) {
+        error = "'" + run::shown(text) + "' is not X,Y of the screen, X from 0 to 319 and Y from 0 to 199";
+        return std::nullopt;
+    }
+    return PixelPick{false, x, y};
+}
 
 std::string Controller::link(const run::Stepper& stepper) const {
     // Appended, not "?" + ...: GCC 12 at -O3 warns of an overlapping copy there.

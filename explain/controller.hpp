@@ -229,6 +229,8 @@ struct PixelPick {
 };
 constexpr int pixel_value(PixelPick p) { return (p.drawn_page ? 1 << 17 : 0) | p.y << 9 | p.x; }
 constexpr PixelPick pixel_of(int value) { return {(value >> 17 & 1) != 0, value & 0x1FF, value >> 9 & 0xFF}; }
+// A link's pixel, "X,Y" of the screen; nothing, with the reason in error, for another text.
+std::optional<PixelPick> parse_pixel(std::string_view text, std::string& error);
 static_assert(pixel_of(pixel_value({true, 319, 200})).x == 319 && pixel_of(pixel_value({true, 319, 200})).y == 200);
 
 // What the Source panel shows: the file of the operation in view, its line, and
@@ -331,6 +333,8 @@ public:
     // The line picked in the Source panel (its operations stand out in the plot and the list).
     const std::optional<SourceLine>& picked_line() const { return picked_line_; }
     const std::optional<PixelPick>& picked_pixel() const { return picked_pixel_; }
+    // A link's pixel, before the run starts (the select_pixel command at a stop).
+    void set_pixel(const PixelPick& pixel) { picked_pixel_ = pixel; }
     // The operation the panels show: the one hovered, else the last one run.
     std::optional<OpRef> focus(const run::Stepper& stepper, const std::optional<OpAt>& hovered) const;
     SourceView source_view(const run::Stepper& stepper, const std::optional<OpRef>& op) const;

@@ -73,6 +73,10 @@ std::string op_row_text(const run::Stepper&, OpRef ref) {
     return text;
 }
 
+std::string op_list_title(size_t rows) {
+    return std::to_string(rows) + " operations of the frame before and this one, filtered as the plot is";
+}
+
 size_t current_row(const std::vector<OpRef>& rows, const run::Stepper& stepper) {
     // The last row of this frame at or before its last operation; rows are in order.
     const run::FrameLog* now = &stepper.frame();

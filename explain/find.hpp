@@ -24,6 +24,8 @@ namespace explain {
 std::vector<OpRef> op_list(const run::Stepper& stepper, const std::array<bool, run::OP_KINDS>& shown);
 // One row: "220:3240  12.0 us  37/410  latched-copy write  render/compose.cpp:48  page 0xA800 row 3 byte 7".
 std::string op_row_text(const run::Stepper& stepper, OpRef ref);
+// Above the list: "14012 operations of the frame before and this one, filtered as the plot is".
+std::string op_list_title(size_t rows);
 // The row of the operation that ran last (or the nearest shown one before it).
 size_t current_row(const std::vector<OpRef>& rows, const run::Stepper& stepper);
 

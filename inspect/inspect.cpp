@@ -127,6 +127,9 @@ public:
             std::vector<Issued> issued;
             issued.swap(issued_);
             for (const Issued& i : issued) {
+                // What a command changes Dear ImGui may follow a picture later (a
+                // tab brought to the front for a pixel just picked).
+                settle_ = 1;
                 if (explain::command_info(i.command).host) {
                     host(i.command, stepper);
                 } else if (const auto next = controller_.obey(i.command, stepper, i.value)) {

@@ -101,7 +101,7 @@ void operations_tab(const View& view) {
     }
     const std::vector<explain::OpRef> rows = explain::op_list(s, controller.filter());
     const size_t current = explain::current_row(rows, s);
-    ImGui::TextColored(QUIET, "%zu operations of the frame before and this one, filtered as the plot is", rows.size());
+    ImGui::TextColored(QUIET, "%s", explain::op_list_title(rows.size()).c_str());
     ImGui::BeginChild("operation rows", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()));
@@ -130,12 +130,10 @@ void operations_tab(const View& view) {
 void chain_tab(const View& view) {
     const auto chain = view.controller.chain(view.stepper);
     if (!chain) {
-        ImGui::TextWrapped("Click a pixel on the screen or on a page view: its chain of operations shows here, back "
-                           "to the drawer's write, the clear or the pattern row that made it.");
+        ImGui::TextWrapped("%s", explain::CHAIN_NONE);
         return;
     }
-    ImGui::Text("pixel %d,%d of page 0x%04X: colour %d, %zu step%s back", chain->x, chain->y, chain->segment,
-                chain->colour, chain->links.size(), chain->links.size() == 1 ? "" : "s");
+    ImGui::TextUnformatted(explain::chain_title(*chain).c_str());
     ImGui::BeginChild("chain links", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     for (const explain::ChainLink& link : chain->links) {
         const bool decides = link.planes != 0;
@@ -151,13 +149,11 @@ void data_path_tab(const View& view, const std::optional<explain::OpRef>& op) {
         path = explain::data_path(view.stepper, *op);
     }
     if (!path) {
-        ImGui::TextWrapped("The operation in view is no write to display memory: step to a write (or hover one in "
-                           "the plot) to see what the VGA did with it.");
+        ImGui::TextWrapped("%s", explain::DATA_PATH_NONE);
         return;
     }
     const explain::DataPathText text = explain::data_path_text(*path);
-    ImGui::Text("op %zu of frame %" PRIu64 ", %s", op->index + 1, op->log->period,
-                explain::source_name(explain::source_line(op->op())).c_str());
+    ImGui::TextUnformatted(explain::data_path_title(*op).c_str());
     // The bytes, plane by plane, as the picture of the path.
     if (ImGui::BeginTable("data path", 7, ImGuiTableFlags_Borders | ImGuiTableFlags_SizingFixedFit)) {
         for (const char* h : {"plane", "before", "latch", "data", "function", "written", "after"}) {

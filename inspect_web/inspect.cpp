@@ -24,6 +24,8 @@
 
 #include "explain/controller.hpp"
 #include "explain/explain.hpp"
+#include "explain/find.hpp"
+#include "explain/source.hpp"
 #include "explain/texts.hpp"
 #include "inspect_web/pictures.hpp"
 #include "inspect_web/texts.hpp"
@@ -84,6 +86,8 @@ EM_JS(void, show_progress, (const char* line), { Module.showProgress(UTF8ToStrin
 
 explain::Goal opening;
 bool going = false; // frame, op, tour or mark given: open paused there
+// The first session's controller, with the URL's condition and pixel.
+explain::Controller first_controller;
 
 // ---- The session -------------------------------------------------------------------------
 
@@ -113,6 +117,13 @@ public:
     explain::Controller& controller() { return controller_; }
     // A step back asked for: the moment the run is to be replayed to.
     const std::optional<explain::Goal>& replay() const { return replay_; }
+
+    // Rows of the operation list, as JSON.
+    const char* rows(int first, int count) {
+        described_.clear();
+        inspect_web::rows_json(stepper_, controller_, first, count, described_);
+        return described_.str().c_str();
+    }
     const run::Stepper& stepper() const { return stepper_; }
 
     // The operation under (row, dot) of the event plot, as JSON; "{}" for none.
@@ -253,6 +264,7 @@ void Session::publish_now() {
         .number("dot", m.beam_dot())
         .number("row", explain::plot_row(m.beam_line()))
         .number("shownSegment", shown ? vga::PAGE_1 : vga::PAGE_0)
+        .text("sourceName", stepper_.frame().ops.empty() ? "" : explain::source_name(stepper_.frame().ops.back()))
         .flag("texts", texts);
     rows_json(j, "screenRows", screen_rows);
     if (!texts) {
@@ -270,6 +282,7 @@ void Session::publish_now() {
         rows_json(j, name, inspect_web::changed_rows(fresh_, *kept, pc::FRAME_WIDTH));
     }
     inspect_web::texts_json(explain::texts(stepper_, c, step), j);
+    inspect_web::cause_json(stepper_, c, j);
     if (step.operation) {
         j.open("lastOp");
         inspect_web::details_json(*step.operation, j);
@@ -302,6 +315,7 @@ void Session::publish_now() {
 std::unique_ptr<Session> session;
 inspect_web::Json model;
 std::string error;
+char condition_text[256];
 
 } // namespace
 
@@ -351,7 +365,7 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_open(const char* frame, const char* op,
 // Runs the effect until it ends; returns its exit code. Suspends at every stop
 // (the call returns a Promise to the page).
 EMSCRIPTEN_KEEPALIVE int inspect_run() {
-    session = std::make_unique<Session>();
+    session = std::make_unique<Session>(std::move(first_controller));
     int code = session->run();
     // A step back: the run is deterministic, so a fresh one replayed up to the
     // goal is at that moment, with the controller (views, counts) as it was.
@@ -364,6 +378,63 @@ EMSCRIPTEN_KEEPALIVE int inspect_run() {
         code = session->run();
     }
     return code;
+}
+
+// The URL's condition (until) and pixel ("X,Y" of the screen), each null when
+// absent: "" when good, else what is wrong; the run must then not start.
+EMSCRIPTEN_KEEPALIVE const char* inspect_open_cause(const char* until, const char* pixel) {
+    error.clear();
+    if (until) {
+        std::string why;
+        const auto condition = explain::parse_condition(until, why);
+        if (!condition) {
+            error = "until: " + run::escaped(why); // a link's text, its control characters escaped
+            return error.c_str();
+        }
+        first_controller.set_condition(*condition);
+    }
+    if (pixel) {
+        std::string why;
+        const auto picked = explain::parse_pixel(pixel, why);
+        if (!picked) {
+            error = "pixel: " + why;
+            return error.c_str();
+        }
+        first_controller.set_pixel(*picked);
+    }
+    return "";
+}
+
+// Where the page puts the Operations tab's condition (UTF-8, at most 255 bytes
+// and a 0) for inspect_set_condition to read: the run may be suspended, when the
+// page cannot hand the module a string through ccall.
+EMSCRIPTEN_KEEPALIVE char* inspect_condition_buffer() { return condition_text; }
+
+// The condition to run to, from that buffer: "" when set, else what is wrong.
+EMSCRIPTEN_KEEPALIVE const char* inspect_set_condition() {
+    error.clear();
+    condition_text[sizeof condition_text - 1] = 0;
+    if (const auto condition = explain::parse_condition(condition_text, error)) {
+        if (session) {
+            session->controller().set_condition(*condition);
+            session->publish_now();
+        }
+    }
+    return error.c_str();
+}
+
+// Rows first to first + count of the operation list: [[text, this frame, of the picked line], ...].
+EMSCRIPTEN_KEEPALIVE const char* inspect_rows(int first, int count) {
+    return session ? session->rows(first, count) : "[]";
+}
+
+// The effect's source files, [[name, text], ...]: read once.
+EMSCRIPTEN_KEEPALIVE const char* inspect_files() {
+    static inspect_web::Json files;
+    if (files.str().empty()) {
+        inspect_web::files_json(files);
+    }
+    return files.str().c_str();
 }
 
 // The pointer on the plot or the page views: fractions of the picture, the

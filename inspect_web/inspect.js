@@ -15,12 +15,21 @@
 //                        of every kind (a step, a view, a filter)
 //   data-state           running, paused (stopped at a moment) or ended
 //   data-exit-code       the program's exit code, once ended
+//   data-source          the line of the effect's source that issued the last
+//                        operation, as render/compose.cpp:47 ("" for none)
 //   #link                the link to the moment shown (also the address bar's
 //                        query while paused)
+//   #chain               the picked pixel's chain, one li a step from the pixel
+//                        back to what made it, each with data-kind (copy-write,
+//                        copy-read, drawer-write, clear, plane-write, pattern-row,
+//                        earlier), data-op (its operation in its frame, 0 none)
+//                        and data-frame (that frame, -1 none)
 //   [data-command]       a control that gives the controller's command of that id
 // URL: ?frame=F&op=K[&timing=T][&tour=S][&mark=M] opens paused at op K of frame
 // F (then at stop S of the tour, counted from 0, or at mark M); with none of
-// them the program runs from its start.
+// them the program runs from its start. &until=C sets the condition to run to
+// (kind:plane-write,line:300, ...) and &pixel=X,Y picks a pixel of the screen,
+// its chain shown.
 // Emscripten puts this script ahead of the module's own code, in the same scope.
 // While the run is suspended the page calls the exports directly, not through
 // ccall, which would take over the promise the run's own ccall waits on.
@@ -192,6 +201,7 @@
     put('screen', screenPixels, model.screen, record.screenRows);
     for (const key of ['frame', 'op', 'operations', 'steps', 'commands'])
       screen.dataset[key] = String(record[key]);
+    screen.dataset.source = record.sourceName;
     if (!record.texts) return; // running: the pictures and texts come as often as the controller says
     latest = record;
     put('plot', plotPixels, model.plot, record.plotRows);
@@ -229,6 +239,13 @@
     showCost('cost-last', record.costLast);
     showTour(record.tour);
     showExtra(record.extra);
+    if (seen($('panel-source'))) {
+      showSource(record);
+      showOps(record);
+      showChain(record.chain);
+      showPath(record.dataPath);
+    }
+    if (seen($('picked-ops'))) showPickedOps(record);
     if (seen($('link'))) $('link').value = new URL(record.link, location.href).href;
     if (record.paused) {
       try {
@@ -425,6 +442,150 @@
     }
   };
 
+  // ---- What made what: the Source panel's four tabs -------------------------------------
+
+  const tab = (name) => {
+    for (const button of document.querySelectorAll('[data-tab]')) {
+      const on = button.dataset.tab === name;
+      button.setAttribute('aria-selected', String(on));
+      $(`tab-${button.dataset.tab}`).hidden = !on;
+    }
+    if (name === 'ops' && latest) showOps(latest, true);
+  };
+
+  // A line of text (a div, or another tag), its class, for the Source tab, the list and the data path.
+  const line = (parent, value, className, tag = 'div') => {
+    const div = document.createElement(tag);
+    div.textContent = value;
+    div.className = className;
+    parent.appendChild(div);
+    return div;
+  };
+
+  let files = null; // [[name, text lines], ...], read once
+  let sourceShown = '';
+  const showSource = (record) => {
+    const source = record.source;
+    text('source-title', source.title);
+    const key = [source.file, source.line, record.pickedLine].join();
+    if (key === sourceShown) return;
+    sourceShown = key;
+    const box = $('source-lines');
+    box.textContent = '';
+    if (source.file < 0) return;
+    if (!files) {
+      files = JSON.parse(UTF8ToString(Module._inspect_files())).map(([name, body]) => [
+        name,
+        body.split('\n'),
+      ]);
+    }
+    let current = null;
+    files[source.file][1].forEach((body, i) => {
+      const number = i + 1;
+      const picked = record.pickedLine === source.file * 100000 + number;
+      const div = line(box, `${String(number).padStart(4)}  ${body}`, picked ? 'picked' : '');
+      div.addEventListener('click', () => command('line', source.file * 100000 + number));
+      if (number === source.line) {
+        div.classList.add('current');
+        current = div;
+        // Compiler-Explorer-like: the line's instructions under it, as the 386 runs them.
+        for (const instruction of source.instructions)
+          line(box, `        ${instruction}`, 'asm current');
+      }
+    });
+    if (current) box.scrollTop = current.offsetTop - box.clientHeight / 4;
+  };
+
+  // The list: only the rows in sight are in the DOM, 16 pixels each.
+  const ROW = 16;
+  const showOps = (record, follow = record.paused) => {
+    text('rows-title', record.rowsTitle);
+    text('condition-text', record.condition ? `condition: ${record.condition}` : '');
+    if ($('tab-ops').hidden) return;
+    const box = $('ops');
+    const inner = $('ops-inner');
+    inner.style.height = `${(record.rows + 1) * ROW}px`; // a row to spare below the last
+    const y = record.currentRow * ROW;
+    if (follow && (y < box.scrollTop || y > box.scrollTop + box.clientHeight - ROW))
+      box.scrollTop = Math.max(0, y - box.clientHeight / 2);
+    const first = Math.floor(box.scrollTop / ROW);
+    const rows = JSON.parse(
+      UTF8ToString(Module._inspect_rows(first, Math.ceil(box.clientHeight / ROW) + 1)),
+    );
+    inner.textContent = '';
+    rows.forEach(([value, thisFrame, picked], i) => {
+      const className =
+        first + i === record.currentRow ? 'current' : picked ? 'picked' : thisFrame ? '' : 'before';
+      line(inner, value, className).style.top = `${(first + i) * ROW}px`;
+    });
+  };
+
+  let chainShown = '';
+  const showChain = (chain) => {
+    text('chain-title', chain.title);
+    const steps = chain.steps || [];
+    const list = $('chain');
+    list.textContent = '';
+    for (const box of document.querySelectorAll('.byte.chain')) box.remove();
+    for (const step of steps) {
+      const item = document.createElement('li');
+      item.textContent = `${step.kind.padEnd(13)} ${step.text}`;
+      item.dataset.kind = step.kind;
+      item.dataset.op = String(step.op);
+      item.dataset.frame = String(step.frame);
+      item.classList.toggle('decides', step.decides);
+      list.appendChild(item);
+      // Outlined on the page view that holds the byte: the chain from source to destination.
+      const at = step.at;
+      const page = at.segment === latest.shownSegment ? 'shown' : 'drawn';
+      const box = document.createElement('div');
+      box.className = 'byte chain';
+      box.style.width = percent(8 / model.page.width);
+      box.style.height = percent(1 / model.page.height);
+      if (at.row < model.page.height) {
+        place(box, at.byte * 8, at.row, model.page);
+        $(`${page}-inner`).appendChild(box);
+      }
+    }
+    // A pixel just picked brings its chain to the front, once.
+    if (chain.steps && chain.title !== chainShown) tab('chain');
+    chainShown = chain.steps ? chain.title : '';
+  };
+
+  const showPath = (path) => {
+    text('path-title', path.title);
+    fillTable($('path-planes'), path.planes || []);
+    const stages = $('path-stages');
+    stages.textContent = '';
+    for (const stage of path.stages || []) line(stages, stage, '', 'li');
+    text('path-notes', (path.notes || []).join('\n'));
+  };
+
+  // The picked line's operations stand out in the plot.
+  const showPickedOps = (record) => {
+    const canvas = $('picked-ops');
+    const context = canvas.getContext('2d');
+    context.clearRect(0, 0, canvas.width, canvas.height);
+    context.strokeStyle = '#ff78ff';
+    const view = record.plotView;
+    record.pickedOps.forEach(([row, dot]) => {
+      const x = ((dot + 0.5 - view.left) / view.dots) * canvas.width;
+      const y = ((row + 0.5 - view.top) / view.lines) * canvas.height;
+      context.strokeRect(x - 3, y - 3, 6, 6);
+    });
+  };
+
+  // The condition's text into the module's buffer, then set: what is wrong shows under it.
+  const setCondition = () => {
+    const bytes = new TextEncoder().encode($('condition').value).slice(0, 255);
+    const buffer = Module._inspect_condition_buffer();
+    HEAPU8.set(bytes, buffer);
+    HEAPU8[buffer + bytes.length] = 0;
+    const error = UTF8ToString(Module._inspect_set_condition());
+    if (error) text('condition-text', error);
+    return !error;
+  };
+
   Module.showState = (next) => setState(next);
   // Going to the URL's moment: how far it has got, in the status line, until
   // the first stop there is published.
@@ -490,7 +651,11 @@
     fullscreen: toggleFullscreen,
   };
 
-  const give = (id, value) => (HOST[id] ? HOST[id]() : command(id, value));
+  const give = (id, value) => {
+    // Run to the condition in the field, as it stands.
+    if (id === 'run-to' && $('condition').value && !setCondition()) return;
+    return HOST[id] ? HOST[id]() : command(id, value);
+  };
 
   // ---- Starting and ending --------------------------------------------------------------
 
@@ -553,7 +718,9 @@
     const keys = {};
     for (const info of model.commands) for (const key of info.keys) keys[key] = info;
     window.addEventListener('keydown', (event) => {
-      if (event.target instanceof HTMLInputElement && event.target.type === 'text') return;
+      // Typing in a field (the condition) gives no command, but a function key still does.
+      const typing = event.target instanceof HTMLInputElement && event.target.type === 'text';
+      if (typing && !/^F\d+$/.test(event.code)) return;
       const chord =
         (event.altKey && keys[`Alt+${event.code}`]) ||
         (event.shiftKey && keys[`Shift+${event.code}`]);
@@ -630,6 +797,7 @@
             `${details.frame}, operation ${details.op}: ${details.title}`,
             details.line,
             details.where,
+            details.issued && `issued by ${details.issued}`,
             details.latches,
           ]
             .filter(Boolean)
@@ -652,6 +820,35 @@
         (x, y, wheel, dx, dy) => live() && Module._inspect_zoom_pages(x, y, wheel, dx, dy),
       );
     }
+    // A click (not a drag) on the screen or a page view picks a pixel: its chain.
+    const pick = (element, toPixel) => {
+      let down = null;
+      element.addEventListener('pointerdown', (event) => {
+        down = [event.clientX, event.clientY];
+      });
+      element.addEventListener('click', (event) => {
+        if (!live() || !down || Math.hypot(event.clientX - down[0], event.clientY - down[1]) > 4)
+          return;
+        const where = at(element, event);
+        const [x, y, drawn] = toPixel(where.x, where.y);
+        if (x >= 0 && x < model.page.width && y >= 0 && y < model.page.height)
+          command('pixel', (drawn ? 1 << 17 : 0) | (Math.floor(y) << 9) | Math.floor(x));
+      });
+    };
+    pick(screen, (x, y) => [x * model.screen.width, y * model.screen.height, false]);
+    for (const id of ['shown', 'drawn']) {
+      pick($(`${id}-inner`).parentElement, (x, y) => {
+        const view = latest.pageView;
+        return [view.x + x * view.width, view.y + y * view.height, id === 'drawn'];
+      });
+    }
+    for (const button of document.querySelectorAll('[data-tab]'))
+      button.addEventListener('click', () => tab(button.dataset.tab));
+    tab('source');
+    $('ops').addEventListener('scroll', () => latest && showOps(latest, false));
+    $('condition').addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && setCondition()) give('run-to');
+    });
     plot.addEventListener('pointerdown', hover);
     plot.addEventListener('pointermove', (event) => {
       if (event.buttons === 0) hover(event);
@@ -662,7 +859,13 @@
   // picture, shown at its aspect; the outlines on the page views a byte (8
   // pixels) by a row.
   const sizePictures = () => {
-    const sizes = { screen: model.screen, plot: model.plot, shown: model.page, drawn: model.page };
+    const sizes = {
+      screen: model.screen,
+      plot: model.plot,
+      'picked-ops': model.plot,
+      shown: model.page,
+      drawn: model.page,
+    };
     for (const id in sizes) {
       $(id).width = sizes[id].width;
       $(id).height = sizes[id].height;
@@ -694,10 +897,20 @@
       keys.map(() => 'string'),
       keys.map((key) => query.get(key)),
     );
-    if (error) {
-      showMessage(error); // the value named and quoted, cut as tubes.html cuts it
+    const cause = ['until', 'pixel'];
+    const wrong =
+      error ||
+      Module.ccall(
+        'inspect_open_cause',
+        'string',
+        cause.map(() => 'string'),
+        cause.map((key) => query.get(key)),
+      );
+    if (wrong) {
+      showMessage(wrong); // the value named and quoted, cut as tubes.html cuts it
       return;
     }
+    $('condition').value = query.get('until') || '';
     start();
   };
 })();

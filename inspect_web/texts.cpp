@@ -3,6 +3,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "explain/chain.hpp"
+#include "explain/find.hpp"
+#include "explain/source.hpp"
+
 namespace inspect_web {
 
 namespace {
@@ -88,7 +94,7 @@ void model_json(Json& json) {
 }
 
 void details_json(const explain::Details& d, Json& json) {
-    json.text("title", d.title).text("line", d.line).text("where", d.where);
+    json.text("title", d.title).text("line", d.line).text("where", d.where).text("issued", d.issued_by);
     if (d.has_latches) {
         json.text("latches", explain::latches_text(d));
     }
@@ -135,6 +141,81 @@ void texts_json(const explain::Texts& t, Json& json) {
     json.list("extra");
     for (const explain::PanelText& p : t.extra) {
         json.open().text("id", p.id).text("title", p.title).texts("lines", p.lines).close();
+    }
+    json.end_list();
+}
+
+void cause_json(const run::Stepper& s, const explain::Controller& c, Json& json) {
+    const std::optional<explain::OpRef> op = c.focus(s, std::nullopt);
+    const explain::SourceView v = c.source_view(s, op);
+    json.open("source").number("file", v.line.file).number("line", v.line.line).text("title", v.title);
+    json.list("instructions");
+    for (const explain::Instruction* in : v.instructions) {
+        json.text({}, fmt::format("{:04X}  {:<20} {}", in->address, in->bytes, in->text));
+    }
+    json.end_list().close();
+    const auto& picked = c.picked_line();
+    json.number("pickedLine", picked ? explain::line_value(*picked) : -1).list("pickedOps");
+    if (picked) {
+        // Where the picked line's operations lie in the plot: [row, dot] each.
+        for (const pc::BusOperation& o : c.plotted(s).ops) {
+            if (explain::source_line(o) == *picked) {
+                json.list().number({}, explain::plot_row(o.line)).number({}, o.dot).end_list();
+            }
+        }
+    }
+    json.end_list().open("chain");
+    if (const auto chain = c.chain(s)) {
+        json.text("title", explain::chain_title(*chain)).list("steps");
+        for (const explain::ChainLink& l : chain->links) {
+            json.open().text("kind", explain::chain_step_name(l.step)).number("op", l.op ? l.op->index + 1.0 : 0);
+            json.number("frame", l.op ? static_cast<double>(l.op->log->period) : -1);
+            json.flag("decides", l.planes != 0).text("text", l.text);
+            page_byte_json("at", l.place, json);
+            json.close();
+        }
+        json.end_list();
+    } else {
+        json.text("title", explain::CHAIN_NONE);
+    }
+    json.close().open("dataPath");
+    if (const auto d = op ? explain::data_path(s, *op) : std::nullopt) {
+        const explain::DataPathText t = explain::data_path_text(*d);
+        json.text("title", explain::data_path_title(*op)).list("planes");
+        const auto hex = [](bool known, uint8_t value) { return known ? fmt::format("{:02X}", value) : "??"; };
+        for (int p = 0; p < 4; ++p) {
+            const bool written = d->map_mask >> p & 1;
+            json.list().number({}, p).text({}, hex(d->known_before >> p & 1, d->before[p]));
+            json.text({}, hex(true, d->latches[p])).text({}, hex(true, d->data[p])).text({}, hex(true, d->combined[p]));
+            json.text({}, written ? "yes" : "no").text({}, hex(d->known_after >> p & 1, d->after[p])).end_list();
+        }
+        json.end_list().texts("stages", t.stages).texts("notes", t.notes);
+    } else {
+        json.text("title", explain::DATA_PATH_NONE);
+    }
+    json.close();
+    const std::vector<explain::OpRef> rows = explain::op_list(s, c.filter());
+    json.number("rows", static_cast<double>(rows.size())).text("rowsTitle", explain::op_list_title(rows.size()));
+    json.number("currentRow", static_cast<double>(explain::current_row(rows, s)));
+    json.text("condition", c.condition().empty() ? "" : explain::format_condition(c.condition()));
+}
+
+void rows_json(const run::Stepper& s, const explain::Controller& c, int first, int count, Json& json) {
+    const std::vector<explain::OpRef> rows = explain::op_list(s, c.filter());
+    const auto& picked = c.picked_line();
+    json.list();
+    for (int r = std::max(first, 0); r < first + count && r < static_cast<int>(rows.size()); ++r) {
+        const explain::OpRef& ref = rows[static_cast<size_t>(r)];
+        json.list().text({}, explain::op_row_text(s, ref)).flag({}, ref.log == &s.frame());
+        json.flag({}, picked && explain::source_line(ref.op()) == *picked).end_list();
+    }
+    json.end_list();
+}
+
+void files_json(Json& json) {
+    json.list();
+    for (const explain::EffectFile& f : explain::effect_files()) {
+        json.list().text({}, f.name).text({}, f.text).end_list();
     }
     json.end_list();
 }

@@ -205,6 +205,27 @@ TEST(Controller, GoesToAMomentItsMarkAndItsTourStop) {
     EXPECT_NE(link.find("&mark=" + std::to_string(marks::MARK_FLIP)), std::string::npos) << link;
 }
 
+// The link carries the condition and the picked pixel, and the page reads the pixel back.
+TEST(Controller, ALinkCarriesTheConditionAndThePixelItOpensWith) {
+    std::string error;
+    const auto picked = explain::parse_pixel("300,120", error);
+    ASSERT_TRUE(picked) << error;
+    EXPECT_EQ(explain::pixel_value(*picked), explain::pixel_value({false, 300, 120}));
+    for (const char* bad : {"", "300", "300,", ",120", "320,0", "0,200", "-1,0", "1,2,3", "0x10,4", "3 ,4"}) {
+        EXPECT_FALSE(explain::parse_pixel(bad, error)) << bad;
+        EXPECT_NE(error.find("is not X,Y of the screen"), std::string::npos) << error;
+    }
+    std::string link;
+    drive(pc::Timing::isa8, nullptr, [&](const run::Stepper& s, explain::Controller& c) -> std::optional<Command> {
+        c.set_pixel(*picked);
+        c.set_condition(*explain::parse_condition("kind:plane-write,line:300", error));
+        link = c.link(s);
+        return std::nullopt;
+    });
+    EXPECT_NE(link.find("&until=kind:plane-write,line:300"), std::string::npos) << link;
+    EXPECT_NE(link.find("&pixel=300,120"), std::string::npos) << link;
+}
+
 TEST(Controller, RunsSlicesOfTheWallClockSlowedDownAsAsked) {
     const auto ticks = [](double elapsed, int slow_down) {
         pc::Ticks got = 0;

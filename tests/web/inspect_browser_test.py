@@ -305,6 +305,9 @@ class Inspector(unittest.TestCase):
             ("timing=fast%0A", "timing: 'fast\\n' is not one of isa8, isa16, vlb, instant"),
             ("frame=3&tour=9", "tour: '9' is not a decimal number from 0 to 8"),
             ("frame=3&mark=200", "mark: '200' is not a decimal number from 0 to "),
+            ("frame=3&pixel=320,0", "pixel: '320,0' is not X,Y of the screen"),
+            ("frame=3&pixel=1", "pixel: '1' is not X,Y of the screen"),
+            ("frame=3&until=kind:nothing", "until: condition 'kind:nothing': no such kind"),
         ):
             with self.subTest(query=query[:40]):
                 self.open("?" + query)
@@ -316,6 +319,20 @@ class Inspector(unittest.TestCase):
         state = self.open_paused("?frame=3&op=99999")
         self.assertEqual((state["frame"], state["op"]), ("4", "1"))
         self.assertIn("frame 3 has fewer than 99999", self.driver.find_element("id", "message-line").text)
+
+    def test_a_link_s_pixel_opens_with_its_chain_back_to_the_pattern_row(self):
+        # A mirrored row's pixel: the mirror's copy, the band's copy before it, the
+        # drawer's copy of the pattern row, and the pattern row itself.
+        self.open_paused("?frame=220&op=3240&timing=isa8&pixel=300,120")
+        screen = self.driver.find_element("id", "screen")
+        self.assertRegex(screen.get_attribute("data-source"), r"^(control|render)/\w+\.cpp:\d+$")
+        steps = self.driver.execute_script(
+            "return [...document.querySelectorAll('#chain li')].map(l => [l.dataset.kind, l.dataset.op])"
+        )
+        self.assertEqual([kind for kind, _ in steps[:2]], ["copy-write", "copy-read"])
+        self.assertEqual(steps[-1], ["pattern-row", "0"])
+        self.assertTrue(all(int(op) > 0 for _, op in steps[:-1]), steps)
+        self.assertIn("pixel=300,120", self.driver.find_element("id", "link").get_attribute("value"))
 
     def test_the_pages_link_each_other_only_where_they_sit_side_by_side(self):
         alone, both, inspector_alone = (tempfile.mkdtemp(dir=SCRATCH) for _ in range(3))

@@ -4,10 +4,12 @@
 // opens it), then each command of SCRIPT in turn, given to the controller as the
 // window's keys and buttons give them, the layout drawn off screen after each as
 // the window draws it. Each stop is printed as one line of JSON: where it is,
-// what the panels said and a hash of the plot's picture.
+// what the panels said and a hash of the plot's picture. A step back replays the
+// run on a fresh machine, as the window does.
 //
 // Usage: inspect_script TIMING FRAME SCRIPT   (SCRIPT: command ids, comma-separated;
-//        "filter:K" gives a command its value)
+//        "filter:K" gives a command its value, "line:N" is line N of the file
+//        the Source tab shows, "run-to=CONDITION" sets the condition, then runs to it)
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,7 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "explain/chain.hpp"
 #include "explain/controller.hpp"
+#include "explain/find.hpp"
+#include "explain/source.hpp"
 #include "explain/texts.hpp"
 #include "inspect/inspect.hpp"
 #include "inspect/panels.hpp"
@@ -28,6 +33,7 @@ namespace {
 struct Step {
     explain::Command command;
     int value = -2;
+    std::string condition; // run-to=...
 };
 
 // FNV-1a over the picture's red, green and blue bytes, row by row: the page's
@@ -49,6 +55,17 @@ nlohmann::json stop_json(const run::Stepper& s, const explain::Controller& c, co
     }
     std::vector<uint32_t> plot(static_cast<size_t>(explain::PLOT_WIDTH) * explain::PLOT_HEIGHT);
     inspect::plot_picture(s, c, plot.data());
+    // The Source panel's four tabs, on the operation run last.
+    const auto op = c.focus(s, std::nullopt);
+    nlohmann::json chain = nlohmann::json::array();
+    const auto picked = c.chain(s);
+    if (picked) {
+        for (const explain::ChainLink& link : picked->links) {
+            chain.push_back({explain::chain_step_name(link.step), link.op ? link.op->index + 1 : 0});
+        }
+    }
+    const auto path = op ? explain::data_path(s, *op) : std::nullopt;
+    const std::vector<explain::OpRef> rows = explain::op_list(s, c.filter());
     return {{"frame", s.frame().period},
             {"op", s.frame().ops.size()},
             {"operations", s.operations()},
@@ -60,6 +77,14 @@ nlohmann::json stop_json(const run::Stepper& s, const explain::Controller& c, co
             {"tour", t.tour ? t.tour->title : ""},
             {"tourText", t.tour ? t.tour->text : ""},
             {"registers", registers},
+            {"source", s.frame().ops.empty() ? "" : explain::source_name(s.frame().ops.back())},
+            {"sourceTitle", c.source_view(s, op).title},
+            {"chainTitle", picked ? explain::chain_title(*picked) : explain::CHAIN_NONE},
+            {"chain", chain},
+            {"pathTitle", path ? explain::data_path_title(*op) : explain::DATA_PATH_NONE},
+            {"stages", path ? explain::data_path_text(*path).stages : std::vector<std::string>{}},
+            {"rowsTitle", explain::op_list_title(rows.size())},
+            {"condition", c.condition().empty() ? "" : "condition: " + explain::format_condition(c.condition())},
             {"plot", std::to_string(picture_hash(plot))}};
 }
 
@@ -77,7 +102,10 @@ int main(int argc, char** argv) {
         std::string word = rest.substr(0, comma);
         rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
         Step step;
-        if (const size_t colon = word.find(':'); colon != std::string::npos) {
+        if (word.rfind("run-to=", 0) == 0) {
+            step.condition = word.substr(7);
+            word = "run-to";
+        } else if (const size_t colon = word.find(':'); colon != std::string::npos) {
             step.value = std::stoi(word.substr(colon + 1));
             word.resize(colon);
         }
@@ -112,7 +140,17 @@ int main(int argc, char** argv) {
                 if (next == script.size()) {
                     return controller.obey(explain::Command::end, s).value_or(run::Until::end());
                 }
-                const Step step = script[next++];
+                Step step = script[next++];
+                if (!step.condition.empty()) {
+                    std::string error;
+                    controller.set_condition(
+                        explain::parse_condition(step.condition, error).value_or(explain::Condition{}));
+                }
+                if (step.command == explain::Command::select_line) {
+                    // A line of the file the Source tab shows, as a click on it gives it.
+                    const explain::SourceLine shown = controller.source_view(s, controller.focus(s, std::nullopt)).line;
+                    step.value += shown.file * explain::LINE_VALUE;
+                }
                 if (const auto until = controller.obey(step.command, s, step.value)) {
                     return *until;
                 }

@@ -24,8 +24,16 @@ import headless_chromium  # tools/, which browser_test puts on the path
 PAGE = SCRIPT = SCRATCH = None
 
 # (timing, frame, script): steps of every size, the tour both ways, a plane
-# view, a filter, zooms and the previous frame's plot.
+# view, a filter, zooms and the previous frame's plot; steps back, by scan line
+# and to a condition, a source line clicked and a pixel's chain ("pixel:X.Y":
+# a click on the screen's pixel X, Y; "line:N": on line N of the Source tab).
 CASES = [
+    (
+        "isa8",
+        220,
+        "run-to=kind:plane-write,back-op,pixel:300.120,step-line,line:35,back-mark,back-frame,"
+        "run-to=source:render/drawers.cpp:86,step-op,pixel:200.10,back-op",
+    ),
     ("isa8", 40, "step-op,step-op,step-mark,step-band,filter:9,step-op,zoom-in,step-frame,plane,step-mark"),
     ("vlb", 100, "tour-next,tour-next,tour-next,tour-previous,step-op,previous-frame,zoom-busy,tour-off,step-band"),
     ("isa16", 7, "step-frame,step-band,step-band,zoom-in,zoom-out,zoom-whole,filter:0,step-mark"),
@@ -59,8 +67,24 @@ def page_state(driver):
         " tour: t('tour').hidden ? '' : t('tour-stop').textContent,"
         " tourText: t('tour').hidden ? '' : t('tour-text').textContent,"
         " registers: [...document.querySelectorAll('#registers .register')].map(r => r.textContent),"
-        " changed: [...document.querySelectorAll('#registers .register')].map(r => r.classList.contains('changed'))};"
+        " changed: [...document.querySelectorAll('#registers .register')].map(r => r.classList.contains('changed')),"
+        " source: d.source, sourceTitle: t('source-title').textContent, chainTitle: t('chain-title').textContent,"
+        " chain: [...document.querySelectorAll('#chain li')].map(l => [l.dataset.kind, Number(l.dataset.op)]),"
+        " pathTitle: t('path-title').textContent,"
+        " stages: [...document.querySelectorAll('#path-stages li')].map(l => l.textContent),"
+        " rowsTitle: t('rows-title').textContent, condition: t('condition-text').textContent};"
     )
+
+
+def desktop_words(script):
+    """The script as inspect_script takes it: a pixel as the command's value."""
+    words = []
+    for word in script.split(","):
+        if word.startswith("pixel:"):
+            x, y = (int(n) for n in word[len("pixel:") :].split("."))
+            word = "pixel:%d" % (y << 9 | x)
+        words.append(word)
+    return ",".join(words)
 
 
 def fnv(rgb):
@@ -83,9 +107,28 @@ class SameScript(unittest.TestCase):
 
     def give(self, model, word):
         """One command of the script, as a user gives it on the page."""
+        if word.startswith("run-to="):
+            # Typed into the Operations tab's field, Enter runs to it.
+            self.driver.find_element("css selector", '[data-tab="ops"]').click()
+            field = self.driver.find_element("id", "condition")
+            field.clear()
+            field.send_keys(word[len("run-to=") :] + Keys.ENTER)
+            return
         name, _, value = word.partition(":")
         info = next(c for c in model["commands"] if c["id"] == name)
-        if name == "filter":
+        if name == "pixel":
+            # A click on the middle of the screen's pixel X, Y (Selenium's offsets are from the middle).
+            x, y = (int(n) for n in value.split("."))
+            screen = self.driver.find_element("id", "screen")
+            box = screen.rect
+            dx = (x + 0.5) * box["width"] / 320 - box["width"] / 2
+            dy = (y + 0.5) * box["height"] / 200 - box["height"] / 2
+            ActionChains(self.driver).move_to_element_with_offset(screen, int(dx), int(dy)).click().perform()
+        elif name == "line":
+            self.driver.find_element("css selector", '[data-tab="source"]').click()
+            rows = self.driver.find_elements("css selector", "#source-lines div:not(.asm)")
+            rows[int(value) - 1].click()
+        elif name == "filter":
             self.driver.find_elements("css selector", "#counters input")[int(value)].click()
         elif name == "previous-frame":
             self.driver.find_element("id", "previous-frame").click()
@@ -98,7 +141,7 @@ class SameScript(unittest.TestCase):
         for timing, frame, script in CASES:
             with self.subTest(timing=timing, frame=frame, script=script):
                 out = subprocess.run(
-                    [SCRIPT, timing, str(frame), script], check=True, capture_output=True, text=True
+                    [SCRIPT, timing, str(frame), desktop_words(script)], check=True, capture_output=True, text=True
                 ).stdout
                 desktop = [json.loads(line) for line in out.splitlines()]
                 words = script.split(",")
@@ -123,7 +166,23 @@ class SameScript(unittest.TestCase):
                         (str(there["frame"]), str(there["op"]), str(there["operations"])),
                         where,
                     )
-                    for key in ("status", "beam", "last", "lastMark", "link", "tour", "tourText"):
+                    for key in (
+                        "status",
+                        "beam",
+                        "last",
+                        "lastMark",
+                        "link",
+                        "tour",
+                        "tourText",
+                        "source",
+                        "sourceTitle",
+                        "chainTitle",
+                        "chain",
+                        "pathTitle",
+                        "stages",
+                        "rowsTitle",
+                        "condition",
+                    ):
                         self.assertEqual(here[key], there[key], "%s: %s" % (where, key))
                     self.assertEqual(here["registers"], [r[1].ljust(22) + r[2] for r in there["registers"]], where)
                     self.assertEqual(here["changed"], [r[3] for r in there["registers"]], where)
