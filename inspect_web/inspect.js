@@ -595,7 +595,7 @@
     });
   };
 
-  let chainShown = '';
+  let chainShown = -1;
   const showChain = (chain) => {
     text('chain-title', chain.title);
     const steps = chain.steps || [];
@@ -623,8 +623,8 @@
       }
     }
     // A pixel just picked brings its chain to the front, once.
-    if (chain.steps && chain.title !== chainShown) tab('chain');
-    chainShown = chain.steps ? chain.title : '';
+    if (chain.steps && chain.pixel !== chainShown) tab('chain');
+    chainShown = chain.pixel;
   };
 
   const showPath = (path) => {

@@ -165,6 +165,8 @@ void cause_json(const run::Stepper& s, const explain::Controller& c, Json& json)
         }
     }
     json.end_list().open("chain");
+    // Which pixel is picked: its chain comes to the front once, when picked, not as its steps change.
+    json.number("pixel", c.picked_pixel() ? explain::pixel_value(*c.picked_pixel()) : -1);
     if (const auto chain = c.chain(s)) {
         json.text("title", explain::chain_title(*chain)).list("steps");
         for (const explain::ChainLink& l : chain->links) {
