@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "run/seek.hpp"
 #include "run/values.hpp"
 
@@ -321,7 +323,9 @@ std::optional<PixelPick> parse_pixel(std::string_view text, std::string& error) 
     };
     if (!whole(field.key, x) || !whole(field.value, y) || x < 0 || x >= pc::FRAME_WIDTH || y < 0 ||
         y >= pc::FRAME_HEIGHT) {
-        error = "'" + run::shown(text) + "' is not X,Y of the screen, X from 0 to 319 and Y from 0 to 199";
+        // Formatted, not "'" + ...: GCC 12 at -O3 warns of an overlapping copy there.
+        error = fmt::format("'{}' is not X,Y of the screen, X from 0 to {} and Y from 0 to {}", run::shown(text),
+                            pc::FRAME_WIDTH - 1, pc::FRAME_HEIGHT - 1);
         return std::nullopt;
     }
     return PixelPick{false, x, y};
