@@ -224,9 +224,11 @@ inline constexpr ValueRule FRAME = ValueRule::number(1, MAX_FRAME);
 
 // A moment of an inspector's link (frame=220&op=3240): a frame period, and the
 // bus operations done of it (a frame has some fifteen thousand). Period 0 is
-// the start-up, before the first retrace; the last is the last frame the
-// recorder and tubes.html take, so that a link opens in every one of them.
-inline constexpr uint64_t MAX_PERIOD = MAX_FRAME;
+// the start-up, before the first retrace. The inspectors reach a far frame by
+// the seek shortcut (the figure repeats, so the machine is set to the same
+// point of an earlier turn) and then step, so they take a billion: far more
+// than the recorder's frames, which are each drawn and encoded.
+inline constexpr uint64_t MAX_PERIOD = 1'000'000'000;
 inline constexpr uint64_t MAX_OP = 10'000'000;
 inline constexpr ValueRule PERIOD = ValueRule::number(0, MAX_PERIOD);
 inline constexpr ValueRule OP = ValueRule::number(0, MAX_OP);

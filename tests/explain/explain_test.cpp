@@ -331,21 +331,21 @@ TEST(Moment, FormatsAndParsesALink) {
     EXPECT_EQ(m->timing, pc::Timing::vlb);
     EXPECT_EQ(m->tour, 4);
     EXPECT_EQ(explain::format_moment(*m), "frame=220&op=3240&timing=vlb&tour=4");
-    EXPECT_TRUE(explain::parse_moment("frame=3&other=x", error)); // keys of others left alone
-    EXPECT_TRUE(explain::parse_moment("frame=1000000", error));   // the last frame the recorder and tubes.html take
+    EXPECT_TRUE(explain::parse_moment("frame=3&other=x", error));  // keys of others left alone
+    EXPECT_TRUE(explain::parse_moment("frame=1000000000", error)); // the last: the seek shortcut reaches it
     // Refused in the command line's words, the value cut as every refusal cuts it.
     const std::string long_value(100'000, '7');
     const struct {
         std::string query, error;
     } bad[] = {
-        {"frame=-1", "frame: '-1' is not a decimal number from 0 to 1000000"},
-        {"frame=1000001", "frame: '1000001' is not a decimal number from 0 to 1000000"},
-        {"frame=x", "frame: 'x' is not a decimal number from 0 to 1000000"},
+        {"frame=-1", "frame: '-1' is not a decimal number from 0 to 1000000000"},
+        {"frame=1000000001", "frame: '1000000001' is not a decimal number from 0 to 1000000000"},
+        {"frame=x", "frame: 'x' is not a decimal number from 0 to 1000000000"},
         {"op=", "op: '' is not a decimal number from 0 to 10000000"},
         {"timing=fast", "timing: 'fast' is not one of isa8, isa16, vlb, instant"},
         {"tour=9", "tour: '9' is not a decimal number from 0 to " + std::to_string(explain::TOUR.size() - 1)},
         {"frame=" + long_value,
-         "frame: '" + long_value.substr(0, 63) + "\u2026' is not a decimal number from 0 to 1000000"},
+         "frame: '" + long_value.substr(0, 63) + "\u2026' is not a decimal number from 0 to 1000000000"},
     };
     for (const auto& c : bad) {
         EXPECT_FALSE(explain::parse_moment(c.query, error)) << c.query.substr(0, 20);

@@ -36,8 +36,8 @@ TEST(Values, ARuleReadsItsNamesWithoutRegardToCaseAndDecimalDigitsOnly) {
         {run::FRAME, "99999999999999999999999", std::nullopt},
         {run::OP, "0", 0},
         {run::PERIOD, "0", 0},
-        {run::PERIOD, "1000000", 1'000'000},
-        {run::PERIOD, "1000001", std::nullopt},
+        {run::PERIOD, "1000000000", 1'000'000'000},
+        {run::PERIOD, "1000000001", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(run::escaped(c.text));

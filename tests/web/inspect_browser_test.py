@@ -344,13 +344,12 @@ class Inspector(unittest.TestCase):
         self.assertIn("exit code 0", state["message"])
 
     def test_bad_parameters_are_named_and_nothing_starts(self):
-        # In tubes.html's words and limits: the value quoted, escaped and cut
-        # at 64 characters, the frames up to the million both pages take.
-        frames = "is not a decimal number from 0 to 1000000"
+        # In tubes.html's words: the value quoted, escaped and cut at 64
+        # characters; frames up to the billion the seek shortcut reaches.
+        frames = "is not a decimal number from 0 to 1000000000"
         for query, expected in (
             ("frame=x", "frame: 'x' " + frames),
-            ("frame=1000001", "frame: '1000001' " + frames),
-            ("frame=1000000000", "frame: '1000000000' " + frames),
+            ("frame=1000000001", "frame: '1000000001' " + frames),
             ("frame=" + "9" * 100000, "frame: '" + "9" * 63 + "\u2026' " + frames),
             ("op=-1", "op: '-1' is not a decimal number from 0 to 10000000"),
             ("timing=fast%0A", "timing: 'fast\\n' is not one of isa8, isa16, vlb, instant"),

@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Opening the pages in a real headless Chromium: tubes.html from disk with
 inspect.html beside it throws nothing, and inspect.html opens far into the run
-(a million frames, the most it accepts, as tubes.html and the recorder do)
-within seconds, saying how far it has got on the way.
+(a million frames, and the billionth, the most it accepts) within seconds, saying how far it has got on the way.
 
 Usage: open_browser_test.py INSPECT_HTML TUBES_HTML [unittest options]"""
 import os
@@ -111,31 +110,33 @@ class FarFrames(unittest.TestCase):
         cls.driver.quit()
 
     def test_the_inspector_opens_far_into_the_run_and_says_how_far_it_has_got(self):
-        frame = 1000000
-        self.driver.get("file://" + INSPECT_HTML + "?frame=%d" % frame)
-        # Through every frame, the millionth took minutes: the wait is only for
-        # a loaded machine.
-        state = headless_chromium.wait_for(
-            self.driver, contract, lambda c: c["state"] == "paused", "paused at frame %d" % frame
-        )
-        self.assertEqual((state["frame"], state["op"]), (str(frame), "1"))
-        lines = self.driver.execute_script("return statusLines")
-        self.assertIn("Going to frame %d..." % frame, lines)
-        self.assertTrue(state["status"].startswith("paused, frame %d," % frame), state["status"])
-        self.assertEqual(errors(self.driver), [])
-        # At a frame's first stop the monitor holds the frame before, as
-        # tubes.html shows it.
-        rgb, expected = canvas_rgb(self.driver), page_rgb(self.driver, frame - 1)
-        self.assertTrue(rgb == expected, first_difference(rgb, expected))
-        # One past it is refused, as tubes.html refuses it, and nothing starts.
-        for page in (INSPECT_HTML, TUBES_HTML):
-            with self.subTest(page=os.path.basename(page)):
-                self.driver.get("file://" + page + "?frame=%d" % (frame + 1))
-                shown = headless_chromium.wait_for(
-                    self.driver, refusal, lambda text: text is not None, "the refusal of frame %d" % (frame + 1)
+        for frame in (1000000, 1000000000):
+            with self.subTest(frame=frame):
+                self.driver.get("file://" + INSPECT_HTML + "?frame=%d" % frame)
+                # Through every frame, the millionth took minutes: the wait is
+                # only for a loaded machine.
+                state = headless_chromium.wait_for(
+                    self.driver, contract, lambda c: c["state"] == "paused", "paused at frame %d" % frame
                 )
-                self.assertIn("frame: '%d' is not a decimal number from " % (frame + 1), shown)
-                self.assertTrue(shown.endswith(" to %d" % frame), shown)
+                self.assertEqual((state["frame"], state["op"]), (str(frame), "1"))
+                lines = self.driver.execute_script("return statusLines")
+                self.assertIn("Going to frame %d..." % frame, lines)
+                self.assertTrue(state["status"].startswith("paused, frame %d," % frame), state["status"])
+                self.assertEqual(errors(self.driver), [])
+                # At a frame's first stop the monitor holds the frame before,
+                # as tubes.html shows it (up to its million).
+                if frame <= 1000000:
+                    rgb, expected = canvas_rgb(self.driver), page_rgb(self.driver, frame - 1)
+                    self.assertTrue(rgb == expected, first_difference(rgb, expected))
+        # One past the last each page takes is refused, and nothing starts.
+        for page, last in ((INSPECT_HTML, 1000000000), (TUBES_HTML, 1000000)):
+            with self.subTest(page=os.path.basename(page)):
+                self.driver.get("file://" + page + "?frame=%d" % (last + 1))
+                shown = headless_chromium.wait_for(
+                    self.driver, refusal, lambda text: text is not None, "the refusal of frame %d" % (last + 1)
+                )
+                self.assertIn("frame: '%d' is not a decimal number from " % (last + 1), shown)
+                self.assertTrue(shown.endswith(" to %d" % last), shown)
                 self.assertIsNone(self.driver.execute_script("return document.getElementById('screen').dataset.state"))
 
 
