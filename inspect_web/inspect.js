@@ -436,17 +436,12 @@
   let whatIf = new URLSearchParams(location.search).get('whatif');
   let whatIfShown = ''; // the variant and frame on show
   // A 320 x 200 picture of 0xRRGGBB words from the module's memory.
+  // A what-if's monitor, in the canvas's byte order as the screen is.
   const paint = (id, pointer) => {
     if (!pointer) return;
-    const image = contexts[id].createImageData(320, 200);
-    const pixels = new Uint32Array(HEAPU8.buffer, pointer, 320 * 200);
-    for (let i = 0; i < pixels.length; ++i) {
-      image.data[4 * i] = (pixels[i] >> 16) & 255;
-      image.data[4 * i + 1] = (pixels[i] >> 8) & 255;
-      image.data[4 * i + 2] = pixels[i] & 255;
-      image.data[4 * i + 3] = 255;
-    }
-    contexts[id].putImageData(image, 0, 0);
+    const { width, height } = model.screen;
+    const bytes = new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4);
+    contexts[id].putImageData(new ImageData(bytes, width, height), 0, 0);
   };
   const figures = (name, f) =>
     `${name}: ${f.operations} operations, ${f.busy_us} us, grey band ${f.band_rows} rows, ` +

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "explain/explain.hpp"
+#include "inspect_web/pictures.hpp"
 
 namespace {
 
@@ -36,6 +37,11 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_what_if(int frame, const char* timing_n
     const uint16_t phase = explain::phase_of_frame(static_cast<uint64_t>(frame));
     shown[0] = explain::what_if(explain::Variant::timing, *timing, phase);
     shown[1] = explain::what_if(chosen->first, chosen->second, phase);
+    for (explain::WhatIf& w : shown) {
+        for (uint32_t& pixel : w.picture) {
+            pixel = inspect_web::rgba(pixel); // in the canvas's byte order, as the screen's
+        }
+    }
     // The texts hold no quote or backslash.
     answer = fmt::format(R"({{"variant":"{}","real":{},"what_if":{},"sentence":"{}"}})",
                          explain::format_variant(chosen->first, chosen->second), figures(shown[0]), figures(shown[1]),
@@ -43,7 +49,7 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_what_if(int frame, const char* timing_n
     return answer.c_str();
 }
 
-// The monitor's 320 x 200 picture (0xRRGGBB) of the last answer: 0 the effect's, 1 the variant's.
+// The monitor's 320 x 200 picture (RGBA bytes) of the last answer: 0 the effect's, 1 the variant's.
 EMSCRIPTEN_KEEPALIVE const uint32_t* inspect_what_if_picture(int which) {
     const explain::WhatIf& w = shown[which ? 1 : 0];
     return w.picture.empty() ? nullptr : w.picture.data();
