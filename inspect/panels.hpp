@@ -92,6 +92,7 @@ struct Pictures {
     Picture events;       // 800 dots x 449 lines, from the retrace down
     Picture whatif_real;  // the What-if panel's two monitors, 320 x 200
     Picture whatif;
+    Picture sine; // the sine and the mirror, explain::SINE_WIDTH x SINE_HEIGHT
     // Where the screen's picture was last laid out in the window, for a picture
     // that redraws it alone.
     ImVec2 screen_pos;
@@ -177,5 +178,7 @@ void plot_picture(const run::Stepper& stepper, const explain::Controller& contro
 // The plot's kept picture into its texture, only the rows it drew again since
 // it was last taken.
 void update_plot(const run::Stepper& stepper, const explain::Controller& controller, Picture& picture);
+// The Sine and mirror tab's picture, as the panel shows it (opaque ARGB8888).
+void sine_picture(const run::Stepper& stepper, const explain::SineView& view, uint32_t* out);
 
 } // namespace inspect
