@@ -154,6 +154,9 @@ std::optional<int> descriptor_named(const std::string& path) {
     return std::stoi(name);
 }
 
+// Standard error was found on a disk, and /dev/null put in its place.
+bool stderr_on_disk = false;
+
 const char* const BLOCK_DEVICE = "is a block device; tubes writes files, pipes, sockets and character devices";
 
 // What is there, for a path found to be no link.
@@ -181,7 +184,7 @@ Destination by_descriptor(const std::string& given, int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0)
         throw IoError(given, errno == EBADF ? "descriptor " + std::to_string(fd) + " is not open" : reason());
-    if (S_ISBLK(info.st_mode))
+    if (S_ISBLK(info.st_mode) || (fd == STDERR_FILENO && stderr_on_disk))
         throw IoError(given == "-" ? "standard output" : given, BLOCK_DEVICE);
     Destination found;
     found.kind = Destination::Kind::descriptor;
@@ -390,6 +393,18 @@ void hold_standard_descriptors() {
 }
 
 bool standard_output_closed() { return descriptors_closed[STDOUT_FILENO]; }
+
+void keep_messages_off_disks() {
+    struct stat info {};
+    if (fstat(STDERR_FILENO, &info) != 0 || !S_ISBLK(info.st_mode))
+        return;
+    stderr_on_disk = true;
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0 && null != STDERR_FILENO) {
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+}
 
 PendingFile::PendingFile(std::string path, bool leftovers, bool files_only) : path_(std::move(path)) {
     const Destination resolved = destination(path_);

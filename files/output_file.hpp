@@ -67,6 +67,11 @@ std::optional<int> own_descriptor(const std::string& path);
 // so that writing it fails as before, and is remembered as closed.
 void hold_standard_descriptors();
 bool standard_output_closed(); // found closed by hold_standard_descriptors()
+// Standard error on a block device (2> a disk's node) would have the
+// program's messages written over what the disk holds: they go to /dev/null
+// instead, and the exit status alone tells how the run ended. Descriptor 2
+// as an output is still refused as the disk it was.
+void keep_messages_off_disks();
 
 // Temporary files that a signal ending the process removes: at most this many
 // at once (any more are removed only when their PendingFile goes).

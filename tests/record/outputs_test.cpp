@@ -425,8 +425,8 @@ private:
 };
 
 // A disk is never written in place, however it is reached: by its name, a
-// link, standard output or a descriptor open on it, and not by --stats
-// either. Nothing else is left behind.
+// link, standard output or a descriptor open on it, and not by --stats or
+// the program's messages either. Nothing else is left behind.
 TEST(RecordErrors, ABlockDeviceIsRefusedHoweverItIsReached) {
     ScratchDir dir;
     const ScratchDisk disk(dir.path());
@@ -456,6 +456,21 @@ TEST(RecordErrors, ABlockDeviceIsRefusedHoweverItIsReached) {
         EXPECT_NE(run.err.find("is a block device"), std::string::npos) << run.err;
         EXPECT_EQ(lines(run.err), 1u) << run.err;
         EXPECT_TRUE(disk.untouched());
+        EXPECT_EQ(dir.names(), before);
+    }
+    // Standard error on the disk: the messages are dropped, the exit status
+    // still tells.
+    for (const auto& [options, exit_code] :
+         std::vector<std::pair<std::vector<std::string>, int>>{{{"--output", "missing/a.png"}, 1},
+                                                               {{"--output", "a.png", "--bogus"}, 2},
+                                                               {{"--output", "-", "--trace", "/proc/self/fd/2"}, 1}}) {
+        std::vector<std::string> args = {"record", "--frames", "3", "--format", "png"};
+        args.insert(args.end(), options.begin(), options.end());
+        SCOPED_TRACE(::testing::PrintToString(options));
+        const test::Run run = run_redirected("2> disk > out.bin", args, dir.path());
+        EXPECT_EQ(run.exit_code, exit_code);
+        EXPECT_TRUE(disk.untouched());
+        fs::remove(dir / "out.bin");
         EXPECT_EQ(dir.names(), before);
     }
 }
