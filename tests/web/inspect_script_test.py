@@ -4,7 +4,8 @@ desktop inspector off screen (inspect_script, its layout drawn as its window
 draws it) and the inspector page in a headless Chromium, given each command as
 a user gives it (its key from the command table, or its control). At every stop
 both must stand at the same frame and operation, say the same (status, beam,
-last operation, mark, link, registers, tour) and plot the same picture.
+last operation, mark, link, registers, tour, the sine and the mirror) and draw
+the same plot and the same picture of the sine and the mirror.
 
 Usage: inspect_script_test.py INSPECT_HTML INSPECT_SCRIPT [unittest options]"""
 import json
@@ -37,6 +38,8 @@ CASES = [
     ("isa8", 40, "step-op,step-op,step-mark,step-band,filter:9,step-op,zoom-in,step-frame,plane,step-mark"),
     ("vlb", 100, "tour-next,tour-next,tour-next,tour-previous,step-op,previous-frame,zoom-busy,tour-off,step-band"),
     ("isa16", 7, "step-frame,step-band,step-band,zoom-in,zoom-out,zoom-whole,filter:0,step-mark"),
+    # The sine's band in hand at three drawers, then the mirror part done and a block more.
+    ("isa8", 48, "step-band,step-band,step-band,run-to=line:200,step-line,step-line"),
 ]
 
 # What each tour stop's text claims, as the panels show it there (frame 48 draws
@@ -144,7 +147,10 @@ def page_state(driver):
         " stages: [...document.querySelectorAll('#path-stages li')].map(l => l.textContent),"
         " rowsTitle: t('rows-title').textContent, condition: t('condition-text').textContent,"
         " counts: Object.fromEntries([...t('counters').children].map(r => [r.children[0].textContent.trim(),"
-        " +r.children[1].textContent]))};"
+        " +r.children[1].textContent])),"
+        " sine: ['phase', 'band', 'entry', 'byteColumn', 'shift', 'x', 'mirrorCopies']"
+        "  .map(k => Number(t('panel-sine').dataset[k])),"
+        " sineTexts: ['sine-text', 'sine-curve-text', 'mirror-text'].map(id => t(id).textContent)};"
     )
 
 
@@ -234,7 +240,7 @@ class SameScript(unittest.TestCase):
                     where,
                 )
             here = page_state(self.driver)
-            self.same(where, here, there)
+            self.same(where, here, there, desktop[i - 1] if i else None)
             yield where, there, here
 
     def test_both_inspectors_reach_the_same_stops_say_the_same_and_plot_the_same(self):
@@ -266,8 +272,9 @@ class SameScript(unittest.TestCase):
         # The key poll read a byte that is not Space's press code, so the effect goes on.
         self.assertNotEqual({(r[0], r[1]): r[2] for r in stops[-1][1]["registers"]}[("Keyboard", "port 0x60")], "57")
 
-    def same(self, where, here, there):
-        """The page and the desktop inspector at one stop: the same place, texts, registers and plot."""
+    def same(self, where, here, there, before):
+        """The page and the desktop inspector at one stop: the same place, texts, registers, plot and sine
+        (`before`: the desktop's stop before, if any)."""
         self.assertEqual(
             (here["frame"], here["op"], here["operations"]),
             (str(there["frame"]), str(there["op"]), str(there["operations"])),
@@ -294,6 +301,11 @@ class SameScript(unittest.TestCase):
         self.assertEqual(here["registers"], [r[1].ljust(22) + r[2] for r in there["registers"]], where)
         self.assertEqual(here["changed"], [r[3] for r in there["registers"]], where)
         self.assertEqual(fnv(canvas_rgb(self.driver, "plot")), there["plot"], where + ": the plot")
+        self.assertEqual(here["sine"], there["sine"], where + ": the sine's figures")
+        self.assertEqual(here["sineTexts"], there["sineTexts"], where + ": the sine's texts")
+        if before is None or there["sine"] != before["sine"]:
+            # A picture of 832,000 bytes: hashed where its figures moved.
+            self.assertEqual(fnv(canvas_rgb(self.driver, "sine")), there["sinePicture"], where + ": the sine")
 
 
 if __name__ == "__main__":
