@@ -88,6 +88,7 @@ struct Pictures {
     Picture events;       // 800 dots x 449 lines, from the retrace down
     Picture whatif_real;  // the What-if panel's two monitors, 320 x 200
     Picture whatif;
+    Picture sine; // the sine and the mirror, explain::SINE_WIDTH x SINE_HEIGHT
     // Where the screen's picture was last laid out in the window, for a picture
     // that redraws it alone.
     ImVec2 screen_pos;
@@ -170,5 +171,7 @@ constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8;
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out, int rows = pc::FRAME_HEIGHT);
 // The plot's picture as the controller has it, as opaque ARGB8888.
 void plot_picture(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out);
+// The Sine and mirror tab's picture, as the panel shows it (opaque ARGB8888).
+void sine_picture(const run::Stepper& stepper, const explain::SineView& view, uint32_t* out);
 
 } // namespace inspect

@@ -116,7 +116,8 @@ Pictures::Pictures(SDL_Renderer* renderer)
     : screen(renderer), shown(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT),
       drawn(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), pattern(renderer, 72, 2),
       events(renderer, explain::PLOT_WIDTH, explain::PLOT_HEIGHT),
-      whatif_real(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), whatif(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT) {}
+      whatif_real(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), whatif(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT),
+      sine(renderer, explain::SINE_WIDTH, explain::SINE_HEIGHT) {}
 
 namespace {
 
@@ -134,6 +135,13 @@ void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t
 void plot_picture(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out) {
     controller.plot_picture(stepper, out);
     for (int i = 0; i < explain::PLOT_WIDTH * explain::PLOT_HEIGHT; ++i) {
+        out[i] |= OPAQUE;
+    }
+}
+
+void sine_picture(const run::Stepper& stepper, const explain::SineView& view, uint32_t* out) {
+    explain::sine_picture(stepper, view, out);
+    for (int i = 0; i < explain::SINE_WIDTH * explain::SINE_HEIGHT; ++i) {
         out[i] |= OPAQUE;
     }
 }

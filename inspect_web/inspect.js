@@ -24,6 +24,11 @@
 //                        copy-read, drawer-write, clear, plane-write, pattern-row,
 //                        earlier), data-op (its operation in its frame, 0 none)
 //                        and data-frame (that frame, -1 none)
+//   #panel-sine          the band in hand and the mirror, as the model has them:
+//                        data-phase, data-band, data-entry (of the position
+//                        table), data-byte-column, data-shift (the drawer),
+//                        data-x and data-mirror-copies (blocks copied so far);
+//                        canvas#sine the model's picture of them
 //   [data-command]       a control that gives the controller's command of that id
 // URL: ?frame=F&op=K[&timing=T][&tour=S][&mark=M] opens paused at op K of frame
 // F (then at stop S of the tour, counted from 0, or at mark M); with none of
@@ -87,7 +92,7 @@
   const screen = $('screen');
   const plot = $('plot');
   const contexts = {};
-  for (const id of ['screen', 'plot', 'shown', 'drawn', 'whatif-real', 'whatif-variant']) {
+  for (const id of ['screen', 'plot', 'shown', 'drawn', 'whatif-real', 'whatif-variant', 'sine']) {
     contexts[id] = $(id).getContext('2d', { alpha: false });
   }
 
@@ -240,6 +245,7 @@
     showTour(record.tour);
     showExtra(record.extra);
     showWhatIf(record);
+    showSine();
     if (seen($('panel-source'))) {
       showSource(record);
       showOps(record);
@@ -491,6 +497,28 @@
     });
     $('whatif-choices').appendChild(button);
   }
+
+  // ---- The sine and the mirror: the band in hand on the position table's curve -----------
+
+  // Made by the module only while the panel is in view; its figures on the
+  // panel for a test to read beside the picture.
+  const showSine = () => {
+    const panel = $('panel-sine');
+    if (!seen(panel)) return;
+    const sine = JSON.parse(UTF8ToString(Module._inspect_sine()));
+    const { width, height } = model.sine;
+    const bytes = new Uint8ClampedArray(
+      HEAPU8.buffer,
+      Module._inspect_sine_picture(),
+      width * height * 4,
+    );
+    contexts.sine.putImageData(new ImageData(bytes, width, height), 0, 0);
+    text('sine-text', sine.text);
+    text('sine-curve-text', sine.curveText);
+    text('mirror-text', sine.mirrorText);
+    for (const key of ['phase', 'band', 'entry', 'byteColumn', 'shift', 'x', 'mirrorCopies'])
+      panel.dataset[key] = String(sine[key]);
+  };
 
   // Panels of lines only, as the model made them: each in a section of its own.
   const showExtra = (panels) => {
@@ -1006,6 +1034,7 @@
       'picked-ops': model.plot,
       shown: model.page,
       drawn: model.page,
+      sine: model.sine,
     };
     for (const id in sizes) {
       $(id).width = sizes[id].width;

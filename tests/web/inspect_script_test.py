@@ -4,7 +4,8 @@ desktop inspector off screen (inspect_script, its layout drawn as its window
 draws it) and the inspector page in a headless Chromium, given each command as
 a user gives it (its key from the command table, or its control). At every stop
 both must stand at the same frame and operation, say the same (status, beam,
-last operation, mark, link, registers, tour) and plot the same picture.
+last operation, mark, link, registers, tour, the sine and the mirror) and draw
+the same plot and the same picture of the sine and the mirror.
 
 Usage: inspect_script_test.py INSPECT_HTML INSPECT_SCRIPT [unittest options]"""
 import json
@@ -37,6 +38,8 @@ CASES = [
     ("isa8", 40, "step-op,step-op,step-mark,step-band,filter:9,step-op,zoom-in,step-frame,plane,step-mark"),
     ("vlb", 100, "tour-next,tour-next,tour-next,tour-previous,step-op,previous-frame,zoom-busy,tour-off,step-band"),
     ("isa16", 7, "step-frame,step-band,step-band,zoom-in,zoom-out,zoom-whole,filter:0,step-mark"),
+    # The sine's band in hand at three drawers, then the mirror part done and a block more.
+    ("isa8", 48, "step-band,step-band,step-band,run-to=line:200,step-line,step-line"),
 ]
 
 # Selenium's names for the keys of the command table (KeyboardEvent.code).
@@ -72,7 +75,10 @@ def page_state(driver):
         " chain: [...document.querySelectorAll('#chain li')].map(l => [l.dataset.kind, Number(l.dataset.op)]),"
         " pathTitle: t('path-title').textContent,"
         " stages: [...document.querySelectorAll('#path-stages li')].map(l => l.textContent),"
-        " rowsTitle: t('rows-title').textContent, condition: t('condition-text').textContent};"
+        " rowsTitle: t('rows-title').textContent, condition: t('condition-text').textContent,"
+        " sine: ['phase', 'band', 'entry', 'byteColumn', 'shift', 'x', 'mirrorCopies']"
+        "  .map(k => Number(t('panel-sine').dataset[k])),"
+        " sineTexts: ['sine-text', 'sine-curve-text', 'mirror-text'].map(id => t(id).textContent)};"
     )
 
 
@@ -187,6 +193,13 @@ class SameScript(unittest.TestCase):
                     self.assertEqual(here["registers"], [r[1].ljust(22) + r[2] for r in there["registers"]], where)
                     self.assertEqual(here["changed"], [r[3] for r in there["registers"]], where)
                     self.assertEqual(fnv(canvas_rgb(self.driver, "plot")), there["plot"], where + ": the plot")
+                    self.assertEqual(here["sine"], there["sine"], where + ": the sine's figures")
+                    self.assertEqual(here["sineTexts"], there["sineTexts"], where + ": the sine's texts")
+                    if i == 0 or there["sine"] != desktop[i - 1]["sine"]:
+                        # A picture of 832,000 bytes: hashed where its figures moved.
+                        self.assertEqual(
+                            fnv(canvas_rgb(self.driver, "sine")), there["sinePicture"], where + ": the sine"
+                        )
 
 
 if __name__ == "__main__":
