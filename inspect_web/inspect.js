@@ -614,7 +614,8 @@
     if (at.file < 0) return;
     const box = fileBoxes[at.file];
     // Which line is picked, coloured as such.
-    const picked = Math.floor(record.pickedLine / 100000) === at.file ? record.pickedLine % 100000 : 0;
+    const picked =
+      Math.floor(record.pickedLine / 100000) === at.file ? record.pickedLine % 100000 : 0;
     if (picked !== source.picked) {
       sourceLine(source.picked).classList.remove('picked');
       sourceLine(picked).classList.add('picked');
