@@ -135,17 +135,28 @@
     const panel = element && element.closest('.panel');
     return !playing || !panel || inView.has(panel);
   };
+  // A folded panel's texts wait too, until it is unfolded; its pictures do not,
+  // so that it opens on the picture of the moment.
+  const read = (element) => {
+    const panel = element && element.closest('.panel');
+    return seen(element) && !(panel && panel.classList.contains('folded'));
+  };
 
   const text = (id, value) => {
     const element = $(id);
-    if (element && element.textContent !== value && seen(element)) element.textContent = value;
+    if (element && element.textContent !== value && read(element)) element.textContent = value;
   };
+
+  // A touch screen has no function keys: buttons say what they do, and the
+  // hints speak of taps and drags.
+  const touch = matchMedia('(pointer: coarse)').matches;
+  const keyed = (label, key) => (touch ? label : `${label} (${key})`);
 
   const setState = (next) => {
     state = next;
     screen.dataset.state = next;
     document.body.dataset.state = next;
-    $('run').textContent = next === 'running' ? 'Pause (F5)' : 'Run (F5)';
+    $('run').textContent = keyed(next === 'running' ? 'Pause' : 'Run', 'F5');
   };
 
   // A command for the run: at once if it waits for one, else when it next
@@ -231,7 +242,7 @@
       indicator: 'indicator',
     };
     for (const key in simple) text(simple[key], record[key]);
-    if (seen($('busy-bar'))) {
+    if (read($('busy-bar'))) {
       $('busy-bar').style.width = percent(Math.min(1, record.busyShare));
       $('into-bar').style.width = percent(Math.min(1, record.intoShare));
     }
@@ -246,14 +257,14 @@
     showExtra(record.extra);
     showWhatIf(record);
     showSine();
-    if (seen($('panel-source'))) {
+    if (read($('panel-source'))) {
       showSource(record);
       showOps(record);
       showChain(record.chain);
       showPath(record.dataPath);
     }
-    if (seen($('picked-ops'))) showPickedOps(record);
-    if (seen($('link'))) $('link').value = new URL(record.link, location.href).href;
+    if (read($('picked-ops'))) showPickedOps(record);
+    if (read($('link'))) $('link').value = new URL(record.link, location.href).href;
     if (record.paused) {
       try {
         history.replaceState(null, '', record.link);
@@ -343,7 +354,7 @@
         panel.appendChild(row);
       }
     }
-    if (!seen(panel)) return;
+    if (!read(panel)) return;
     const rows = panel.querySelectorAll('.register');
     registers.forEach(([, name, value, changed], i) => {
       const line = name.padEnd(22) + value;
@@ -370,7 +381,7 @@
   // A frame's cost: by mark and by band (name, colour, operations, us, lines,
   // share), the band's arithmetic and the same counts at every timing.
   const showCost = (id, cost) => {
-    if (!seen($(`${id}-rows`))) return;
+    if (!read($(`${id}-rows`))) return;
     const strip = (rows) =>
       rows.map(([name, , operations, us, lines, share]) => [name, operations, us, lines, share]);
     text(`${id}-title`, cost.title);
@@ -399,7 +410,7 @@
       total.innerHTML = '<td>all</td><td class="n"></td><td class="n"></td>';
       body.appendChild(total);
     }
-    if (!seen(body)) return;
+    if (!read(body)) return;
     let now = 0;
     let before = 0;
     rows.forEach(([thisFrame, lastFrame, shown], kind) => {
@@ -415,18 +426,47 @@
     totals[2].textContent = before;
   };
 
+  let tourShown = null; // the stop whose panel was last brought into view
   const showTour = (tour) => {
     $('tour').hidden = !tour;
+    document.body.classList.toggle('touring', Boolean(tour));
+    const highlighted = tour && $(`panel-${tour.panel}`);
     for (const element of document.querySelectorAll('.panel.highlight'))
-      element.classList.remove('highlight');
-    if (!tour) return;
+      if (element !== highlighted) element.classList.remove('highlight');
+    if (!tour) {
+      tourShown = null;
+      return;
+    }
     text('tour-stop', tour.title);
     text('tour-text', tour.text);
-    const highlighted = $(`panel-${tour.panel}`);
-    if (highlighted) {
-      highlighted.classList.add('highlight');
-      highlighted.scrollIntoView({ block: 'nearest' }); // the panel the text speaks of, on screen
+    if (!highlighted) return;
+    highlighted.classList.add('highlight');
+    const stop = `${tour.stop}@${latest.frame}`;
+    if (stop === tourShown) return; // the reader may have scrolled since
+    tourShown = stop;
+    fold(highlighted, false);
+    bringIntoView(highlighted);
+  };
+
+  // The stop's panel on screen with its text: on a wide screen the text stays
+  // at the top of its column (sticky) and the panel comes up below it; on a
+  // phone the text and the panel follow each other, and the page scrolls to
+  // whichever of them comes first.
+  const bringIntoView = (panel) => {
+    const tour = $('tour');
+    const words = tour.getBoundingClientRect();
+    const box = panel.getBoundingClientRect();
+    const margin = 8;
+    const beside = box.right <= words.left || box.left >= words.right;
+    if (getComputedStyle(tour).position === 'sticky') {
+      const top = beside ? margin : words.height + 2 * margin;
+      if (box.top >= top && box.bottom <= innerHeight) return;
+      window.scrollBy(0, box.top - top);
+      return;
     }
+    const first = Math.min(box.top, words.top);
+    if (first >= 0 && Math.max(box.bottom, words.bottom) <= innerHeight) return;
+    window.scrollBy(0, first - margin);
   };
 
   // ---- What if: the frame on screen run again on a second PC ---------------------------
@@ -504,7 +544,7 @@
   // panel for a test to read beside the picture.
   const showSine = () => {
     const panel = $('panel-sine');
-    if (!seen(panel)) return;
+    if (!read(panel)) return;
     const sine = JSON.parse(UTF8ToString(Module._inspect_sine()));
     const { width, height } = model.sine;
     const bytes = new Uint8ClampedArray(
@@ -530,13 +570,125 @@
         section.className = 'panel';
         section.id = `panel-${panel.id}`;
         section.innerHTML = '<h2></h2><pre class="mono"></pre>';
+        section.querySelector('h2').textContent = panel.title;
         column.appendChild(section);
+        arrangePanels();
       }
-      if (!seen(section)) continue;
-      section.querySelector('h2').textContent = panel.title;
+      if (!read(section)) continue;
       const lines = panel.lines.join('\n');
       const pre = section.querySelector('pre');
       if (pre.textContent !== lines) pre.textContent = lines;
+    }
+  };
+
+  // ---- The panels: folded or open, in the reader's order ------------------------------
+
+  // Each panel's title folds it and its arrows move it past the panel before or
+  // after it, from one column to the other at a column's end; the page keeps
+  // the choice in the browser's storage for this file. Only panels move: the
+  // columns stay as they are. (On a phone the screen and the controls stay
+  // first, and are left out when others move.)
+  const LAYOUT = 'tubes-inspect-panels';
+  const phone = matchMedia('(max-width: 900px)');
+  const kept = (() => {
+    try {
+      const layout = JSON.parse(localStorage.getItem(LAYOUT));
+      return layout && typeof layout === 'object' ? layout : {};
+    } catch {
+      return {}; // none kept, or no storage here (a sandboxed frame)
+    }
+  })();
+  const movable = (panel) =>
+    panel.id !== 'tour' &&
+    !(phone.matches && (panel.id === 'panel-screen' || panel.id === 'panel-controls'));
+  const panelsInOrder = () => [...document.querySelectorAll('main .panel')].filter(movable);
+
+  const keepLayout = () => {
+    const columns = {};
+    for (const column of document.querySelectorAll('main .column'))
+      columns[column.id] = [...column.children].map((child) => child.id).filter(Boolean);
+    const folded = [...document.querySelectorAll('main .panel.folded')].map((panel) => panel.id);
+    try {
+      localStorage.setItem(LAYOUT, JSON.stringify({ columns, folded }));
+    } catch {
+      // nowhere to keep it: the page still folds and moves
+    }
+  };
+
+  const fold = (panel, folded, keep = false) => {
+    const button = panel.querySelector('h2 .fold');
+    if (!button || panel.classList.contains('folded') === folded) return;
+    panel.classList.toggle('folded', folded);
+    button.setAttribute('aria-expanded', String(!folded));
+    if (keep) keepLayout();
+    if (!folded && latest) showTexts(latest); // what it missed while folded
+  };
+
+  const move = (panel, by) => {
+    const panels = panelsInOrder();
+    const other = panels[panels.indexOf(panel) + by];
+    if (!other) return;
+    if (by < 0) other.before(panel);
+    else other.after(panel);
+    keepLayout();
+    panel.querySelector(`h2 .move button:nth-child(${by < 0 ? 1 : 2})`).focus(); // for the next press
+  };
+
+  // The heading's title becomes the fold button; two arrows follow it.
+  const decorate = (panel) => {
+    const heading = panel.querySelector(':scope > h2');
+    if (!heading || heading.querySelector('.fold')) return;
+    const title = heading.textContent;
+    heading.textContent = '';
+    const button = (label, className, name, action) => {
+      const made = document.createElement('button');
+      made.type = 'button';
+      made.textContent = label;
+      if (className) made.className = className;
+      made.title = name;
+      made.setAttribute('aria-label', name);
+      made.addEventListener('click', action);
+      return made;
+    };
+    const folding = button(title, 'fold', `${title}: fold or unfold`, () =>
+      fold(panel, !panel.classList.contains('folded'), true),
+    );
+    folding.setAttribute('aria-expanded', 'true');
+    const arrows = document.createElement('span');
+    arrows.className = 'move';
+    arrows.append(
+      button('\u2191', '', `Move ${title} up`, () => move(panel, -1)),
+      button('\u2193', '', `Move ${title} down`, () => move(panel, 1)),
+    );
+    heading.append(folding, arrows);
+  };
+
+  // Every panel decorated, and put where the reader last left it (once each:
+  // a panel the model adds later finds its place when it comes).
+  const placed = new WeakSet();
+  const positioned = new WeakSet();
+  const arrangePanels = () => {
+    const columns = kept.columns && typeof kept.columns === 'object' ? kept.columns : {};
+    for (const id of Object.keys(columns)) {
+      const children = columns[id];
+      const column = $(id);
+      if (!column || !column.classList.contains('column') || !Array.isArray(children)) continue;
+      for (const childId of children) {
+        const child = typeof childId === 'string' && $(childId);
+        if (!child || positioned.has(child) || child.id === 'tour') continue;
+        const panel = child.classList.contains('panel') && !child.contains(column);
+        if (panel || child.parentElement === column) {
+          positioned.add(child);
+          column.appendChild(child);
+        }
+      }
+    }
+    const folded = Array.isArray(kept.folded) ? kept.folded : [];
+    for (const panel of document.querySelectorAll('main .panel')) {
+      if (placed.has(panel)) continue;
+      placed.add(panel);
+      decorate(panel);
+      if (folded.includes(panel.id)) fold(panel, true);
     }
   };
 
@@ -860,8 +1012,18 @@
       .map((info) => `${info.keyText}: ${info.label}`);
     text(
       'keys',
-      `Keys: ${hints.join(', ')}. On the plot and the page views: wheel zooms, drag pans.`,
+      touch
+        ? 'Tap a button to run, step or take the tour. On the plot: drag pans, a tap names the ' +
+            'operation under it; on the page views: drag pans, pinch zooms; a tap on the screen or a ' +
+            "page view follows that pixel's chain."
+        : `Keys: ${hints.join(', ')}. On the plot and the page views: wheel zooms, drag pans.`,
     );
+    if (touch) {
+      for (const element of document.querySelectorAll('button[data-command]'))
+        element.textContent = element.textContent.replace(/ \((Shift\+)?(F\d+|Esc)\)$/, '');
+      for (const element of document.querySelectorAll('[data-touch]'))
+        element.textContent = element.dataset.touch;
+    }
     for (const input of document.querySelectorAll('input[name=plane]')) {
       input.addEventListener('change', () => command('plane', Number(input.value)));
     }
@@ -886,6 +1048,11 @@
       // Typing in a field (the condition) gives no command, but a function key still does.
       const typing = event.target instanceof HTMLInputElement && event.target.type === 'text';
       if (typing && !/^F\d+$/.test(event.code)) return;
+      // Space and Enter on a focused button or box press it, and give no command.
+      const pressing =
+        event.target instanceof HTMLButtonElement || event.target instanceof HTMLInputElement;
+      const modified = event.altKey || event.ctrlKey || event.metaKey;
+      if (pressing && !modified && (event.code === 'Space' || event.code === 'Enter')) return;
       const chord =
         (event.altKey && keys[`Alt+${event.code}`]) ||
         (event.shiftKey && keys[`Shift+${event.code}`]);
@@ -909,11 +1076,41 @@
   };
 
   // One zoom and pan for the plot and the page views: the wheel zooms about
-  // the pointer a notch at a time, dragging pans; the controller keeps both
-  // within the picture. The plot's wheel zooms its rows, or with Ctrl or Shift
-  // its dots.
+  // the pointer a notch at a time, dragging pans, and two fingers pinching
+  // zoom a notch each time they spread or close by a quarter; the controller
+  // keeps both within the picture. The plot's wheel zooms its rows, or with
+  // Ctrl or Shift its dots.
   const zoomable = (element, zoom) => {
     let drag = null;
+    const fingers = new Map(); // pointerId -> where it is
+    let pinch = 0; // the fingers' distance at the last notch
+    const spread = () => {
+      const [a, b] = [...fingers.values()];
+      return Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY);
+    };
+    element.addEventListener('pointerdown', (event) => {
+      if (event.pointerType === 'touch') fingers.set(event.pointerId, event);
+      if (fingers.size === 2) pinch = spread();
+    });
+    element.addEventListener('pointermove', (event) => {
+      if (!fingers.has(event.pointerId)) return;
+      fingers.set(event.pointerId, event);
+      if (fingers.size !== 2 || !pinch) return;
+      const ratio = spread() / pinch;
+      if (ratio > 0.8 && ratio < 1.25) return;
+      const [a, b] = [...fingers.values()];
+      const where = at(element, {
+        clientX: (a.clientX + b.clientX) / 2,
+        clientY: (a.clientY + b.clientY) / 2,
+      });
+      zoom(where.x, where.y, ratio > 1 ? 1 : -1, 0, 0, false);
+      pinch = spread();
+    });
+    for (const type of ['pointerup', 'pointercancel'])
+      element.addEventListener(type, (event) => {
+        fingers.delete(event.pointerId);
+        pinch = 0;
+      });
     element.addEventListener(
       'wheel',
       (event) => {
@@ -927,7 +1124,7 @@
       drag = { x: event.clientX, y: event.clientY };
     });
     element.addEventListener('pointermove', (event) => {
-      if (!drag || event.buttons === 0) {
+      if (!drag || event.buttons === 0 || fingers.size > 1) {
         drag = null;
         return;
       }
@@ -1057,6 +1254,7 @@
       commandIndex[info.id] = index;
     });
     sizePictures();
+    arrangePanels();
     wireButtons();
     wireKeys();
     wirePointer();
