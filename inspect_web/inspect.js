@@ -745,7 +745,7 @@
       }
       if (!fileBoxes[at.file]) {
         const box = document.createElement('div');
-        box.className = 'file';
+        box.className = 'file scroll';
         box.scrolled = 0;
         box.addEventListener('scroll', () => {
           box.scrolled = box.scrollTop;
