@@ -401,10 +401,9 @@ void events_panel(const View& view, Focus& focus) {
         ImGui::PopStyleColor(2);
     }
 
-    // The picture is the part of the period the view shows, drawn whole.
-    std::vector<uint32_t> pixels(static_cast<size_t>(explain::PLOT_WIDTH) * explain::PLOT_HEIGHT);
-    plot_picture(s, controller, pixels.data());
-    view.pictures.events.update(pixels.data());
+    // The picture is the part of the period the view shows, kept from the last
+    // one: only the rows drawn again since go into the texture.
+    update_plot(s, controller, view.pictures.events);
 
     constexpr float STRIP = 130;
     const ImVec2 avail = ImGui::GetContentRegionAvail();

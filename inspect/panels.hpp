@@ -52,6 +52,9 @@ public:
     void update(const uint32_t* pixels);
     // Only the rectangles given, from a picture of the texture's own size.
     void update(const uint32_t* pixels, const std::vector<run::Rect>& rects);
+    // Rows [first, end) of a picture of the texture's own size in 0x00RRGGBB,
+    // made opaque; every row the first time, when the texture holds nothing yet.
+    void update_rows(const uint32_t* pixels, int first, int end);
     ImTextureID id() const;
     int width() const { return width_; }
     int height() const { return height_; }
@@ -61,6 +64,7 @@ private:
     int width_;
     int height_;
     std::vector<uint32_t> last_; // what the texture holds; empty before the first fill
+    bool filled_ = false;        // the texture holds a picture
     TextureDamage damage_;
 };
 
@@ -171,6 +175,9 @@ constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8;
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out, int rows = pc::FRAME_HEIGHT);
 // The plot's picture as the controller has it, as opaque ARGB8888.
 void plot_picture(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out);
+// The plot's kept picture into its texture, only the rows it drew again since
+// it was last taken.
+void update_plot(const run::Stepper& stepper, const explain::Controller& controller, Picture& picture);
 // The Sine and mirror tab's picture, as the panel shows it (opaque ARGB8888).
 void sine_picture(const run::Stepper& stepper, const explain::SineView& view, uint32_t* out);
 
