@@ -288,6 +288,10 @@
     ring.hidden = record.previousFrame || ringX < 0 || ringX > 1 || ringY < 0 || ringY > 1;
     ring.style.left = percent(ringX);
     ring.style.top = percent(ringY);
+    // Line 0, where the picture starts, 37 rows below the retrace at the top.
+    const zeroY = (model.lineZeroRow - view.top) / view.lines;
+    $('line0').hidden = zeroY < 0 || zeroY > 1;
+    $('line0').style.top = percent(zeroY);
     // Two dots a pixel across and two lines a row: the mode doubles both.
     const scanned = $('scanned');
     scanned.hidden = !shown || record.dot >= model.displayed.dots;
