@@ -160,6 +160,7 @@ int run_cli(int argc, char** argv) {
     // started the program would be taken by the next file opened, and what
     // was meant for stderr would land in it.
     files::hold_standard_descriptors();
+    files::keep_messages_off_disks();
     set_command(argc > 0 ? argv[0] : nullptr);
     CommandLine line;
     if (const auto exit_code = parse_cli(argc, argv, line))

@@ -46,6 +46,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "explain/registers.hpp"
@@ -312,8 +313,10 @@ struct SineView {
     int band = 0; // the band in hand: the last drawer or band copy begun (0 before any)
     std::array<SineBand, 18> bands{};
     bool mirror_started = false;
-    int mirror_copies = 0; // blocks of the mirror copied so far
-    std::string text;      // the band's arithmetic in one line
+    int mirror_copies = 0;   // blocks of the mirror copied so far
+    std::string text;        // the band's arithmetic in one line
+    std::string curve_text;  // what the curve shows
+    std::string mirror_text; // what the arrows show, as far as the mirror has run
 };
 SineView sine_view(const run::Stepper& stepper);
 // x for every entry of the position table, two periods: the curve the bands sample.
@@ -327,6 +330,39 @@ struct MirrorArrow {
     int block_row;
 };
 std::array<MirrorArrow, 17> mirror_arrows();
+
+// The panel's picture, the same in both inspectors, SINE_WIDTH x SINE_HEIGHT of
+// 0xRRGGBB. At the top, the whole table: entry e across at e / 2, its x up at
+// x / 4, the entries the bands read this frame shaded. Under it, those entries
+// close up, ZOOM_DOTS across an entry and x up at x / 2: the 18 bands' dots on
+// the curve, the band in hand brightest, with guides to both axes. At the foot,
+// the page being drawn, two picture rows a page row and every other pixel
+// across: rows 0 to 74 on the left, rows 75 to 142 on the right, each mirror
+// copy an arrow from its band's rows to its block's.
+inline constexpr int SINE_WIDTH = 512;
+inline constexpr int TABLE_HEIGHT = 80;
+inline constexpr int ZOOM_TOP = 88;
+inline constexpr int ZOOM_HEIGHT = 160;
+inline constexpr int ZOOM_DOTS = 6;
+inline constexpr int MIRROR_TOP = 256;
+inline constexpr int MIRROR_ROWS = 143; // rows 0 to 142 of the page: the upper half and its mirror
+inline constexpr int SINE_HEIGHT = MIRROR_TOP + 2 * MIRROR_ROWS;
+inline constexpr uint32_t SINE_NOW = 0xFFC828;     // the band in hand, a copy under way
+inline constexpr uint32_t SINE_BAND = 0x5DADE2;    // the other bands, the copies made
+inline constexpr uint32_t SINE_WAITING = 0x46464F; // a copy still to come
+struct SinePoint {
+    int x;
+    int y;
+};
+// Where an entry's x is drawn on the whole table, and close up (whose first
+// entry is four before band 0's).
+SinePoint table_point(int entry, int x);
+SinePoint zoom_point(const SineView& view, int entry, int x);
+// An arrow's two ends: at the middle row of band 16 - j on the left, of block j on the right.
+std::pair<SinePoint, SinePoint> arrow_ends(const MirrorArrow& arrow);
+// The colour the arrow is drawn in at this moment.
+uint32_t arrow_colour(const SineView& view, const MirrorArrow& arrow);
+void sine_picture(const run::Stepper& stepper, const SineView& view, uint32_t* out);
 
 // ---- Export (export.cpp) -------------------------------------------------------------------
 

@@ -44,12 +44,29 @@ int spans_of(const pc::BusOperation& op, int dots, Span (&out)[2]) {
     return count;
 }
 
+// The first picture column whose dot lies in the horizontal blanking, as the
+// view stretches it: the same test for every column as a column by column
+// search would make, found once.
+int first_blank_column(const PlotView& view) {
+    const double x_scale = PLOT_WIDTH / view.dots;
+    const auto blank = [&](int x) { return view.left + (x + 0.5) / x_scale >= pc::DISPLAYED_DOTS; };
+    int x = std::clamp(static_cast<int>(std::ceil((pc::DISPLAYED_DOTS - view.left) * x_scale - 0.5)), 0, PLOT_WIDTH);
+    while (x > 0 && blank(x - 1)) {
+        --x;
+    }
+    while (x < PLOT_WIDTH && !blank(x)) {
+        ++x;
+    }
+    return x;
+}
+
 // Some fifteen thousand operations a frame, each over up to 25 dots at isa8: the
 // colours are worked out once an operation, and each run of dots on a line is
-// one rectangle of the view.
+// one rectangle of the view, filled in at most two runs a row (before and in
+// the horizontal blanking).
 // `only`, if given: the picture rows to draw on, one flag each; no others.
-void plot(uint32_t* out, const PlotView& view, const pc::BusOperation& op, int dots, uint32_t rgb, bool faintly,
-          const uint8_t* only = nullptr) {
+void plot(uint32_t* out, const PlotView& view, int blank_from, const pc::BusOperation& op, int dots, uint32_t rgb,
+          bool faintly, const uint8_t* only = nullptr) {
     uint32_t over[3] = {rgb, rgb, rgb}; // on the displayed area, the blanking, the retrace
     if (faintly) {
         over[0] = faint(rgb, plot_background(0, 0));
@@ -72,15 +89,19 @@ void plot(uint32_t* out, const PlotView& view, const pc::BusOperation& op, int d
         }
         const bool retrace = span.line == pc::RETRACE_FIRST_LINE || span.line == pc::RETRACE_LAST_LINE;
         const bool blank_line = span.line >= pc::DISPLAYED_LINES;
+        const int from = std::max(x0, 0);
+        const int to = std::min(x1, PLOT_WIDTH);
+        // [from, split) on the displayed dots, [split, to) in the blanking.
+        const int split = retrace || blank_line ? from : std::clamp(blank_from, from, to);
+        const uint32_t shown = over[0];
+        const uint32_t blank = over[retrace ? 2 : 1];
         for (int y = std::max(y0, 0); y < std::min(y1, PLOT_HEIGHT); ++y) {
             if (only && !only[y]) {
                 continue;
             }
             uint32_t* pixel = out + static_cast<size_t>(y) * PLOT_WIDTH;
-            for (int x = std::max(x0, 0); x < std::min(x1, PLOT_WIDTH); ++x) {
-                const bool blank = blank_line || view.left + (x + 0.5) / x_scale >= pc::DISPLAYED_DOTS;
-                pixel[x] = over[retrace ? 2 : blank ? 1 : 0];
-            }
+            std::fill(pixel + from, pixel + split, shown);
+            std::fill(pixel + split, pixel + to, blank);
         }
     }
 }
@@ -140,19 +161,20 @@ void plot_pixels(const run::FrameLog& now, const run::FrameLog* before, const pc
     for (int y = 0; y < PLOT_HEIGHT; ++y) {
         background_row(view, y, out);
     }
+    const int blank_from = first_blank_column(view);
     // The period before, faint, only where this one has not been yet: later in
     // the period's own order, as both start at the retrace.
     if (before) {
         const pc::Ticks reached = reached_into(now);
         for (const pc::BusOperation& op : before->ops) {
             if (op.at - before->start > reached && shown_kind(shown, op)) {
-                plot(out, view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), true);
+                plot(out, view, blank_from, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), true);
             }
         }
     }
     for (const pc::BusOperation& op : now.ops) {
         if (shown_kind(shown, op)) {
-            plot(out, view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false);
+            plot(out, view, blank_from, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false);
         }
     }
 }
@@ -235,6 +257,7 @@ PlotPicture::Rows PlotPicture::update(const run::FrameLog& now, const run::Frame
         return reaches[static_cast<size_t>(row)] || reaches[static_cast<size_t>(row_before(row))];
     };
     // Drawn again as plot_pixels() draws them, in the same order.
+    const int blank_from = first_blank_column(view);
     for (int y = 0; y < PLOT_HEIGHT; ++y) {
         if (rows_[static_cast<size_t>(y)]) {
             background_row(view, y, pixels_.data());
@@ -243,14 +266,14 @@ PlotPicture::Rows PlotPicture::update(const run::FrameLog& now, const run::Frame
     if (before) {
         for (const pc::BusOperation& op : before->ops) {
             if (op.at - before->start > reached && shown_kind(shown, op) && lies_there(op)) {
-                plot(pixels_.data(), view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), true,
-                     rows_.data());
+                plot(pixels_.data(), view, blank_from, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)),
+                     true, rows_.data());
             }
         }
     }
     for (const pc::BusOperation& op : now.ops) {
         if (shown_kind(shown, op) && lies_there(op)) {
-            plot(pixels_.data(), view, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false,
+            plot(pixels_.data(), view, blank_from, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false,
                  rows_.data());
         }
     }

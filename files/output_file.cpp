@@ -38,14 +38,16 @@ std::string reason() { return std::strerror(errno); }
 // an expired alarm). The process then ends by the same signal, so the shell
 // sees 128 + its number. A recording has a few files pending at once (its
 // output, its trace), and a PNG sequence as many frames as its workers are
-// writing, a few for each core; the slots are untouched memory until used.
+// writing, a few for each core, and those that replace earlier files, which
+// wait until the whole recording is done; the slots are untouched memory
+// until used.
 // Each is removed through a descriptor of its folder, so it goes even when the
 // folder was moved or renamed meanwhile; the handler touches nothing but these
 // slots, and unlinkat, sigaction and raise are async-signal-safe. The workers
 // arm and disarm slots at once, under a lock that the handler never takes.
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
 constexpr int SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
-constexpr int SLOTS = 1024;
+constexpr int SLOTS = PENDING_SLOTS;
 struct PendingSlot {
     std::atomic<int> armed{0}; // lock-free, so the handler may read it
     int folder = -1;
@@ -152,6 +154,9 @@ std::optional<int> descriptor_named(const std::string& path) {
     return std::stoi(name);
 }
 
+// Standard error was found on a disk, and /dev/null put in its place.
+bool stderr_on_disk = false;
+
 const char* const BLOCK_DEVICE = "is a block device; tubes writes files, pipes, sockets and character devices";
 
 // What is there, for a path found to be no link.
@@ -179,7 +184,7 @@ Destination by_descriptor(const std::string& given, int fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0)
         throw IoError(given, errno == EBADF ? "descriptor " + std::to_string(fd) + " is not open" : reason());
-    if (S_ISBLK(info.st_mode))
+    if (S_ISBLK(info.st_mode) || (fd == STDERR_FILENO && stderr_on_disk))
         throw IoError(given == "-" ? "standard output" : given, BLOCK_DEVICE);
     Destination found;
     found.kind = Destination::Kind::descriptor;
@@ -389,6 +394,18 @@ void hold_standard_descriptors() {
 
 bool standard_output_closed() { return descriptors_closed[STDOUT_FILENO]; }
 
+void keep_messages_off_disks() {
+    struct stat info {};
+    if (fstat(STDERR_FILENO, &info) != 0 || !S_ISBLK(info.st_mode))
+        return;
+    stderr_on_disk = true;
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0 && null != STDERR_FILENO) {
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+}
+
 PendingFile::PendingFile(std::string path, bool leftovers, bool files_only) : path_(std::move(path)) {
     const Destination resolved = destination(path_);
     if (files_only && resolved.kind != Destination::Kind::file)
@@ -417,6 +434,7 @@ PendingFile::PendingFile(std::string path, bool leftovers, bool files_only) : pa
     }
 
     const std::string& target = resolved.target;
+    target_ = target;
     name_ = name_of(target);
     if (name_.empty() || name_ == "." || name_ == "..")
         throw IoError(path_, std::strerror(EISDIR));
@@ -661,12 +679,27 @@ void PendingFile::commit() {
         throw IoError(path_, reason());
     committed_ = true;
     disarm_signal_cleanup(slot_);
+    struct stat info {};
+    if (fstat(fd_, &info) == 0)
+        placed_ = {target_, info.st_dev, info.st_ino};
     // Closed, and so unlocked, only once it has its name: a run looking for
     // leftovers never finds it under the temporary name with no lock on it.
     // Its bytes are on disk already, so closing has nothing left to report.
     const int fd = fd_;
     fd_ = -1;
     close(fd);
+}
+
+bool PendingFile::replaces() const {
+    struct stat there {};
+    return !streamed_ && fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void withdraw(int folder, const std::string& name, const PendingFile::Placed& placed) {
+    struct stat there {};
+    if (placed.inode != 0 && fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == placed.device && there.st_ino == placed.inode)
+        unlinkat(folder, name.c_str(), 0);
 }
 
 void PendingFile::finish_writing() {

@@ -67,6 +67,15 @@ std::optional<int> own_descriptor(const std::string& path);
 // so that writing it fails as before, and is remembered as closed.
 void hold_standard_descriptors();
 bool standard_output_closed(); // found closed by hold_standard_descriptors()
+// Standard error on a block device (2> a disk's node) would have the
+// program's messages written over what the disk holds: they go to /dev/null
+// instead, and the exit status alone tells how the run ended. Descriptor 2
+// as an output is still refused as the disk it was.
+void keep_messages_off_disks();
+
+// Temporary files that a signal ending the process removes: at most this many
+// at once (any more are removed only when their PendingFile goes).
+constexpr int PENDING_SLOTS = 4096;
 
 class PendingFile {
 public:
@@ -108,6 +117,19 @@ public:
     // destination and closes it. Throws IoError naming path.
     void commit();
 
+    // Whether a file is under the destination's name now, one that commit()
+    // would replace (never, when streamed).
+    bool replaces() const;
+    // What commit() put in place: the path it went to, links followed, and
+    // which file it is, so that a recording failing afterwards can take it
+    // back (see withdraw()).
+    struct Placed {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    const Placed& placed() const { return placed_; }
+
     // Names on stderr the temporary files that earlier runs left beside this
     // one for any destination in its folder whose name `ours` takes (every
     // frame of a sequence), as the constructor does for this one's name; the
@@ -129,7 +151,15 @@ private:
     bool committed_ = false;
     bool written_ = false; // finish_writing() done
     uint64_t size_ = 0;
+    std::string target_; // the destination, every link followed
+    Placed placed_;
 };
+
+// Removes a file that a PendingFile put in place and that no longer may stay
+// (the recording it belongs to failed), if its name still holds that file:
+// not one that took the name since. `folder` is a descriptor of the folder
+// that `name` is in, or AT_FDCWD with name the whole path.
+void withdraw(int folder, const std::string& name, const PendingFile::Placed& placed);
 
 // A name as a message shows it, on one line: control characters as \n, \x1b.
 std::string shown_name(const std::string& name);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <string>
+#include <vector>
 
 #include "inspect/panels.hpp"
 
@@ -85,51 +86,16 @@ void what_if_panel(const View& view) {
 void sine_panel(const View& view) {
     const explain::SineView v = explain::sine_view(view.stepper);
     ImGui::TextWrapped("%s", v.text.c_str());
-    // The position table's curve: entry across, x down the page as on screen
-    // (left of the screen at the top), the 18 bands' samples on it.
-    const std::vector<int> curve = explain::position_curve();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float w = std::max(avail.x, 100.0f);
-    const float h = std::clamp(avail.y * 0.45f, 60.0f, 220.0f);
-    const ImVec2 o = ImGui::GetCursorScreenPos();
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(o, ImVec2(o.x + w, o.y + h), IM_COL32(24, 24, 30, 255));
-    const auto at = [&](int entry, int x) {
-        return ImVec2(o.x + w * entry / static_cast<float>(curve.size()), o.y + h * (1 - x / 320.0f));
-    };
-    for (size_t i = 1; i < curve.size(); ++i) {
-        draw->AddLine(at(static_cast<int>(i) - 1, curve[i - 1]), at(static_cast<int>(i), curve[i]),
-                      IM_COL32(120, 120, 140, 255));
-    }
-    for (const explain::SineBand& b : v.bands) {
-        const bool now = b.band == v.band;
-        draw->AddCircleFilled(at(b.entry, b.x), now ? 5.0f : 2.5f,
-                              now ? IM_COL32(255, 200, 40, 255) : IM_COL32(93, 173, 226, 255));
-    }
-    ImGui::Dummy(ImVec2(w, h));
-    ImGui::TextColored(QUIET, "entries 0-1023 across, x up; dots: the 18 bands' entries, band %d bright", v.band);
-
-    // The mirror: block j below the centre is band 16 - j.
-    ImGui::TextWrapped("The mirror: block j (rows 75 + 4j to 78 + 4j) is a latched copy of band 16 - j; %d of 17 "
-                       "copied in this frame%s.",
-                       v.mirror_copies, v.mirror_started ? "" : " (not begun)");
-    const ImVec2 m = ImGui::GetCursorScreenPos();
-    const float mh = std::clamp(ImGui::GetContentRegionAvail().y - 4, 60.0f, 300.0f);
-    const float row = mh / 143.0f;
-    const float col = std::min(w * 0.2f, 80.0f);
-    const float x0 = m.x + 10;
-    const float x1 = m.x + std::min(w - col - 10, 3 * col + 10);
-    for (const explain::MirrorArrow& a : explain::mirror_arrows()) {
-        const bool done = a.block < v.mirror_copies;
-        const ImU32 colour = done ? IM_COL32(93, 173, 226, 255) : IM_COL32(70, 70, 80, 255);
-        draw->AddRectFilled(ImVec2(x0, m.y + a.band_row * row), ImVec2(x0 + col, m.y + (a.band_row + 4) * row - 1),
-                            IM_COL32(110, 110, 120, 255));
-        draw->AddRectFilled(ImVec2(x1, m.y + a.block_row * row), ImVec2(x1 + col, m.y + (a.block_row + 4) * row - 1),
-                            colour);
-        draw->AddLine(ImVec2(x0 + col, m.y + (a.band_row + 2) * row), ImVec2(x1, m.y + (a.block_row + 2) * row),
-                      colour);
-    }
-    ImGui::Dummy(ImVec2(w, mh));
+    std::vector<uint32_t> pixels(static_cast<size_t>(explain::SINE_WIDTH) * explain::SINE_HEIGHT);
+    inspect::sine_picture(view.stepper, v, pixels.data());
+    view.pictures.sine.update(pixels.data());
+    // As wide as the panel, at the picture's own aspect.
+    const float w = std::max(ImGui::GetContentRegionAvail().x, 100.0f);
+    ImGui::Image(view.pictures.sine.id(), ImVec2(w, w * explain::SINE_HEIGHT / explain::SINE_WIDTH));
+    ImGui::PushStyleColor(ImGuiCol_Text, QUIET);
+    ImGui::TextWrapped("%s", v.curve_text.c_str());
+    ImGui::PopStyleColor();
+    ImGui::TextWrapped("%s", v.mirror_text.c_str());
 }
 
 } // namespace inspect

@@ -52,6 +52,9 @@ public:
     void update(const uint32_t* pixels);
     // Only the rectangles given, from a picture of the texture's own size.
     void update(const uint32_t* pixels, const std::vector<run::Rect>& rects);
+    // Rows [first, end) of a picture of the texture's own size in 0x00RRGGBB,
+    // made opaque; every row the first time, when the texture holds nothing yet.
+    void update_rows(const uint32_t* pixels, int first, int end);
     ImTextureID id() const;
     int width() const { return width_; }
     int height() const { return height_; }
@@ -61,6 +64,7 @@ private:
     int width_;
     int height_;
     std::vector<uint32_t> last_; // what the texture holds; empty before the first fill
+    bool filled_ = false;        // the texture holds a picture
     TextureDamage damage_;
 };
 
@@ -88,6 +92,7 @@ struct Pictures {
     Picture events;       // 800 dots x 449 lines, from the retrace down
     Picture whatif_real;  // the What-if panel's two monitors, 320 x 200
     Picture whatif;
+    Picture sine; // the sine and the mirror, explain::SINE_WIDTH x SINE_HEIGHT
     // Where the screen's picture was last laid out in the window, for a picture
     // that redraws it alone.
     ImVec2 screen_pos;
@@ -103,14 +108,14 @@ struct View {
     std::vector<Issued>& issued;     // what the controls asked for while drawing
     bool recording = false;          // a picture for a recording: no controls, no key hints
     explain::Texts* texts = nullptr; // if given, what the panels said, for a test to read
-    // If given, where the texts that must be read whole were laid out, against
-    // the part of their window that shows them (ImGui's own text metrics), for
-    // a test to hold each to every screen size.
+    // If given, where the items a reader must see were laid out (a text, a
+    // register's field, a button, each panel's content as a whole), against the
+    // part of their window that shows them (ImGui's own text metrics), for a
+    // test to hold each to every screen size.
     struct Measured {
         std::string what;
         ImVec2 min, max;           // the item
         ImVec2 clip_min, clip_max; // what its window shows of it
-        bool whole;                // must be seen whole as it stands, else only within the width
     };
     std::vector<Measured>* measured = nullptr;
     // The window puts the screen's picture where the panel leaves room for it,
@@ -133,7 +138,8 @@ void screen_panel(const View& view, const Focus& focus);
 void memory_panel(const View& view, const Focus& focus);
 void events_panel(const View& view, Focus& focus);
 void registers_panel(const View& view, const Focus& focus);
-void cost_panel(const View& view, const Focus& focus);
+void cost_table(const View& view, const Focus& focus);      // by mark and by band
+void band_arithmetic(const View& view, const Focus& focus); // why the grey band is as tall as it is
 void controls_panel(const View& view, const Focus& focus);
 void what_if_panel(const View& view); // explainers.cpp
 void sine_panel(const View& view);
@@ -150,7 +156,10 @@ struct Place {
 };
 struct Layout {
     Place screen, memory, events, registers, cost, controls, source;
-    Place tour; // on the tour: the stop's text, whole, at the foot of the left column
+    Place tour; // on the tour: the stop's text, whole
+    // Too short a left column for both whole: display memory and the registers
+    // are two tabs of one window, at `memory` (and `registers`, the same place).
+    bool tabbed = false;
 };
 Layout layout_for(ImVec2 size);
 
@@ -170,5 +179,10 @@ constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8;
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out, int rows = pc::FRAME_HEIGHT);
 // The plot's picture as the controller has it, as opaque ARGB8888.
 void plot_picture(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out);
+// The plot's kept picture into its texture, only the rows it drew again since
+// it was last taken.
+void update_plot(const run::Stepper& stepper, const explain::Controller& controller, Picture& picture);
+// The Sine and mirror tab's picture, as the panel shows it (opaque ARGB8888).
+void sine_picture(const run::Stepper& stepper, const explain::SineView& view, uint32_t* out);
 
 } // namespace inspect

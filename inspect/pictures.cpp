@@ -76,6 +76,7 @@ void Picture::update(const uint32_t* pixels) {
     }
     SDL_UpdateTexture(texture_, &changed, pixels + static_cast<size_t>(changed.y) * width_ + changed.x, width_ * 4);
     damage_.add(changed);
+    filled_ = true;
 }
 
 void Picture::update(const uint32_t* pixels, const std::vector<run::Rect>& rects) {
@@ -86,7 +87,40 @@ void Picture::update(const uint32_t* pixels, const std::vector<run::Rect>& rects
             SDL_UpdateTexture(texture_, &area, pixels + static_cast<size_t>(r.y) * width_ + r.x, width_ * 4);
             damage_.add(area);
         }
+        filled_ = filled_ || !rects.empty();
     }
+}
+
+void Picture::update_rows(const uint32_t* pixels, int first, int end) {
+    if (!texture_) {
+        return;
+    }
+    if (!filled_) {
+        first = 0;
+        end = height_;
+    }
+    first = std::max(first, 0);
+    end = std::min(end, height_);
+    if (first >= end) {
+        return;
+    }
+    last_.clear(); // a whole fill after this one compares with nothing
+    const SDL_Rect area{0, first, width_, end - first};
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, &area, &locked, &pitch) != 0) {
+        return;
+    }
+    for (int y = first; y < end; ++y) {
+        const uint32_t* from = pixels + static_cast<size_t>(y) * width_;
+        auto* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + static_cast<size_t>(y - first) * pitch);
+        for (int x = 0; x < width_; ++x) {
+            to[x] = from[x] | 0xFF000000; // opaque (SDL's ARGB8888)
+        }
+    }
+    SDL_UnlockTexture(texture_);
+    damage_.add(area);
+    filled_ = true;
 }
 
 void ScreenPicture::update(const pc::Frame& frame, int width, int height) {
@@ -116,7 +150,8 @@ Pictures::Pictures(SDL_Renderer* renderer)
     : screen(renderer), shown(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT),
       drawn(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), pattern(renderer, 72, 2),
       events(renderer, explain::PLOT_WIDTH, explain::PLOT_HEIGHT),
-      whatif_real(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), whatif(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT) {}
+      whatif_real(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT), whatif(renderer, pc::FRAME_WIDTH, pc::FRAME_HEIGHT),
+      sine(renderer, explain::SINE_WIDTH, explain::SINE_HEIGHT) {}
 
 namespace {
 
@@ -131,9 +166,22 @@ void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t
     }
 }
 
+void update_plot(const run::Stepper& stepper, const explain::Controller& controller, Picture& picture) {
+    explain::PlotPicture::Rows rows;
+    const std::vector<uint32_t>& kept = controller.kept_plot(stepper, &rows);
+    picture.update_rows(kept.data(), rows.first, rows.end);
+}
+
 void plot_picture(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out) {
     controller.plot_picture(stepper, out);
     for (int i = 0; i < explain::PLOT_WIDTH * explain::PLOT_HEIGHT; ++i) {
+        out[i] |= OPAQUE;
+    }
+}
+
+void sine_picture(const run::Stepper& stepper, const explain::SineView& view, uint32_t* out) {
+    explain::sine_picture(stepper, view, out);
+    for (int i = 0; i < explain::SINE_WIDTH * explain::SINE_HEIGHT; ++i) {
         out[i] |= OPAQUE;
     }
 }

@@ -28,6 +28,7 @@
 #include "explain/source.hpp"
 #include "explain/texts.hpp"
 #include "inspect_web/pictures.hpp"
+#include "inspect_web/sine.hpp"
 #include "inspect_web/texts.hpp"
 #include "pc/machine.hpp"
 #include "run/scancodes.hpp"
@@ -467,5 +468,10 @@ EMSCRIPTEN_KEEPALIVE const char* inspect_export(int index) {
     }
     return session->export_events(explain::COMMANDS[static_cast<size_t>(index)].command);
 }
+
+// The Sine and mirror panel at the moment shown (inspect_web/sine.hpp), its
+// picture at inspect_sine_picture() after it.
+EMSCRIPTEN_KEEPALIVE const char* inspect_sine() { return session ? inspect_web::sine_json(session->stepper()) : "{}"; }
+EMSCRIPTEN_KEEPALIVE const uint32_t* inspect_sine_picture() { return inspect_web::sine_picture(); }
 
 } // extern "C"

@@ -24,6 +24,11 @@
 //                        copy-read, drawer-write, clear, plane-write, pattern-row,
 //                        earlier), data-op (its operation in its frame, 0 none)
 //                        and data-frame (that frame, -1 none)
+//   #panel-sine          the band in hand and the mirror, as the model has them:
+//                        data-phase, data-band, data-entry (of the position
+//                        table), data-byte-column, data-shift (the drawer),
+//                        data-x and data-mirror-copies (blocks copied so far);
+//                        canvas#sine the model's picture of them
 //   [data-command]       a control that gives the controller's command of that id
 // URL: ?frame=F&op=K[&timing=T][&tour=S][&mark=M] opens paused at op K of frame
 // F (then at stop S of the tour, counted from 0, or at mark M); with none of
@@ -87,7 +92,7 @@
   const screen = $('screen');
   const plot = $('plot');
   const contexts = {};
-  for (const id of ['screen', 'plot', 'shown', 'drawn', 'whatif-real', 'whatif-variant']) {
+  for (const id of ['screen', 'plot', 'shown', 'drawn', 'whatif-real', 'whatif-variant', 'sine']) {
     contexts[id] = $(id).getContext('2d', { alpha: false });
   }
 
@@ -130,17 +135,28 @@
     const panel = element && element.closest('.panel');
     return !playing || !panel || inView.has(panel);
   };
+  // A folded panel's texts wait too, until it is unfolded; its pictures do not,
+  // so that it opens on the picture of the moment.
+  const read = (element) => {
+    const panel = element && element.closest('.panel');
+    return seen(element) && !(panel && panel.classList.contains('folded'));
+  };
 
   const text = (id, value) => {
     const element = $(id);
-    if (element && element.textContent !== value && seen(element)) element.textContent = value;
+    if (element && element.textContent !== value && read(element)) element.textContent = value;
   };
+
+  // A touch screen has no function keys: buttons say what they do, and the
+  // hints speak of taps and drags.
+  const touch = matchMedia('(pointer: coarse)').matches;
+  const keyed = (label, key) => (touch ? label : `${label} (${key})`);
 
   const setState = (next) => {
     state = next;
     screen.dataset.state = next;
     document.body.dataset.state = next;
-    $('run').textContent = next === 'running' ? 'Pause (F5)' : 'Run (F5)';
+    $('run').textContent = keyed(next === 'running' ? 'Pause' : 'Run', 'F5');
   };
 
   // A command for the run: at once if it waits for one, else when it next
@@ -226,7 +242,7 @@
       indicator: 'indicator',
     };
     for (const key in simple) text(simple[key], record[key]);
-    if (seen($('busy-bar'))) {
+    if (read($('busy-bar'))) {
       $('busy-bar').style.width = percent(Math.min(1, record.busyShare));
       $('into-bar').style.width = percent(Math.min(1, record.intoShare));
     }
@@ -240,14 +256,15 @@
     showTour(record.tour);
     showExtra(record.extra);
     showWhatIf(record);
-    if (seen($('panel-source'))) {
+    showSine();
+    if (read($('panel-source'))) {
       showSource(record);
       showOps(record);
       showChain(record.chain);
       showPath(record.dataPath);
     }
-    if (seen($('picked-ops'))) showPickedOps(record);
-    if (seen($('link'))) $('link').value = new URL(record.link, location.href).href;
+    if (read($('picked-ops'))) showPickedOps(record);
+    if (read($('link'))) $('link').value = new URL(record.link, location.href).href;
     if (record.paused) {
       try {
         history.replaceState(null, '', record.link);
@@ -271,6 +288,10 @@
     ring.hidden = record.previousFrame || ringX < 0 || ringX > 1 || ringY < 0 || ringY > 1;
     ring.style.left = percent(ringX);
     ring.style.top = percent(ringY);
+    // Line 0, where the picture starts, 37 rows below the retrace at the top.
+    const zeroY = (model.lineZeroRow - view.top) / view.lines;
+    $('line0').hidden = zeroY < 0 || zeroY > 1;
+    $('line0').style.top = percent(zeroY);
     // Two dots a pixel across and two lines a row: the mode doubles both.
     const scanned = $('scanned');
     scanned.hidden = !shown || record.dot >= model.displayed.dots;
@@ -337,7 +358,7 @@
         panel.appendChild(row);
       }
     }
-    if (!seen(panel)) return;
+    if (!read(panel)) return;
     const rows = panel.querySelectorAll('.register');
     registers.forEach(([, name, value, changed], i) => {
       const line = name.padEnd(22) + value;
@@ -364,7 +385,7 @@
   // A frame's cost: by mark and by band (name, colour, operations, us, lines,
   // share), the band's arithmetic and the same counts at every timing.
   const showCost = (id, cost) => {
-    if (!seen($(`${id}-rows`))) return;
+    if (!read($(`${id}-rows`))) return;
     const strip = (rows) =>
       rows.map(([name, , operations, us, lines, share]) => [name, operations, us, lines, share]);
     text(`${id}-title`, cost.title);
@@ -393,7 +414,7 @@
       total.innerHTML = '<td>all</td><td class="n"></td><td class="n"></td>';
       body.appendChild(total);
     }
-    if (!seen(body)) return;
+    if (!read(body)) return;
     let now = 0;
     let before = 0;
     rows.forEach(([thisFrame, lastFrame, shown], kind) => {
@@ -409,18 +430,47 @@
     totals[2].textContent = before;
   };
 
+  let tourShown = null; // the stop whose panel was last brought into view
   const showTour = (tour) => {
     $('tour').hidden = !tour;
+    document.body.classList.toggle('touring', Boolean(tour));
+    const highlighted = tour && $(`panel-${tour.panel}`);
     for (const element of document.querySelectorAll('.panel.highlight'))
-      element.classList.remove('highlight');
-    if (!tour) return;
+      if (element !== highlighted) element.classList.remove('highlight');
+    if (!tour) {
+      tourShown = null;
+      return;
+    }
     text('tour-stop', tour.title);
     text('tour-text', tour.text);
-    const highlighted = $(`panel-${tour.panel}`);
-    if (highlighted) {
-      highlighted.classList.add('highlight');
-      highlighted.scrollIntoView({ block: 'nearest' }); // the panel the text speaks of, on screen
+    if (!highlighted) return;
+    highlighted.classList.add('highlight');
+    const stop = `${tour.stop}@${latest.frame}`;
+    if (stop === tourShown) return; // the reader may have scrolled since
+    tourShown = stop;
+    fold(highlighted, false);
+    bringIntoView(highlighted);
+  };
+
+  // The stop's panel on screen with its text: on a wide screen the text stays
+  // at the top of its column (sticky) and the panel comes up below it; on a
+  // phone the text and the panel follow each other, and the page scrolls to
+  // whichever of them comes first.
+  const bringIntoView = (panel) => {
+    const tour = $('tour');
+    const words = tour.getBoundingClientRect();
+    const box = panel.getBoundingClientRect();
+    const margin = 8;
+    const beside = box.right <= words.left || box.left >= words.right;
+    if (getComputedStyle(tour).position === 'sticky') {
+      const top = beside ? margin : words.height + 2 * margin;
+      if (box.top >= top && box.bottom <= innerHeight) return;
+      window.scrollBy(0, box.top - top);
+      return;
     }
+    const first = Math.min(box.top, words.top);
+    if (first >= 0 && Math.max(box.bottom, words.bottom) <= innerHeight) return;
+    window.scrollBy(0, first - margin);
   };
 
   // ---- What if: the frame on screen run again on a second PC ---------------------------
@@ -492,6 +542,28 @@
     $('whatif-choices').appendChild(button);
   }
 
+  // ---- The sine and the mirror: the band in hand on the position table's curve -----------
+
+  // Made by the module only while the panel is in view; its figures on the
+  // panel for a test to read beside the picture.
+  const showSine = () => {
+    const panel = $('panel-sine');
+    if (!read(panel)) return;
+    const sine = JSON.parse(UTF8ToString(Module._inspect_sine()));
+    const { width, height } = model.sine;
+    const bytes = new Uint8ClampedArray(
+      HEAPU8.buffer,
+      Module._inspect_sine_picture(),
+      width * height * 4,
+    );
+    contexts.sine.putImageData(new ImageData(bytes, width, height), 0, 0);
+    text('sine-text', sine.text);
+    text('sine-curve-text', sine.curveText);
+    text('mirror-text', sine.mirrorText);
+    for (const key of ['phase', 'band', 'entry', 'byteColumn', 'shift', 'x', 'mirrorCopies'])
+      panel.dataset[key] = String(sine[key]);
+  };
+
   // Panels of lines only, as the model made them: each in a section of its own.
   const showExtra = (panels) => {
     const column = $('extra');
@@ -502,13 +574,125 @@
         section.className = 'panel';
         section.id = `panel-${panel.id}`;
         section.innerHTML = '<h2></h2><pre class="mono"></pre>';
+        section.querySelector('h2').textContent = panel.title;
         column.appendChild(section);
+        arrangePanels();
       }
-      if (!seen(section)) continue;
-      section.querySelector('h2').textContent = panel.title;
+      if (!read(section)) continue;
       const lines = panel.lines.join('\n');
       const pre = section.querySelector('pre');
       if (pre.textContent !== lines) pre.textContent = lines;
+    }
+  };
+
+  // ---- The panels: folded or open, in the reader's order ------------------------------
+
+  // Each panel's title folds it and its arrows move it past the panel before or
+  // after it, from one column to the other at a column's end; the page keeps
+  // the choice in the browser's storage for this file. Only panels move: the
+  // columns stay as they are. (On a phone the screen and the controls stay
+  // first, and are left out when others move.)
+  const LAYOUT = 'tubes-inspect-panels';
+  const phone = matchMedia('(max-width: 900px)');
+  const kept = (() => {
+    try {
+      const layout = JSON.parse(localStorage.getItem(LAYOUT));
+      return layout && typeof layout === 'object' ? layout : {};
+    } catch {
+      return {}; // none kept, or no storage here (a sandboxed frame)
+    }
+  })();
+  const movable = (panel) =>
+    panel.id !== 'tour' &&
+    !(phone.matches && (panel.id === 'panel-screen' || panel.id === 'panel-controls'));
+  const panelsInOrder = () => [...document.querySelectorAll('main .panel')].filter(movable);
+
+  const keepLayout = () => {
+    const columns = {};
+    for (const column of document.querySelectorAll('main .column'))
+      columns[column.id] = [...column.children].map((child) => child.id).filter(Boolean);
+    const folded = [...document.querySelectorAll('main .panel.folded')].map((panel) => panel.id);
+    try {
+      localStorage.setItem(LAYOUT, JSON.stringify({ columns, folded }));
+    } catch {
+      // nowhere to keep it: the page still folds and moves
+    }
+  };
+
+  const fold = (panel, folded, keep = false) => {
+    const button = panel.querySelector('h2 .fold');
+    if (!button || panel.classList.contains('folded') === folded) return;
+    panel.classList.toggle('folded', folded);
+    button.setAttribute('aria-expanded', String(!folded));
+    if (keep) keepLayout();
+    if (!folded && latest) showTexts(latest); // what it missed while folded
+  };
+
+  const move = (panel, by) => {
+    const panels = panelsInOrder();
+    const other = panels[panels.indexOf(panel) + by];
+    if (!other) return;
+    if (by < 0) other.before(panel);
+    else other.after(panel);
+    keepLayout();
+    panel.querySelector(`h2 .move button:nth-child(${by < 0 ? 1 : 2})`).focus(); // for the next press
+  };
+
+  // The heading's title becomes the fold button; two arrows follow it.
+  const decorate = (panel) => {
+    const heading = panel.querySelector(':scope > h2');
+    if (!heading || heading.querySelector('.fold')) return;
+    const title = heading.textContent;
+    heading.textContent = '';
+    const button = (label, className, name, action) => {
+      const made = document.createElement('button');
+      made.type = 'button';
+      made.textContent = label;
+      if (className) made.className = className;
+      made.title = name;
+      made.setAttribute('aria-label', name);
+      made.addEventListener('click', action);
+      return made;
+    };
+    const folding = button(title, 'fold', `${title}: fold or unfold`, () =>
+      fold(panel, !panel.classList.contains('folded'), true),
+    );
+    folding.setAttribute('aria-expanded', 'true');
+    const arrows = document.createElement('span');
+    arrows.className = 'move';
+    arrows.append(
+      button('\u2191', '', `Move ${title} up`, () => move(panel, -1)),
+      button('\u2193', '', `Move ${title} down`, () => move(panel, 1)),
+    );
+    heading.append(folding, arrows);
+  };
+
+  // Every panel decorated, and put where the reader last left it (once each:
+  // a panel the model adds later finds its place when it comes).
+  const placed = new WeakSet();
+  const positioned = new WeakSet();
+  const arrangePanels = () => {
+    const columns = kept.columns && typeof kept.columns === 'object' ? kept.columns : {};
+    for (const id of Object.keys(columns)) {
+      const children = columns[id];
+      const column = $(id);
+      if (!column || !column.classList.contains('column') || !Array.isArray(children)) continue;
+      for (const childId of children) {
+        const child = typeof childId === 'string' && $(childId);
+        if (!child || positioned.has(child) || child.id === 'tour') continue;
+        const panel = child.classList.contains('panel') && !child.contains(column);
+        if (panel || child.parentElement === column) {
+          positioned.add(child);
+          column.appendChild(child);
+        }
+      }
+    }
+    const folded = Array.isArray(kept.folded) ? kept.folded : [];
+    for (const panel of document.querySelectorAll('main .panel')) {
+      if (placed.has(panel)) continue;
+      placed.add(panel);
+      decorate(panel);
+      if (folded.includes(panel.id)) fold(panel, true);
     }
   };
 
@@ -532,39 +716,99 @@
     return div;
   };
 
+  // The Source tab: each file's lines are put in the DOM once, the first time
+  // it is shown, in a scrolling box of its own; the others stay laid out and
+  // scrolled where they were, but hidden and skipped (content-visibility), so
+  // that going back to one costs next to nothing. A new stop moves only the
+  // current line's mark, its instructions (under it, as the 386 runs them) and
+  // the picked line's colour. Playing, the line, and often the file, changes
+  // at every picture of the panels: rebuilding the file each time was most of
+  // the page's work. Every line is ROW pixels high, so where to scroll is
+  // arithmetic, and a scroll, which lays the page out at once, waits while
+  // playing for the next animation frame, when the layout is the one the
+  // browser has just made.
   let files = null; // [[name, text lines], ...], read once
-  let sourceShown = '';
-  const showSource = (record) => {
-    const source = record.source;
-    text('source-title', source.title);
-    const key = [source.file, source.line, record.pickedLine].join();
-    if (key === sourceShown) return;
-    sourceShown = key;
-    const box = $('source-lines');
-    box.textContent = '';
-    if (source.file < 0) return;
-    if (!files) {
-      files = JSON.parse(UTF8ToString(Module._inspect_files())).map(([name, body]) => [
-        name,
-        body.split('\n'),
-      ]);
-    }
-    let current = null;
-    files[source.file][1].forEach((body, i) => {
-      const number = i + 1;
-      const picked = record.pickedLine === source.file * 100000 + number;
-      const div = line(box, `${String(number).padStart(4)}  ${body}`, picked ? 'picked' : '');
-      div.addEventListener('click', () => command('line', source.file * 100000 + number));
-      if (number === source.line) {
-        div.classList.add('current');
-        current = div;
-        // Compiler-Explorer-like: the line's instructions under it, as the 386 runs them.
-        for (const instruction of source.instructions)
-          line(box, `        ${instruction}`, 'asm current');
-      }
-    });
-    if (current) box.scrollTop = current.offsetTop - box.clientHeight / 4;
+  const source = { file: -1, line: 0, instructions: '', picked: 0, height: 0 };
+  const fileBoxes = []; // by file: its box of lines, and where it is scrolled to in `scrolled`
+  const sourceLine = (number) => {
+    const box = fileBoxes[source.file];
+    return (box && box.children[number - 1]) || document.createElement('div');
   };
+  const showSource = (record) => {
+    const at = record.source;
+    text('source-title', at.title);
+    if (at.file !== source.file) {
+      if (fileBoxes[source.file]) fileBoxes[source.file].classList.add('away');
+      source.file = at.file;
+      if (at.file < 0) return;
+      if (!files) {
+        files = JSON.parse(UTF8ToString(Module._inspect_files())).map(([name, body]) => [
+          name,
+          body.split('\n'),
+        ]);
+      }
+      if (!fileBoxes[at.file]) {
+        const box = document.createElement('div');
+        box.className = 'file scroll';
+        box.scrolled = 0;
+        box.addEventListener('scroll', () => {
+          box.scrolled = box.scrollTop;
+        });
+        files[at.file][1].forEach((body, i) => {
+          line(box, `${String(i + 1).padStart(4)}  ${body}`, '').dataset.line = String(i + 1);
+        });
+        fileBoxes[at.file] = box;
+        $('source-lines').appendChild(box);
+      }
+      const box = fileBoxes[at.file];
+      box.classList.remove('away');
+      // What the box shows as it was left.
+      source.line = Number(box.dataset.current || 0);
+      source.instructions = box.dataset.instructions || '';
+      source.picked = Number(box.dataset.picked || 0);
+    }
+    if (at.file < 0) return;
+    const box = fileBoxes[at.file];
+    // Which line is picked, coloured as such.
+    const picked =
+      Math.floor(record.pickedLine / 100000) === at.file ? record.pickedLine % 100000 : 0;
+    if (picked !== source.picked) {
+      sourceLine(source.picked).classList.remove('picked');
+      sourceLine(picked).classList.add('picked');
+      source.picked = picked;
+      box.dataset.picked = String(picked);
+    }
+    const instructions = at.instructions.join('\n');
+    if (at.line === source.line && instructions === source.instructions) return;
+    for (const old of box.querySelectorAll('.asm')) old.remove();
+    sourceLine(source.line).classList.remove('current');
+    source.line = at.line;
+    source.instructions = instructions;
+    box.dataset.current = String(at.line);
+    box.dataset.instructions = instructions;
+    const current = sourceLine(at.line);
+    if (!current.parentElement) return;
+    current.classList.add('current');
+    const under = document.createDocumentFragment();
+    for (const instruction of at.instructions) line(under, `        ${instruction}`, 'asm current');
+    current.after(under);
+    // A new line is brought to a quarter of the way down, as on the desktop,
+    // when paused; playing, only when it is out of sight, where a line that
+    // jumps about is easier to follow.
+    const y = (at.line - 1) * ROW;
+    if (record.paused || y < box.scrolled || y + ROW > box.scrolled + source.height) {
+      box.scrolled = Math.max(0, y - source.height / 4);
+      const scroll = () => {
+        box.scrollTop = box.scrolled;
+      };
+      if (record.paused) scroll();
+      else requestAnimationFrame(scroll);
+    }
+  };
+  // The boxes' height, as the browser lays them out, for the scroll above.
+  new ResizeObserver(([entry]) => {
+    source.height = entry.contentRect.height;
+  }).observe($('source-lines'));
 
   // The list: only the rows in sight are in the DOM, 16 pixels each.
   const ROW = 16;
@@ -632,12 +876,19 @@
   };
 
   // The picked line's operations stand out in the plot.
+  // The canvas is drawn again only when what it shows changed: cleared, a
+  // canvas the size of the plot is a new picture for the browser to put on
+  // the screen even when it was clear already.
+  let pickedShown = '[0,[]]'; // clear
   const showPickedOps = (record) => {
+    const view = record.plotView;
+    const shown = JSON.stringify([record.pickedOps.length && view, record.pickedOps]);
+    if (shown === pickedShown) return;
+    pickedShown = shown;
     const canvas = $('picked-ops');
     const context = canvas.getContext('2d');
     context.clearRect(0, 0, canvas.width, canvas.height);
     context.strokeStyle = '#ff78ff';
-    const view = record.plotView;
     record.pickedOps.forEach(([row, dot]) => {
       const x = ((dot + 0.5 - view.left) / view.dots) * canvas.width;
       const y = ((row + 0.5 - view.top) / view.lines) * canvas.height;
@@ -765,8 +1016,18 @@
       .map((info) => `${info.keyText}: ${info.label}`);
     text(
       'keys',
-      `Keys: ${hints.join(', ')}. On the plot and the page views: wheel zooms, drag pans.`,
+      touch
+        ? 'Tap a button to run, step or take the tour. On the plot: drag pans, a tap names the ' +
+            'operation under it; on the page views: drag pans, pinch zooms; a tap on the screen or a ' +
+            "page view follows that pixel's chain."
+        : `Keys: ${hints.join(', ')}. On the plot and the page views: wheel zooms, drag pans.`,
     );
+    if (touch) {
+      for (const element of document.querySelectorAll('button[data-command]'))
+        element.textContent = element.textContent.replace(/ \((Shift\+)?(F\d+|Esc)\)$/, '');
+      for (const element of document.querySelectorAll('[data-touch]'))
+        element.textContent = element.dataset.touch;
+    }
     for (const input of document.querySelectorAll('input[name=plane]')) {
       input.addEventListener('change', () => command('plane', Number(input.value)));
     }
@@ -791,6 +1052,11 @@
       // Typing in a field (the condition) gives no command, but a function key still does.
       const typing = event.target instanceof HTMLInputElement && event.target.type === 'text';
       if (typing && !/^F\d+$/.test(event.code)) return;
+      // Space and Enter on a focused button or box press it, and give no command.
+      const pressing =
+        event.target instanceof HTMLButtonElement || event.target instanceof HTMLInputElement;
+      const modified = event.altKey || event.ctrlKey || event.metaKey;
+      if (pressing && !modified && (event.code === 'Space' || event.code === 'Enter')) return;
       const chord =
         (event.altKey && keys[`Alt+${event.code}`]) ||
         (event.shiftKey && keys[`Shift+${event.code}`]);
@@ -814,11 +1080,41 @@
   };
 
   // One zoom and pan for the plot and the page views: the wheel zooms about
-  // the pointer a notch at a time, dragging pans; the controller keeps both
-  // within the picture. The plot's wheel zooms its rows, or with Ctrl or Shift
-  // its dots.
+  // the pointer a notch at a time, dragging pans, and two fingers pinching
+  // zoom a notch each time they spread or close by a quarter; the controller
+  // keeps both within the picture. The plot's wheel zooms its rows, or with
+  // Ctrl or Shift its dots.
   const zoomable = (element, zoom) => {
     let drag = null;
+    const fingers = new Map(); // pointerId -> where it is
+    let pinch = 0; // the fingers' distance at the last notch
+    const spread = () => {
+      const [a, b] = [...fingers.values()];
+      return Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY);
+    };
+    element.addEventListener('pointerdown', (event) => {
+      if (event.pointerType === 'touch') fingers.set(event.pointerId, event);
+      if (fingers.size === 2) pinch = spread();
+    });
+    element.addEventListener('pointermove', (event) => {
+      if (!fingers.has(event.pointerId)) return;
+      fingers.set(event.pointerId, event);
+      if (fingers.size !== 2 || !pinch) return;
+      const ratio = spread() / pinch;
+      if (ratio > 0.8 && ratio < 1.25) return;
+      const [a, b] = [...fingers.values()];
+      const where = at(element, {
+        clientX: (a.clientX + b.clientX) / 2,
+        clientY: (a.clientY + b.clientY) / 2,
+      });
+      zoom(where.x, where.y, ratio > 1 ? 1 : -1, 0, 0, false);
+      pinch = spread();
+    });
+    for (const type of ['pointerup', 'pointercancel'])
+      element.addEventListener(type, (event) => {
+        fingers.delete(event.pointerId);
+        pinch = 0;
+      });
     element.addEventListener(
       'wheel',
       (event) => {
@@ -832,7 +1128,7 @@
       drag = { x: event.clientX, y: event.clientY };
     });
     element.addEventListener('pointermove', (event) => {
-      if (!drag || event.buttons === 0) {
+      if (!drag || event.buttons === 0 || fingers.size > 1) {
         drag = null;
         return;
       }
@@ -916,6 +1212,11 @@
       button.addEventListener('click', () => tab(button.dataset.tab));
     tab('source');
     $('ops').addEventListener('scroll', () => latest && showOps(latest, false));
+    // A click on a line of the Source tab picks it: its operations stand out.
+    $('source-lines').addEventListener('click', (event) => {
+      const number = Number(event.target.dataset.line);
+      if (number && source.file >= 0) command('line', source.file * 100000 + number);
+    });
     $('condition').addEventListener('keydown', (event) => {
       if (event.key === 'Enter' && setCondition()) give('run-to');
     });
@@ -935,6 +1236,7 @@
       'picked-ops': model.plot,
       shown: model.page,
       drawn: model.page,
+      sine: model.sine,
     };
     for (const id in sizes) {
       $(id).width = sizes[id].width;
@@ -956,6 +1258,7 @@
       commandIndex[info.id] = index;
     });
     sizePictures();
+    arrangePanels();
     wireButtons();
     wireKeys();
     wirePointer();

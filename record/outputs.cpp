@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -135,6 +136,23 @@ void check_sequence(const FrameNames& names, const std::string& pattern, uint64_
     }
 }
 
+// The program's messages go to standard error, as it goes: a stream of the
+// recording's that is the same file, pipe or device (`--output - > f 2>&1`)
+// would have them in its bytes. --stats's line is text beside them, as a log
+// holds both. The null device keeps nothing to spoil, and a terminal is
+// refused as an output on its own.
+void check_apart_from_messages(const std::vector<Output>& outputs) {
+    struct stat messages {};
+    if (fstat(STDERR_FILENO, &messages) != 0 || isatty(STDERR_FILENO) ||
+        (S_ISCHR(messages.st_mode) && messages.st_rdev == makedev(1, 3)))
+        return;
+    for (const Output& output : outputs)
+        if (output.option != "--stats" && output.where.kind != files::Destination::Kind::file && output.where.exists &&
+            output.where.device == messages.st_dev && output.where.inode == messages.st_ino)
+            throw OutputsClash(named(output) + " and standard error lead to the same " + kind_of(output.where.type) +
+                               ": the program's messages would go into it");
+}
+
 } // namespace
 
 void check_outputs_apart(const RecordOptions& options, bool stats) {
@@ -153,6 +171,7 @@ void check_outputs_apart(const RecordOptions& options, bool stats) {
         for (size_t earlier = 0; earlier < later; ++earlier)
             if (outputs[later].where.same_as(outputs[earlier].where))
                 clash(outputs[later], outputs[earlier]);
+    check_apart_from_messages(outputs);
     if (sequence)
         check_sequence(names, options.output, options.view ? 1 : options.first, options.frames, outputs);
 }

@@ -19,8 +19,10 @@ struct OutputsClash : std::runtime_error {
 // device and inode, links followed (links to a file not made yet by the name
 // they lead to), or one stream (standard output and a descriptor that is a
 // copy of it), or a file that is one of the sequence's frames, throw
-// OutputsClash. An output that cannot be one (a block device, however
-// reached) throws files::IoError. `stats`: standard output takes a line too.
+// OutputsClash, as does a stream that is standard error's file, pipe or
+// device (the program's messages would go into it). An output that cannot be
+// one (a block device, however reached) throws files::IoError. `stats`:
+// standard output takes a line too.
 void check_outputs_apart(const RecordOptions& options, bool stats);
 
 } // namespace record

@@ -132,6 +132,7 @@ RecordResult record_once(const RecordOptions& options, const Retry& retry) {
         std::string written = "nothing written";
         if (!view && options.format == OutputFormat::png && is_frame_pattern(options.output) && taken > 0) {
             sink->finish();
+            sink->commit(); // the frames it wrote are kept
             written = "frames " + std::to_string(options.first) + " to " + std::to_string(result.last_frame) +
                       " written";
         }

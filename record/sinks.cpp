@@ -1,7 +1,11 @@
 // The recording's sinks, one per format.
 #include "record/sinks.hpp"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "files/png.hpp"
 #include "record/budget.hpp"
@@ -36,10 +40,19 @@ private:
 // the workers, every core at once (a file system takes many files' waits for
 // the disk together, where one after the other they took most of the time);
 // here, in frame order, each takes its name once complete.
+//
+// A recording that fails (its trace, its events or --stats could not be
+// written, or a later frame) leaves nothing, as every format does: the frames
+// it put under names that were free are removed again. A frame whose name
+// holds an earlier file waits under its temporary name until the recording
+// is complete, so that failing leaves that file as it was: only a few
+// thousand can wait so (each holds two descriptors and a place among the
+// files a signal removes); beyond that, frames replace their files at once.
+// A recording the effect ended early keeps the frames it wrote.
 class PngSequenceSink final : public Sink {
 public:
     PngSequenceSink(const std::string& pattern, int width, int height)
-        : names_(pattern), work_([this](Written& file) { commit(file); }, 8 * size_t(width) * height, WAITING, AHEAD) {
+        : names_(pattern), work_([this](Written& file) { hand_on(file); }, 8 * size_t(width) * height, WAITING, AHEAD) {
         // The first file is made at once, so that a folder that cannot take the
         // files fails before the run; the message names the pattern asked for,
         // not a frame's file that was never asked for, and the folder as every
@@ -54,6 +67,27 @@ public:
         first_->note_leftovers(pattern, [this](std::string_view frame) {
             return names_.number_of(names_.folder() + std::string(frame)).has_value();
         });
+        const std::string folder = names_.folder();
+        folder_ = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct rlimit open_files {};
+        if (getrlimit(RLIMIT_NOFILE, &open_files) == 0 && open_files.rlim_cur != RLIM_INFINITY) {
+            // Room for the workers' files and the rest of the program's.
+            const size_t spare = open_files.rlim_cur > 512 ? (open_files.rlim_cur - 512) / 2 : 0;
+            waiting_limit_ = std::min(waiting_limit_, spare);
+        }
+    }
+    ~PngSequenceSink() override {
+        if (!committed_)
+            for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+                const bool here = made->path.compare(0, names_.folder().size(), names_.folder()) == 0 &&
+                                  made->path.find('/', names_.folder().size()) == std::string::npos;
+                if (here && folder_ >= 0)
+                    files::withdraw(folder_, made->path.substr(names_.folder().size()), *made);
+                else
+                    files::withdraw(AT_FDCWD, made->path, *made);
+            }
+        if (folder_ >= 0)
+            close(folder_);
     }
     void add(const SharedPicture& picture) override {
         first_.reset();
@@ -68,7 +102,12 @@ public:
         });
     }
     void finish() override { work_.drain(); }
-    void commit() override {}
+    void commit() override {
+        for (Written& written : waiting_)
+            written.file->commit();
+        waiting_.clear();
+        committed_ = true;
+    }
     std::string written() const override {
         if (files_ == 0)
             return "no frames";
@@ -91,19 +130,31 @@ private:
         uint64_t number;
     };
 
-    void commit(Written& written) {
-        written.file->commit();
+    void hand_on(Written& written) {
         if (files_++ == 0)
             first_number_ = written.number;
         last_number_ = written.number;
         bytes_ += written.file->size();
+        const bool replaces = written.file->replaces();
+        if (replaces && waiting_.size() < waiting_limit_) {
+            waiting_.push_back(std::move(written));
+            return;
+        }
+        written.file->commit();
+        if (!replaces)
+            made_.push_back(written.file->placed());
     }
 
     FrameNames names_;
     std::optional<files::PendingFile> first_;
+    int folder_ = -1;    // the frames' folder, held open
     uint64_t files_ = 0; // written
     uint64_t first_number_ = 0, last_number_ = 0;
     uint64_t bytes_ = 0;
+    std::vector<Written> waiting_;                    // frames that replace a file, not yet in place
+    size_t waiting_limit_ = files::PENDING_SLOTS / 2; // of those, at most
+    std::vector<files::PendingFile::Placed> made_;    // frames put under free names
+    bool committed_ = false;
     OrderedWorkOf<Written> work_; // last: its threads stop first
 };
 

@@ -25,7 +25,8 @@ public:
     virtual void add_pixels(const uint32_t*) {}
     virtual bool only_last() const { return false; } // needs no picture but the last frame's
     // Everything encoded and written; nothing has taken its name yet, except
-    // the files of a PNG sequence, each in place once complete.
+    // the files of a PNG sequence under names that were free, each in place
+    // once complete (a sink that goes uncommitted removes them).
     virtual void finish() = 0;
     virtual void commit() = 0; // the file takes its name
     // What was written, for the recording's last line: "out.gif (1.2 MB)".

@@ -294,6 +294,68 @@ TEST(Plot, RowsFromTheRetraceAndTheOperationUnderEachOfItsDots) {
     }
 }
 
+// A faint operation across the start of the horizontal blanking takes the
+// blanking's shade in exactly the picture columns whose centre lies on a
+// blanked dot, however the view cuts the dots; on a blanked or retrace line it
+// takes that line's shade throughout.
+TEST(Plot, AnOperationAcrossTheBlankingIsShadedColumnByColumn) {
+    const pc::TimingPreset cost = pc::timing_preset(pc::Timing::isa8);
+    explain::KindFilter all{};
+    all.fill(true);
+    const run::FrameLog now; // nothing yet: the period before shows whole
+    std::vector<uint32_t> pixels(static_cast<size_t>(explain::PLOT_WIDTH) * explain::PLOT_HEIGHT);
+    // Across: from dot `left` over `dots`; down: the whole period, or some
+    // rows about the operation's own.
+    const std::pair<double, double> cuts[] = {
+        {0, explain::PLOT_WIDTH}, {600.3, 81.7}, {630, 20.5}, {639.9, 8}, {0, 640.5}, {612.25, 37.125}};
+    for (const int line : {100, 405, pc::RETRACE_FIRST_LINE}) {
+        run::FrameLog before;
+        pc::BusOperation op{pc::BusKind::memory_write};
+        op.at = 1000;
+        op.line = line;
+        op.dot = 655;
+        before.ops.push_back(op);
+        const int dots = explain::dots_of(op, cost);
+        ASSERT_GT(op.dot - dots + 1, 600);
+        ASSERT_LT(op.dot - dots + 1, pc::DISPLAYED_DOTS);
+        const uint32_t rgb = run::op_kind_colour(run::op_kind(op));
+        const uint32_t shown = explain::faint(rgb, explain::plot_background(0, 0));
+        const uint32_t blank = explain::faint(rgb, explain::plot_background(line, pc::DISPLAYED_DOTS));
+        const double row = explain::plot_row(line);
+        for (const auto& [left, across] : cuts) {
+            for (const bool close : {false, true}) {
+                const explain::PlotView view = close ? explain::PlotView{left, across, std::max(0.0, row - 4.5), 12.3}
+                                                     : explain::PlotView{left, across, 0, explain::PLOT_HEIGHT};
+                SCOPED_TRACE(testing::Message()
+                             << "line " << line << ", view from dot " << view.left << " over " << view.dots);
+                explain::plot_pixels(now, &before, cost, all, view, pixels.data());
+                const double x_scale = explain::PLOT_WIDTH / view.dots;
+                int drawn = 0;
+                int blanked = 0;
+                for (int y = 0; y < explain::PLOT_HEIGHT; ++y) {
+                    for (int x = 0; x < explain::PLOT_WIDTH; ++x) {
+                        const uint32_t p = pixels[static_cast<size_t>(y) * explain::PLOT_WIDTH + x];
+                        if (p != shown && p != blank) {
+                            continue; // the shading
+                        }
+                        ++drawn;
+                        const bool in_blanking = line >= pc::DISPLAYED_LINES ||
+                                                 view.left + (x + 0.5) / x_scale >= pc::DISPLAYED_DOTS;
+                        blanked += in_blanking;
+                        ASSERT_EQ(p, in_blanking ? blank : shown) << "column " << x << ", row " << y;
+                    }
+                }
+                EXPECT_GT(drawn, 0);
+                if (line < pc::DISPLAYED_LINES && view.left < pc::DISPLAYED_DOTS - 1 &&
+                    view.left + view.dots > pc::DISPLAYED_DOTS + 1) {
+                    EXPECT_GT(blanked, 0);
+                    EXPECT_LT(blanked, drawn);
+                }
+            }
+        }
+    }
+}
+
 TEST(Zoom, StaysInsideAndKeepsThePointUnderThePointer) {
     double start = 0;
     double span = 449;

@@ -2,8 +2,13 @@
 // each mirror copy really did.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "control/effect.hpp"
 #include "explain/explain.hpp"
+#include "explain/pictures.hpp"
 #include "render/render.hpp"
 
 namespace {
@@ -94,6 +99,78 @@ TEST(Mirror, EachArrowIsACopyTheMirrorMakesInItsOrder) {
     });
     stepper.run();
     EXPECT_EQ(copies_seen, 18);
+}
+
+// The picture both inspectors show, held to the model at each drawer of a frame
+// and after each copy of its mirror: the band in hand's dot where its entry and
+// x put it, the other bands' dots, each arrow's tip in the colour of how far
+// the mirror has got, and the blocks on the right as display memory holds them.
+TEST(SinePicture, ShowsTheBandInHandAndEachMirrorCopyAsFarAsItHasRun) {
+    pc::Machine machine(pc::Timing::isa8);
+    std::vector<uint32_t> picture(static_cast<size_t>(explain::SINE_WIDTH) * explain::SINE_HEIGHT);
+    const auto at = [&](explain::SinePoint p) { return picture[static_cast<size_t>(p.y) * explain::SINE_WIDTH + p.x]; };
+    int moments = 0;
+    std::vector<int> copies_seen;
+    uint16_t phase_before = 0;
+    run::Stepper stepper(machine, Until::next_frame(), [&](run::Stepper& s) {
+        const uint64_t period = s.frame().period;
+        if (period == 48) {
+            phase_before = explain::sine_view(s).phase;
+        }
+        if (period > 49) {
+            s.deliver_scan_code(SPACE_SCAN_CODE);
+            return Until::end();
+        }
+        if (period < 49) {
+            return Until::next_frame();
+        }
+        const explain::SineView v = explain::sine_view(s);
+        EXPECT_EQ(v.phase, (phase_before + 12) % 2048) << "the phase moves 3 entries a frame";
+        explain::sine_picture(s, v, picture.data());
+        ++moments;
+        const explain::SineBand& now = v.bands[v.band];
+        EXPECT_EQ(at(explain::zoom_point(v, now.entry, now.x)), explain::SINE_NOW);
+        EXPECT_EQ(at(explain::table_point(now.entry, now.x)), explain::SINE_NOW);
+        for (const explain::SineBand& b : v.bands) {
+            if (b.band != v.band) {
+                EXPECT_EQ(at(explain::zoom_point(v, b.entry, b.x)), explain::SINE_BAND) << "band " << b.band;
+            }
+        }
+        EXPECT_NE(v.text.find("band " + std::to_string(v.band) + " reads entry"), std::string::npos) << v.text;
+        EXPECT_NE(v.curve_text.find("band " + std::to_string(v.band) + "'s is the bright one"), std::string::npos);
+        int made = 0;
+        for (const explain::MirrorArrow& a : explain::mirror_arrows()) {
+            const uint32_t tip = at(explain::arrow_ends(a).second);
+            EXPECT_EQ(tip, explain::arrow_colour(v, a)) << "arrow " << a.block;
+            made += tip == explain::SINE_BAND;
+        }
+        EXPECT_EQ(made, v.mirror_copies);
+        EXPECT_NE(v.mirror_text.find(std::to_string(v.mirror_copies) + " of 17 copied"), std::string::npos);
+        if (v.mirror_started) {
+            copies_seen.push_back(v.mirror_copies);
+            // Block j's rows on the right are the page's rows 75 + 4j on: its first pixel as the page has it.
+            const uint16_t drawn = s.machine().crtc().start_address;
+            std::vector<uint32_t> page(static_cast<size_t>(pc::FRAME_WIDTH) * explain::MIRROR_ROWS);
+            explain::page_pixels(s.machine(), drawn, -1, page.data(), explain::MIRROR_ROWS);
+            for (int j = 0; j < v.mirror_copies; ++j) {
+                const int row = 75 + 4 * j;
+                for (int x = 0; x < 160; x += 17) {
+                    EXPECT_EQ(
+                        picture[static_cast<size_t>(explain::MIRROR_TOP + 2 * row) * explain::SINE_WIDTH + 344 + x],
+                        page[static_cast<size_t>(row) * pc::FRAME_WIDTH + 2 * x]);
+                }
+            }
+            if (v.mirror_copies == 17) {
+                return Until::next_frame();
+            }
+            return Until::operations(320);
+        }
+        return Until::next_mark(v.band == 17 ? marks::MARK_MIRROR : marks::MARK_DRAWER);
+    });
+    stepper.run();
+    EXPECT_EQ(moments, 1 + 18 + 18); // the frame's start, each drawer, the mirror's start and each copy
+    ASSERT_FALSE(copies_seen.empty());
+    EXPECT_EQ(copies_seen.back(), 17);
 }
 
 } // namespace

@@ -425,8 +425,8 @@ private:
 };
 
 // A disk is never written in place, however it is reached: by its name, a
-// link, standard output or a descriptor open on it, and not by --stats
-// either. Nothing else is left behind.
+// link, standard output or a descriptor open on it, and not by --stats or
+// the program's messages either. Nothing else is left behind.
 TEST(RecordErrors, ABlockDeviceIsRefusedHoweverItIsReached) {
     ScratchDir dir;
     const ScratchDisk disk(dir.path());
@@ -456,6 +456,21 @@ TEST(RecordErrors, ABlockDeviceIsRefusedHoweverItIsReached) {
         EXPECT_NE(run.err.find("is a block device"), std::string::npos) << run.err;
         EXPECT_EQ(lines(run.err), 1u) << run.err;
         EXPECT_TRUE(disk.untouched());
+        EXPECT_EQ(dir.names(), before);
+    }
+    // Standard error on the disk: the messages are dropped, the exit status
+    // still tells.
+    for (const auto& [options, exit_code] :
+         std::vector<std::pair<std::vector<std::string>, int>>{{{"--output", "missing/a.png"}, 1},
+                                                               {{"--output", "a.png", "--bogus"}, 2},
+                                                               {{"--output", "-", "--trace", "/proc/self/fd/2"}, 1}}) {
+        std::vector<std::string> args = {"record", "--frames", "3", "--format", "png"};
+        args.insert(args.end(), options.begin(), options.end());
+        SCOPED_TRACE(::testing::PrintToString(options));
+        const test::Run run = run_redirected("2> disk > out.bin", args, dir.path());
+        EXPECT_EQ(run.exit_code, exit_code);
+        EXPECT_TRUE(disk.untouched());
+        fs::remove(dir / "out.bin");
         EXPECT_EQ(dir.names(), before);
     }
 }
@@ -491,6 +506,127 @@ TEST(RecordErrors, StatsOrATraceThatCannotBeWrittenLeaveNothing) {
             EXPECT_EQ(run.err, c.message);
             EXPECT_EQ(dir.names(), std::vector<std::string>{"full"});
         }
+}
+
+// A PNG sequence puts each frame in place as it is done; when the recording
+// then fails (its trace, its events or --stats cannot be written), the frames
+// it made are taken back and the files that were there before stay as they
+// were, their bytes too. A recording that the effect ends early keeps its
+// frames, those that replaced earlier files as well.
+TEST(RecordErrors, AFailedSequenceLeavesTheFolderAsItWas) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mknod needs root; run as root to check a sequence that fails";
+    ScratchDir dir;
+    ASSERT_EQ(mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    fs::create_symlink("full", dir / "full.csv");
+    fs::create_directory(dir / "seq");
+    write_bytes(dir / "seq/f002.png", "earlier");
+    write_bytes(dir / "seq/f009.png", "earlier");
+    write_bytes(dir / "seq/notes.txt", "mine");
+    const std::vector<std::string> before = ScratchDir::names_in(dir / "seq");
+    struct Case {
+        const char* redirections;
+        std::vector<std::string> options; // after record --frames 6 --output seq/f%03d.png
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", {"--trace", "full"}, "tubes: full: No space left on device\n"},
+        {"> full", {"--trace", "-"}, "tubes: standard output: No space left on device\n"},
+        {"", {"--trace", "seq/t.json", "--events", "full.csv"}, "tubes: full.csv: No space left on device\n"},
+        {"> full", {"--stats", "--events", "seq/e.json"}, "tubes: standard output: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.redirections) + " " + ::testing::PrintToString(c.options));
+        std::vector<std::string> args = record_args(6, "seq/f%03d.png");
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const test::Run run = run_redirected(c.redirections, args, dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(ScratchDir::names_in(dir / "seq"), before);
+        EXPECT_EQ(harness::read_text(dir / "seq/f002.png"), "earlier");
+    }
+    std::vector<std::string> args = record_args(6, "seq/f%03d.png");
+    args.insert(args.end(), {"--keys", "4:39"});
+    const test::Run early = run_tubes(args, dir.path());
+    EXPECT_EQ(early.exit_code, 1);
+    EXPECT_NE(early.err.find("frames 1 to 4 written"), std::string::npos) << early.err;
+    const test::Reference reference = test::reference_run(4);
+    for (const int frame : {1, 2, 4})
+        EXPECT_TRUE(test::decode_png(dir / "seq" / ("f00" + std::to_string(frame) + ".png")).pixels ==
+                    reference.frames[frame - 1])
+            << frame;
+    EXPECT_FALSE(fs::exists(dir / "seq/f005.png"));
+    EXPECT_EQ(harness::read_text(dir / "seq/f009.png"), "earlier");
+}
+
+// The program's messages go to standard error as it runs: an output stream
+// that is standard error's file, pipe or device, reached any way, would have
+// them among its bytes. Refused before anything is written, with the message
+// alone in the file. --stats's text line may share a log with them, a file
+// that is replaced by its name gets none of them, and the null device keeps
+// nothing to spoil.
+TEST(RecordErrors, AStreamThatIsStandardErrorIsRefused) {
+    ScratchDir dir;
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout.csv");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(mknod((dir / "zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+        ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+    struct Case {
+        std::string redirections;
+        std::vector<std::string> options; // after record --frames 3 --format png
+        const char* message;              // "" when it is written
+        bool needs_root = false;
+    };
+    const Case cases[] = {
+        {"> out.bin 2>&1", {"--output", "-"}, "--output - and standard error lead to the same file"},
+        {"> out.bin 2>>out.bin", {"--output", "-"}, "--output - and standard error lead to the same file"},
+        {"8> out.bin 2>&8", {"--output", "/proc/self/fd/8"}, "--output '/proc/self/fd/8' and standard error"},
+        {"> out.bin 2>&1", {"--output", "a.png", "--trace", "-"}, "--trace - and standard error lead to the same"},
+        {"> out.bin 2>&1", {"--output", "a.png", "--events", "stdout.csv"}, "--events 'stdout.csv' and standard"},
+        {"2> zero", {"--output", "zero"}, "--output 'zero' and standard error lead to the same device", true},
+        {"> out.bin 2> err.txt", {"--output", "-"}, ""},
+        {"> out.bin 2>&1", {"--output", "a.png", "--stats"}, ""},
+        {"2> a.png", {"--output", "a.png"}, ""},
+        {"> null 2>&1", {"--output", "-"}, "", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_root && !root)
+            continue;
+        SCOPED_TRACE(c.redirections + " " + ::testing::PrintToString(c.options));
+        std::vector<std::string> args = {"record", "--frames", "3", "--format", "png"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const test::Run run = run_redirected(c.redirections, args, dir.path());
+        const bool into_file = c.redirections.find("out.bin 2>") != std::string::npos;
+        const std::vector<uint8_t> out = fs::exists(dir / "out.bin") ? test::read_file(dir / "out.bin")
+                                                                     : std::vector<uint8_t>{};
+        if (*c.message && c.redirections == "2> zero") {
+            EXPECT_EQ(run.exit_code, 2); // its message went to the device
+            EXPECT_FALSE(fs::exists(dir / "a.png"));
+        } else if (*c.message) {
+            EXPECT_EQ(run.exit_code, 2);
+            const std::string err = into_file ? std::string(out.begin(), out.end()) : run.err;
+            EXPECT_EQ(err.rfind("tubes: ", 0), 0u) << err;
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+            EXPECT_NE(err.find("the program's messages would go into it"), std::string::npos) << err;
+            EXPECT_EQ(lines(err), 1u) << err;
+            EXPECT_FALSE(fs::exists(dir / "a.png"));
+        } else {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+        }
+        if (c.redirections == "> out.bin 2> err.txt") {
+            EXPECT_TRUE(test::decode_png(dir / "out.bin").pixels == test::reference_run(3).frames[2]);
+        }
+        if (c.options.back() == "--stats") {
+            EXPECT_EQ(std::string(out.begin(), out.end()).rfind("{\"frame\":3,", 0), 0u);
+        }
+        if (c.redirections == "2> a.png") {
+            EXPECT_TRUE(test::decode_png(dir / "a.png").pixels == test::reference_run(3).frames[2]);
+        }
+        for (const char* made : {"out.bin", "err.txt", "a.png"})
+            fs::remove(dir / made);
+    }
 }
 
 // A FIFO that nobody reads yet: after a second of waiting, one line says so;

@@ -4,7 +4,7 @@
 // opens it), then each command of SCRIPT in turn, given to the controller as the
 // window's keys and buttons give them, the layout drawn off screen after each as
 // the window draws it. Each stop is printed as one line of JSON: where it is,
-// what the panels said and a hash of the plot's picture. A step back replays the
+// what the panels said and a hash of the plot's and the Sine and mirror panel's pictures. A step back replays the
 // run on a fresh machine, as the window does.
 //
 // Usage: inspect_script TIMING FRAME SCRIPT   (SCRIPT: command ids, comma-separated;
@@ -66,6 +66,11 @@ nlohmann::json stop_json(const run::Stepper& s, const explain::Controller& c, co
     }
     const auto path = op ? explain::data_path(s, *op) : std::nullopt;
     const std::vector<explain::OpRef> rows = explain::op_list(s, c.filter());
+    // The Sine and mirror panel: its figures and its picture as the panel draws it.
+    const explain::SineView sine = explain::sine_view(s);
+    const explain::SineBand& band = sine.bands[sine.band];
+    std::vector<uint32_t> sine_pixels(static_cast<size_t>(explain::SINE_WIDTH) * explain::SINE_HEIGHT);
+    inspect::sine_picture(s, sine, sine_pixels.data());
     return {{"frame", s.frame().period},
             {"op", s.frame().ops.size()},
             {"operations", s.operations()},
@@ -85,7 +90,10 @@ nlohmann::json stop_json(const run::Stepper& s, const explain::Controller& c, co
             {"stages", path ? explain::data_path_text(*path).stages : std::vector<std::string>{}},
             {"rowsTitle", explain::op_list_title(rows.size())},
             {"condition", c.condition().empty() ? "" : "condition: " + explain::format_condition(c.condition())},
-            {"plot", std::to_string(picture_hash(plot))}};
+            {"plot", std::to_string(picture_hash(plot))},
+            {"sine", {sine.phase, sine.band, band.entry, band.byte_column, band.shift, band.x, sine.mirror_copies}},
+            {"sineTexts", {sine.text, sine.curve_text, sine.mirror_text}},
+            {"sinePicture", std::to_string(picture_hash(sine_pixels))}};
 }
 
 } // namespace

@@ -4,7 +4,8 @@ desktop inspector off screen (inspect_script, its layout drawn as its window
 draws it) and the inspector page in a headless Chromium, given each command as
 a user gives it (its key from the command table, or its control). At every stop
 both must stand at the same frame and operation, say the same (status, beam,
-last operation, mark, link, registers, tour) and plot the same picture.
+last operation, mark, link, registers, tour, the sine and the mirror) and draw
+the same plot and the same picture of the sine and the mirror.
 
 Usage: inspect_script_test.py INSPECT_HTML INSPECT_SCRIPT [unittest options]"""
 import json
@@ -37,6 +38,78 @@ CASES = [
     ("isa8", 40, "step-op,step-op,step-mark,step-band,filter:9,step-op,zoom-in,step-frame,plane,step-mark"),
     ("vlb", 100, "tour-next,tour-next,tour-next,tour-previous,step-op,previous-frame,zoom-busy,tour-off,step-band"),
     ("isa16", 7, "step-frame,step-band,step-band,zoom-in,zoom-out,zoom-whole,filter:0,step-mark"),
+    # The sine's band in hand at three drawers, then the mirror part done and a block more.
+    ("isa8", 48, "step-band,step-band,step-band,run-to=line:200,step-line,step-line"),
+]
+
+# What each tour stop's text claims, as the panels show it there (frame 48 draws
+# the page at 0xA000 while 0xA800 is on screen): register lines by block and
+# name, words of the text that name what they show, the last operation, the
+# last mark, and this frame's counts of each kind of operation so far.
+CRTC, DAC, GC, SEQ = "CRTC", "DAC", "Graphics controller", "Sequencer"
+SHOWN, DRAWN = "0x8000 (page 0xA800)", "0x0000 (page 0xA000)"
+TOUR_CLAIMS = [
+    {  # bit 3 just on; the start address the CRTC took up is the page on screen
+        "registers": {("Input Status #1", "value"): "0x09 00001001", (CRTC, "start, latched"): SHOWN},
+        "text": ("port 0x3DA", "bit 3", "line 412"),
+        "last": ("Input Status #1 -> 0x09", "vertical retrace"),
+        "mark": "retrace wait",
+        "counts": {"status read": 1},
+    },
+    {  # one word to 0x3D4, index 0x0C: the drawn page's start; the latched one still the other
+        "registers": {(CRTC, "index"): "12", (CRTC, "start address"): DRAWN, (CRTC, "start, latched"): SHOWN},
+        "text": ("0x3D4", "0x0C"),
+        "last": ("Start Address High <- 0x00", "shows from the next retrace"),
+        "mark": "flip draw_page 0xA000",
+        "counts": {"CRTC write": 1},
+    },
+    {  # entry 0 grey, level 16, written with blue; nothing left held
+        "registers": {(DAC, "entry 0"): "16, 16, 16", (DAC, "held"): "16, 16, 16", (DAC, "component"): "0"},
+        "text": ("level 16", "0x3C8", "0x3C9", "blue"),
+        "last": ("DAC data <- 16",),
+        "mark": "palette entry 0, level 16",
+        "counts": {"DAC write": 3},
+    },
+    {  # all four planes; 20 words as 40 byte writes of zeros to row 0
+        "registers": {(SEQ, "Map Mask"): "0x0F 1111"},
+        "text": ("20 word", "40 byte writes", "row 0"),
+        "last": ("write 0x00 -> page 0xA000 row 0", "Map Mask 1111"),
+        "mark": "clear",
+        "counts": {"plane write": 40, "sequencer write": 1},
+    },
+    {  # a latched copy ends the drawer; write mode 1 left on, all planes, replace
+        "registers": {
+            (GC, "write mode"): "1 (latches to planes)",
+            (SEQ, "Map Mask"): "0x0F 1111",
+            (GC, "function"): "0 (replace)",
+        },
+        "text": ("byte_column x 8 + shift", "row 200", "AND", "OR", "write mode 1"),
+        "last": ("latches -> page 0xA000 row 0",),
+        "mark": "drawer band 0",
+        "counts": {"latched-copy write": 1},
+    },
+    {  # 160 latched copies of band 0, then write mode 0 again
+        "text": ("160 bytes", "rows, 1 to 4", "band 1"),
+        "mark": "band copy band 0, bytes 160",
+        "counts": {"latched-copy read": 161, "latched-copy write": 161},
+    },
+    {  # the mirror's 17 blocks of 160 latched copies
+        "text": ("band 16 - j", "rows 75 to 78", "rows 139 to 142"),
+        "mark": "mirror",
+    },
+    {  # entry 0 black again, with the blue write
+        "registers": {(DAC, "entry 0"): "0, 0, 0", (DAC, "held"): "0, 0, 0", (DAC, "component"): "0"},
+        "text": ("black", "blue write", "31.78 us a line"),
+        "last": ("DAC data <- 0",),
+        "mark": "palette entry 0, level 0",
+        "counts": {"DAC write": 6},
+    },
+    {  # one read of port 0x60, not Space's 0x39
+        "text": ("port 0x60", "0x39"),
+        "last": ("keyboard data (port 0x60)",),
+        "mark": "palette entry 0, level 0",
+        "counts": {"other port read": 1},
+    },
 ]
 
 # Selenium's names for the keys of the command table (KeyboardEvent.code).
@@ -72,7 +145,12 @@ def page_state(driver):
         " chain: [...document.querySelectorAll('#chain li')].map(l => [l.dataset.kind, Number(l.dataset.op)]),"
         " pathTitle: t('path-title').textContent,"
         " stages: [...document.querySelectorAll('#path-stages li')].map(l => l.textContent),"
-        " rowsTitle: t('rows-title').textContent, condition: t('condition-text').textContent};"
+        " rowsTitle: t('rows-title').textContent, condition: t('condition-text').textContent,"
+        " counts: Object.fromEntries([...t('counters').children].map(r => [r.children[0].textContent.trim(),"
+        " +r.children[1].textContent])),"
+        " sine: ['phase', 'band', 'entry', 'byteColumn', 'shift', 'x', 'mirrorCopies']"
+        "  .map(k => Number(t('panel-sine').dataset[k])),"
+        " sineTexts: ['sine-text', 'sine-curve-text', 'mirror-text'].map(id => t(id).textContent)};"
     )
 
 
@@ -126,7 +204,7 @@ class SameScript(unittest.TestCase):
             ActionChains(self.driver).move_to_element_with_offset(screen, int(dx), int(dy)).click().perform()
         elif name == "line":
             self.driver.find_element("css selector", '[data-tab="source"]').click()
-            rows = self.driver.find_elements("css selector", "#source-lines div:not(.asm)")
+            rows = self.driver.find_elements("css selector", "#source-lines .file:not(.away) > div:not(.asm)")
             rows[int(value) - 1].click()
         elif name == "filter":
             self.driver.find_elements("css selector", "#counters input")[int(value)].click()
@@ -137,56 +215,97 @@ class SameScript(unittest.TestCase):
         else:
             self.driver.find_element("css selector", 'button[data-command="%s"]' % name).click()
 
+    def walk(self, timing, frame, script):
+        """Both inspectors through the script: at every stop, where it is and
+        what the panels say, held equal; yields (stop's place, the desktop's
+        JSON, the page's state) at each."""
+        out = subprocess.run(
+            [SCRIPT, timing, str(frame), desktop_words(script)], check=True, capture_output=True, text=True
+        ).stdout
+        desktop = [json.loads(line) for line in out.splitlines()]
+        words = script.split(",")
+        self.assertEqual(len(desktop), len(words) + 1)
+        self.driver.get("file://%s?frame=%d&op=1&timing=%s" % (PAGE, frame, timing))
+        headless_chromium.wait_for(self.driver, page_state, lambda s: s["state"] == "paused", "paused")
+        model = json.loads(self.driver.execute_script("return UTF8ToString(Module._inspect_model())"))
+        for i, there in enumerate(desktop):
+            where = "stop %d (after %s)" % (i, ",".join(words[:i]) or "opening")
+            if i:
+                commands = int(page_state(self.driver)["commands"])
+                self.give(model, words[i - 1])
+                headless_chromium.wait_for(
+                    self.driver,
+                    page_state,
+                    lambda s: int(s["commands"]) == commands + 1 and s["state"] == "paused",
+                    where,
+                )
+            here = page_state(self.driver)
+            self.same(where, here, there, desktop[i - 1] if i else None)
+            yield where, there, here
+
     def test_both_inspectors_reach_the_same_stops_say_the_same_and_plot_the_same(self):
         for timing, frame, script in CASES:
             with self.subTest(timing=timing, frame=frame, script=script):
-                out = subprocess.run(
-                    [SCRIPT, timing, str(frame), desktop_words(script)], check=True, capture_output=True, text=True
-                ).stdout
-                desktop = [json.loads(line) for line in out.splitlines()]
-                words = script.split(",")
-                self.assertEqual(len(desktop), len(words) + 1)
-                self.driver.get("file://%s?frame=%d&op=1&timing=%s" % (PAGE, frame, timing))
-                headless_chromium.wait_for(self.driver, page_state, lambda s: s["state"] == "paused", "paused")
-                model = json.loads(self.driver.execute_script("return UTF8ToString(Module._inspect_model())"))
-                for i, there in enumerate(desktop):
-                    where = "stop %d (after %s)" % (i, ",".join(words[:i]) or "opening")
-                    if i:
-                        commands = int(page_state(self.driver)["commands"])
-                        self.give(model, words[i - 1])
-                        headless_chromium.wait_for(
-                            self.driver,
-                            page_state,
-                            lambda s: int(s["commands"]) == commands + 1 and s["state"] == "paused",
-                            where,
-                        )
-                    here = page_state(self.driver)
-                    self.assertEqual(
-                        (here["frame"], here["op"], here["operations"]),
-                        (str(there["frame"]), str(there["op"]), str(there["operations"])),
-                        where,
-                    )
-                    for key in (
-                        "status",
-                        "beam",
-                        "last",
-                        "lastMark",
-                        "link",
-                        "tour",
-                        "tourText",
-                        "source",
-                        "sourceTitle",
-                        "chainTitle",
-                        "chain",
-                        "pathTitle",
-                        "stages",
-                        "rowsTitle",
-                        "condition",
-                    ):
-                        self.assertEqual(here[key], there[key], "%s: %s" % (where, key))
-                    self.assertEqual(here["registers"], [r[1].ljust(22) + r[2] for r in there["registers"]], where)
-                    self.assertEqual(here["changed"], [r[3] for r in there["registers"]], where)
-                    self.assertEqual(fnv(canvas_rgb(self.driver, "plot")), there["plot"], where + ": the plot")
+                for _ in self.walk(timing, frame, script):
+                    pass
+
+    def test_each_tour_stops_text_is_what_both_inspectors_panels_show_there(self):
+        # The whole tour at the default timing: at each stop both inspectors say
+        # the same (above), and what their panels show is what the stop's text
+        # claims: the registers, the DAC entry and what it holds, the last
+        # operation and mark, and the page's counts of this frame.
+        stops = list(self.walk("isa8", 5, ",".join(["tour-next"] * len(TOUR_CLAIMS))))[1:]
+        self.assertEqual(len(stops), len(TOUR_CLAIMS))
+        for number, ((where, there, here), claims) in enumerate(zip(stops, TOUR_CLAIMS), 1):
+            registers = {(r[0], r[1]): r[2] for r in there["registers"]}
+            self.assertTrue(there["tour"].startswith("Stop %d of %d" % (number, len(TOUR_CLAIMS))), where)
+            self.assertEqual(there["frame"], 48, where)
+            for (block, name), shown in claims.get("registers", {}).items():
+                self.assertEqual(registers[(block, name)], shown, "%s: %s %s" % (where, block, name))
+            for words in claims.get("text", ()):
+                self.assertIn(words, there["tourText"], where)
+            for words in claims.get("last", ()):
+                self.assertIn(words, there["last"], where)
+            self.assertIn(claims["mark"], there["lastMark"], where)
+            for kind, count in claims.get("counts", {}).items():
+                self.assertEqual(here["counts"][kind], count, "%s: %s" % (where, kind))
+        # The key poll read a byte that is not Space's press code, so the effect goes on.
+        self.assertNotEqual({(r[0], r[1]): r[2] for r in stops[-1][1]["registers"]}[("Keyboard", "port 0x60")], "57")
+
+    def same(self, where, here, there, before):
+        """The page and the desktop inspector at one stop: the same place, texts, registers, plot and sine
+        (`before`: the desktop's stop before, if any)."""
+        self.assertEqual(
+            (here["frame"], here["op"], here["operations"]),
+            (str(there["frame"]), str(there["op"]), str(there["operations"])),
+            where,
+        )
+        for key in (
+            "status",
+            "beam",
+            "last",
+            "lastMark",
+            "link",
+            "tour",
+            "tourText",
+            "source",
+            "sourceTitle",
+            "chainTitle",
+            "chain",
+            "pathTitle",
+            "stages",
+            "rowsTitle",
+            "condition",
+        ):
+            self.assertEqual(here[key], there[key], "%s: %s" % (where, key))
+        self.assertEqual(here["registers"], [r[1].ljust(22) + r[2] for r in there["registers"]], where)
+        self.assertEqual(here["changed"], [r[3] for r in there["registers"]], where)
+        self.assertEqual(fnv(canvas_rgb(self.driver, "plot")), there["plot"], where + ": the plot")
+        self.assertEqual(here["sine"], there["sine"], where + ": the sine's figures")
+        self.assertEqual(here["sineTexts"], there["sineTexts"], where + ": the sine's texts")
+        if before is None or there["sine"] != before["sine"]:
+            # A picture of 832,000 bytes: hashed where its figures moved.
+            self.assertEqual(fnv(canvas_rgb(self.driver, "sine")), there["sinePicture"], where + ": the sine")
 
 
 if __name__ == "__main__":
