@@ -684,8 +684,7 @@ TEST(RecordEvents, ALargeEventsFileSaysItsSizeAndIsRefusedWhereItCannotFit) {
     });
     run = run_tubes({"record", "--frames", "1200", "--output", "a.png", "--events", "ev.csv"}, dir.path());
     reader.join();
-    EXPECT_TRUE(test::search(run.err, "^tubes: ev\\.csv: about [0-9.]+ GB for 1200 frames\n").has_value())
-        << run.err;
+    EXPECT_TRUE(test::search(run.err, "^tubes: ev\\.csv: about [0-9.]+ GB for 1200 frames\n").has_value()) << run.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"ev.csv", "small"}));
 }
 

@@ -402,8 +402,7 @@ TEST(RecordProgress, AQuickRunNamesWhatItWroteInATerminalOnly) {
     ScratchDir dir;
     const test::Run terminal = run_tubes(record_args(3, "quick.png"), dir.path(), true);
     ASSERT_EQ(terminal.exit_code, 0) << terminal.err;
-    EXPECT_TRUE(test::matches(terminal.err, "\rtubes: wrote quick\\.png \\([0-9.]+ (bytes|KB)\\)\r\n"))
-        << terminal.err;
+    EXPECT_TRUE(test::matches(terminal.err, "\rtubes: wrote quick\\.png \\([0-9.]+ (bytes|KB)\\)\r\n")) << terminal.err;
     const test::Run piped = run_tubes(record_args(3, "piped.png"), dir.path());
     ASSERT_EQ(piped.exit_code, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
