@@ -288,6 +288,10 @@
     ring.hidden = record.previousFrame || ringX < 0 || ringX > 1 || ringY < 0 || ringY > 1;
     ring.style.left = percent(ringX);
     ring.style.top = percent(ringY);
+    // Line 0, where the picture starts, 37 rows below the retrace at the top.
+    const zeroY = (model.lineZeroRow - view.top) / view.lines;
+    $('line0').hidden = zeroY < 0 || zeroY > 1;
+    $('line0').style.top = percent(zeroY);
     // Two dots a pixel across and two lines a row: the mode doubles both.
     const scanned = $('scanned');
     scanned.hidden = !shown || record.dot >= model.displayed.dots;
@@ -712,39 +716,99 @@
     return div;
   };
 
+  // The Source tab: each file's lines are put in the DOM once, the first time
+  // it is shown, in a scrolling box of its own; the others stay laid out and
+  // scrolled where they were, but hidden and skipped (content-visibility), so
+  // that going back to one costs next to nothing. A new stop moves only the
+  // current line's mark, its instructions (under it, as the 386 runs them) and
+  // the picked line's colour. Playing, the line, and often the file, changes
+  // at every picture of the panels: rebuilding the file each time was most of
+  // the page's work. Every line is ROW pixels high, so where to scroll is
+  // arithmetic, and a scroll, which lays the page out at once, waits while
+  // playing for the next animation frame, when the layout is the one the
+  // browser has just made.
   let files = null; // [[name, text lines], ...], read once
-  let sourceShown = '';
-  const showSource = (record) => {
-    const source = record.source;
-    text('source-title', source.title);
-    const key = [source.file, source.line, record.pickedLine].join();
-    if (key === sourceShown) return;
-    sourceShown = key;
-    const box = $('source-lines');
-    box.textContent = '';
-    if (source.file < 0) return;
-    if (!files) {
-      files = JSON.parse(UTF8ToString(Module._inspect_files())).map(([name, body]) => [
-        name,
-        body.split('\n'),
-      ]);
-    }
-    let current = null;
-    files[source.file][1].forEach((body, i) => {
-      const number = i + 1;
-      const picked = record.pickedLine === source.file * 100000 + number;
-      const div = line(box, `${String(number).padStart(4)}  ${body}`, picked ? 'picked' : '');
-      div.addEventListener('click', () => command('line', source.file * 100000 + number));
-      if (number === source.line) {
-        div.classList.add('current');
-        current = div;
-        // Compiler-Explorer-like: the line's instructions under it, as the 386 runs them.
-        for (const instruction of source.instructions)
-          line(box, `        ${instruction}`, 'asm current');
-      }
-    });
-    if (current) box.scrollTop = current.offsetTop - box.clientHeight / 4;
+  const source = { file: -1, line: 0, instructions: '', picked: 0, height: 0 };
+  const fileBoxes = []; // by file: its box of lines, and where it is scrolled to in `scrolled`
+  const sourceLine = (number) => {
+    const box = fileBoxes[source.file];
+    return (box && box.children[number - 1]) || document.createElement('div');
   };
+  const showSource = (record) => {
+    const at = record.source;
+    text('source-title', at.title);
+    if (at.file !== source.file) {
+      if (fileBoxes[source.file]) fileBoxes[source.file].classList.add('away');
+      source.file = at.file;
+      if (at.file < 0) return;
+      if (!files) {
+        files = JSON.parse(UTF8ToString(Module._inspect_files())).map(([name, body]) => [
+          name,
+          body.split('\n'),
+        ]);
+      }
+      if (!fileBoxes[at.file]) {
+        const box = document.createElement('div');
+        box.className = 'file scroll';
+        box.scrolled = 0;
+        box.addEventListener('scroll', () => {
+          box.scrolled = box.scrollTop;
+        });
+        files[at.file][1].forEach((body, i) => {
+          line(box, `${String(i + 1).padStart(4)}  ${body}`, '').dataset.line = String(i + 1);
+        });
+        fileBoxes[at.file] = box;
+        $('source-lines').appendChild(box);
+      }
+      const box = fileBoxes[at.file];
+      box.classList.remove('away');
+      // What the box shows as it was left.
+      source.line = Number(box.dataset.current || 0);
+      source.instructions = box.dataset.instructions || '';
+      source.picked = Number(box.dataset.picked || 0);
+    }
+    if (at.file < 0) return;
+    const box = fileBoxes[at.file];
+    // Which line is picked, coloured as such.
+    const picked =
+      Math.floor(record.pickedLine / 100000) === at.file ? record.pickedLine % 100000 : 0;
+    if (picked !== source.picked) {
+      sourceLine(source.picked).classList.remove('picked');
+      sourceLine(picked).classList.add('picked');
+      source.picked = picked;
+      box.dataset.picked = String(picked);
+    }
+    const instructions = at.instructions.join('\n');
+    if (at.line === source.line && instructions === source.instructions) return;
+    for (const old of box.querySelectorAll('.asm')) old.remove();
+    sourceLine(source.line).classList.remove('current');
+    source.line = at.line;
+    source.instructions = instructions;
+    box.dataset.current = String(at.line);
+    box.dataset.instructions = instructions;
+    const current = sourceLine(at.line);
+    if (!current.parentElement) return;
+    current.classList.add('current');
+    const under = document.createDocumentFragment();
+    for (const instruction of at.instructions) line(under, `        ${instruction}`, 'asm current');
+    current.after(under);
+    // A new line is brought to a quarter of the way down, as on the desktop,
+    // when paused; playing, only when it is out of sight, where a line that
+    // jumps about is easier to follow.
+    const y = (at.line - 1) * ROW;
+    if (record.paused || y < box.scrolled || y + ROW > box.scrolled + source.height) {
+      box.scrolled = Math.max(0, y - source.height / 4);
+      const scroll = () => {
+        box.scrollTop = box.scrolled;
+      };
+      if (record.paused) scroll();
+      else requestAnimationFrame(scroll);
+    }
+  };
+  // The boxes' height, as the browser lays them out, for the scroll above.
+  new ResizeObserver(([entry]) => {
+    source.height = entry.contentRect.height;
+  }).observe($('source-lines'));
 
   // The list: only the rows in sight are in the DOM, 16 pixels each.
   const ROW = 16;
@@ -812,12 +876,19 @@
   };
 
   // The picked line's operations stand out in the plot.
+  // The canvas is drawn again only when what it shows changed: cleared, a
+  // canvas the size of the plot is a new picture for the browser to put on
+  // the screen even when it was clear already.
+  let pickedShown = '[0,[]]'; // clear
   const showPickedOps = (record) => {
+    const view = record.plotView;
+    const shown = JSON.stringify([record.pickedOps.length && view, record.pickedOps]);
+    if (shown === pickedShown) return;
+    pickedShown = shown;
     const canvas = $('picked-ops');
     const context = canvas.getContext('2d');
     context.clearRect(0, 0, canvas.width, canvas.height);
     context.strokeStyle = '#ff78ff';
-    const view = record.plotView;
     record.pickedOps.forEach(([row, dot]) => {
       const x = ((dot + 0.5 - view.left) / view.dots) * canvas.width;
       const y = ((row + 0.5 - view.top) / view.lines) * canvas.height;
@@ -1141,6 +1212,11 @@
       button.addEventListener('click', () => tab(button.dataset.tab));
     tab('source');
     $('ops').addEventListener('scroll', () => latest && showOps(latest, false));
+    // A click on a line of the Source tab picks it: its operations stand out.
+    $('source-lines').addEventListener('click', (event) => {
+      const number = Number(event.target.dataset.line);
+      if (number && source.file >= 0) command('line', source.file * 100000 + number);
+    });
     $('condition').addEventListener('keydown', (event) => {
       if (event.key === 'Enter' && setCondition()) give('run-to');
     });

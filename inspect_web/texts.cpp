@@ -91,6 +91,7 @@ void model_json(Json& json) {
     size("plot", explain::PLOT_WIDTH, explain::PLOT_HEIGHT);
     size("sine", explain::SINE_WIDTH, explain::SINE_HEIGHT);
     json.open("displayed").number("lines", pc::DISPLAYED_LINES).number("dots", pc::DISPLAYED_DOTS).close();
+    json.number("lineZeroRow", explain::plot_row(0)); // the plot starts at the retrace
     json.number("tourStops", static_cast<double>(explain::TOUR.size())).close();
 }
 

@@ -120,6 +120,22 @@ class Inspector(unittest.TestCase):
             elif 2 * r > line + 1:
                 self.assertEqual(rgb[r * row : (r + 1) * row], before[r * row : (r + 1) * row], "row %d" % r)
 
+    def test_the_plot_reads_down_from_the_retrace(self):
+        # Row 0 is line 412, where the retrace begins and the frame period
+        # starts; line 0 is marked 37 rows down. The ring is the beam.
+        where = (
+            "const f = id => parseFloat(document.getElementById(id).style.top) / 100;"
+            "return [f('ring'), f('line0'), document.getElementById('line0').hidden];"
+        )
+        for query in ("?frame=48&op=1", "?frame=48&op=3000", "?frame=48&op=14000"):
+            state = self.open_paused(query)
+            line = beam_line(state)
+            ring, line0, hidden = self.driver.execute_script(where)
+            self.assertAlmostEqual(ring, ((line - 412) % 449 + 0.5) / 449, places=6, msg=query)
+            self.assertAlmostEqual(line0, 37 / 449, places=6)
+            self.assertFalse(hidden)
+        self.assertEqual(beam_line(self.open_paused("?frame=48&op=1")), 412)
+
     def test_steps_stop_where_the_desktop_steppers_do(self):
         keys = {"o": "o", "m": "m", "b": "b", "f": "f"}
         cases = [("isa8", "oommmmbbfbmofoo"), ("vlb", "mmbbbffmmmmo"), ("instant", "fbbmof"), ("isa16", "ffff")]

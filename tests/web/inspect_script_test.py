@@ -242,7 +242,7 @@ class SameScript(unittest.TestCase):
             ActionChains(self.driver).move_to_element_with_offset(screen, int(dx), int(dy)).click().perform()
         elif name == "line":
             self.driver.find_element("css selector", '[data-tab="source"]').click()
-            rows = self.driver.find_elements("css selector", "#source-lines div:not(.asm)")
+            rows = self.driver.find_elements("css selector", "#source-lines .file:not(.away) > div:not(.asm)")
             rows[int(value) - 1].click()
         elif name == "filter":
             self.driver.find_elements("css selector", "#counters input")[int(value)].click()
