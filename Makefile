@@ -96,7 +96,8 @@ bench:
 # only (-g1), enough for the sanitizers' reports to name each frame's file and
 # line: instrumented code at -O2 with full debug information took two and a
 # half times as long to compile (tests/record/outputs_test.cpp: 107 s against
-# 43 s on one core), 13 of CI's 47 minutes on two cores.
+# 43 s on one core), 13 of CI's 47 minutes on two cores. The tests' own code is
+# compiled at -Og here (tests/CMakeLists.txt says why).
 sanitize:
 	@bash tools/setup.sh run test
 	cmake -S . -B $(SANITIZE_BUILD) -DTUBES_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
