@@ -37,6 +37,23 @@ bool highlighted(const View& view, explain::Panel panel) {
 
 void issue(const View& view, explain::Command command, int value = -2) { view.issued.push_back({command, value}); }
 
+// The item just laid out, for the layout's test (View::measured).
+void note(const View& view, std::string what) {
+    if (view.measured) {
+        const ImDrawList* draw = ImGui::GetWindowDrawList();
+        view.measured->push_back({std::move(what), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                  draw->GetClipRectMin(), draw->GetClipRectMax()});
+    }
+}
+
+// The next item beside the last one if it fits there, `width` wide, else on a line of its own.
+void beside(float width) {
+    const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width < right_edge) {
+        ImGui::SameLine();
+    }
+}
+
 // A button for a command, labelled from the command table with its key.
 bool command_button(const View& view, explain::Command command, const char* label = nullptr) {
     const explain::CommandInfo& info = explain::command_info(command);
@@ -48,6 +65,7 @@ bool command_button(const View& view, explain::Command command, const char* labe
     text += "##";
     text += info.id;
     const bool pressed = ImGui::Button(text.c_str());
+    note(view, std::string("button ") + info.id);
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("%s", info.description);
     }
@@ -57,12 +75,16 @@ bool command_button(const View& view, explain::Command command, const char* labe
     return pressed;
 }
 
-// The item just laid out, for the layout's test (View::measured).
-void note(const View& view, std::string what, bool whole = false) {
+// The panel's window as a whole, for the layout's test: what its content takes
+// (from its top to the foot of its last item) against what the window shows.
+void note_panel(const View& view, const char* name) {
     if (view.measured) {
         const ImDrawList* draw = ImGui::GetWindowDrawList();
-        view.measured->push_back({std::move(what), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                  draw->GetClipRectMin(), draw->GetClipRectMax(), whole});
+        const ImVec2 top = ImGui::GetWindowPos();
+        const float foot = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
+        const ImVec2 clip = draw->GetClipRectMin();
+        view.measured->push_back({std::string("panel ") + name, ImVec2(clip.x, std::max(top.y, clip.y)),
+                                  ImVec2(clip.x, foot), clip, draw->GetClipRectMax()});
     }
 }
 
@@ -204,6 +226,14 @@ void outline(ImDrawList* draw, const PageView& v, const explain::PageView& c, co
 
 } // namespace
 
+namespace {
+
+const char* const PATTERN_TITLE = "off screen, row 200 (pattern bytes 0-8) of page 0xA000, then 0xA800:";
+const char* const OUTLINE_LEGEND =
+    "outlined: the copy's source (blue) and destination (yellow); bright: written lately";
+
+} // namespace
+
 void memory_panel(const View& view, const Focus& focus) {
     const pc::Machine& m = view.stepper.machine();
     const uint16_t shown = page_base(m.crtc().latched_start_address);
@@ -216,15 +246,19 @@ void memory_panel(const View& view, const Focus& focus) {
         ImGui::Text("View (%s):", explain::desktop_key_text(plane_command).c_str());
         const char* views[] = {"palette", "plane 0", "plane 1", "plane 2", "plane 3"};
         for (int v = -1; v < 4; ++v) {
-            ImGui::SameLine();
+            beside(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                   ImGui::CalcTextSize(views[v + 1]).x);
             if (ImGui::RadioButton(views[v + 1], plane == v)) {
                 issue(view, explain::Command::plane_view, v);
             }
+            note(view, views[v + 1]);
         }
-        ImGui::SameLine();
-        if (ImGui::SmallButton(explain::command_info(explain::Command::pages_whole).label)) {
+        const char* whole = explain::command_info(explain::Command::pages_whole).label;
+        beside(ImGui::CalcTextSize(whole).x + 2 * ImGui::GetStyle().FramePadding.x);
+        if (ImGui::SmallButton(whole)) {
             issue(view, explain::Command::pages_whole);
         }
+        note(view, "button pages-whole");
     }
     std::vector<uint32_t> pixels(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
     page_pixels(m, shown, plane, pixels.data());
@@ -235,7 +269,12 @@ void memory_panel(const View& view, const Focus& focus) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float line = ImGui::GetTextLineHeightWithSpacing();
-    const ImVec2 size = fit((avail.x - spacing) / 2, avail.y - 4 * line - 30, 320.0f / 200.0f);
+    // Room for the two texts below the pages as they wrap at this width.
+    const auto wrapped = [&](const char* text) {
+        return ImGui::CalcTextSize(text, nullptr, false, avail.x).y - ImGui::GetTextLineHeight();
+    };
+    const float more = wrapped(PATTERN_TITLE) + wrapped(OUTLINE_LEGEND);
+    const ImVec2 size = fit((avail.x - spacing) / 2, avail.y - 4 * line - 30 - more, 320.0f / 200.0f);
     const auto uv0 = ImVec2(static_cast<float>(c.x / pc::FRAME_WIDTH), static_cast<float>(c.y / pc::FRAME_HEIGHT));
     const auto uv1 = ImVec2(static_cast<float>((c.x + c.width) / pc::FRAME_WIDTH),
                             static_cast<float>((c.y + c.height()) / pc::FRAME_HEIGHT));
@@ -330,7 +369,8 @@ void memory_panel(const View& view, const Focus& focus) {
         std::copy(row.begin(), row.begin() + 72, pattern.begin() + p * 72);
     }
     view.pictures.pattern.update(pattern.data());
-    ImGui::Text("off screen, row 200 (pattern bytes 0-8) of page 0x%04X, then 0x%04X:", vga::PAGE_0, vga::PAGE_1);
+    ImGui::TextWrapped("%s", PATTERN_TITLE);
+    note(view, "pattern row title");
     const ImVec2 strip = ImGui::GetCursorScreenPos();
     const float cell = std::min(8.0f, (avail.x - 8) / 72);
     ImGui::Image(view.pictures.pattern.id(), ImVec2(72 * cell, 2 * 14));
@@ -345,7 +385,10 @@ void memory_panel(const View& view, const Focus& focus) {
             }
         }
     }
-    ImGui::TextColored(QUIET, "outlined: the copy's source (blue) and destination (yellow); bright: written lately");
+    ImGui::PushStyleColor(ImGuiCol_Text, QUIET);
+    ImGui::TextWrapped("%s", OUTLINE_LEGEND);
+    ImGui::PopStyleColor();
+    note(view, "outline legend");
 }
 
 // ---- Events --------------------------------------------------------------------------------
@@ -408,7 +451,7 @@ void events_panel(const View& view, Focus& focus) {
     constexpr float STRIP = 130;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size(std::max(avail.x - STRIP - 8, 64.0f),
-                      std::max(avail.y - ImGui::GetTextLineHeightWithSpacing() - 4, 64.0f));
+                      std::max(avail.y - ImGui::GetTextLineHeightWithSpacing() - 4, 24.0f));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::Image(view.pictures.events.id(), size);
     const bool plot_hovered = ImGui::IsItemHovered();
@@ -508,20 +551,22 @@ void events_panel(const View& view, Focus& focus) {
 
 void registers_panel(const View& view, const Focus& focus) {
     const pc::Machine& m = view.stepper.machine();
+    // Each block on a line of its own, its name first, its fields after it as
+    // many to a line as fit: every field in view at once, even in a short window.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     const char* block = "";
     for (const explain::RegisterLine& r : focus.texts.registers) {
+        const std::string field = std::string(r.name) + " " + r.value;
         if (std::string_view(block) != r.block) {
-            if (*block) {
-                ImGui::Separator();
-            }
             block = r.block;
-            ImGui::TextUnformatted(block);
+            ImGui::TextColored(QUIET, "%s:", block);
         }
-        if (r.changed) {
-            ImGui::TextColored(CHANGED, "%-16s %s", r.name, r.value.c_str());
-        } else {
-            ImGui::Text("%-16s %s", r.name, r.value.c_str());
+        const float gap = 2 * style.ItemSpacing.x;
+        if (ImGui::GetItemRectMax().x + gap + ImGui::CalcTextSize(field.c_str()).x < right_edge) {
+            ImGui::SameLine(0, gap);
         }
+        ImGui::TextColored(r.changed ? CHANGED : ImGui::GetStyleColorVec4(ImGuiCol_Text), "%s", field.c_str());
         note(view, std::string(r.block) + " " + r.name);
     }
     ImGui::Separator();
@@ -550,30 +595,61 @@ void registers_panel(const View& view, const Focus& focus) {
 
 namespace {
 
+std::string fmt_operations(uint64_t n) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%6" PRIu64, n);
+    return text;
+}
+
+// A table's columns, each as wide as its header or its widest cell, and the headers' row.
+template <size_t N>
+void setup_columns(const std::array<std::string, N>& headers, const std::vector<std::array<std::string, N>>& cells) {
+    for (size_t c = 0; c < N; ++c) {
+        float width = ImGui::CalcTextSize(headers[c].c_str()).x;
+        for (const auto& row : cells) {
+            width = std::max(width, ImGui::CalcTextSize(row[c].c_str()).x);
+        }
+        ImGui::TableSetupColumn(headers[c].c_str(), ImGuiTableColumnFlags_WidthFixed, width);
+    }
+    ImGui::TableHeadersRow();
+}
+
 void cost_rows(const View& view, const char* id, const std::vector<explain::CostLine>& now,
                const std::vector<explain::CostLine>& last) {
-    if (!ImGui::BeginTable(id, 6, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+    // Rows as close as lines of text, so that the table stands whole in a short window.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(ImGui::GetStyle().CellPadding.x, 0));
+    const bool open = ImGui::BeginTable(id, 6, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg);
+    ImGui::PopStyleVar();
+    if (!open) {
         return;
     }
-    ImGui::TableSetupColumn("");
-    ImGui::TableSetupColumn("so far");
-    ImGui::TableSetupColumn("last frame");
-    ImGui::TableSetupColumn("us");
-    ImGui::TableSetupColumn("lines");
-    ImGui::TableSetupColumn("share");
-    ImGui::TableHeadersRow();
-    for (size_t i = 0; i < std::max(now.size(), last.size()); ++i) {
+    // The cells' texts first, so that each column is as wide as its widest
+    // from the first picture the table appears in (a table sized by ImGui
+    // settles its widths a picture later).
+    const size_t rows = std::max(now.size(), last.size());
+    std::vector<std::array<std::string, 6>> cells(rows);
+    std::array<std::string, 6> headers = {"", "so far", "last frame", "us", "lines", "share"};
+    for (size_t i = 0; i < rows; ++i) {
+        const explain::CostLine& r = i < last.size() ? last[i] : now[i];
+        const bool had = i < last.size();
+        cells[i] = {r.name,
+                    fmt_operations(i < now.size() ? now[i].operations : 0),
+                    fmt_operations(had ? last[i].operations : 0),
+                    had ? r.us : "",
+                    had ? r.lines : "",
+                    had ? r.share : ""};
+    }
+    setup_columns(headers, cells);
+    for (size_t i = 0; i < rows; ++i) {
         const explain::CostLine& r = i < last.size() ? last[i] : now[i];
         ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::TextColored(colour4(r.colour), "%s", r.name.c_str());
-        ImGui::TableNextColumn();
-        ImGui::Text("%6" PRIu64, i < now.size() ? now[i].operations : 0);
-        ImGui::TableNextColumn();
-        ImGui::Text("%6" PRIu64, i < last.size() ? last[i].operations : 0);
-        for (const std::string* cell : {&r.us, &r.lines, &r.share}) {
+        for (size_t c = 0; c < cells[i].size(); ++c) {
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(i < last.size() ? cell->c_str() : "");
+            if (c == 0) {
+                ImGui::TextColored(colour4(r.colour), "%s", cells[i][c].c_str());
+            } else {
+                ImGui::TextUnformatted(cells[i][c].c_str());
+            }
         }
         note(view, std::string(id) + " " + r.name + ": its last column");
     }
@@ -582,15 +658,18 @@ void cost_rows(const View& view, const char* id, const std::vector<explain::Cost
 
 } // namespace
 
-void cost_panel(const View& view, const Focus& focus) {
+void cost_table(const View& view, const Focus& focus) {
     const explain::CostTexts& now = focus.texts.cost_now;
     const explain::CostTexts& last = focus.texts.cost_last;
-    ImGui::Text("operations of %s so far and of %s", now.title.c_str(), last.title.c_str());
+    ImGui::TextWrapped("operations of %s so far and of %s", now.title.c_str(), last.title.c_str());
     cost_rows(view, "by mark", now.by_mark, last.by_mark);
     if (!view.recording && ImGui::CollapsingHeader("by band (a drawer and its row copy)")) {
         cost_rows(view, "by band", now.by_band, last.by_band);
     }
+}
 
+void band_arithmetic(const View& view, const Focus& focus) {
+    const explain::CostTexts& last = focus.texts.cost_last;
     // The arithmetic of the last frame's band, as it is computed.
     heading(last.arithmetic_title.c_str());
     for (const explain::ArithmeticLine& line : last.arithmetic) {
@@ -605,11 +684,11 @@ void cost_panel(const View& view, const Focus& focus) {
 
     heading("the same operations at every timing");
     if (ImGui::BeginTable("presets", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
-        ImGui::TableSetupColumn("timing");
-        ImGui::TableSetupColumn("busy us");
-        ImGui::TableSetupColumn("lines");
-        ImGui::TableSetupColumn("grey band");
-        ImGui::TableHeadersRow();
+        std::vector<std::array<std::string, 4>> cells;
+        for (const explain::PresetLine& p : last.presets) {
+            cells.push_back({p.timing, p.busy, p.lines, p.band});
+        }
+        setup_columns(std::array<std::string, 4>{"timing", "busy us", "lines", "grey band"}, cells);
         for (const explain::PresetLine& p : last.presets) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
@@ -638,23 +717,22 @@ void controls_panel(const View& view, const Focus& focus) {
         // many to a line as fit.
         ImGui::PushButtonRepeat(true);
         const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-        for (const explain::Command command :
-             {explain::Command::step_operation, explain::Command::step_mark, explain::Command::step_band,
-              explain::Command::step_frame, explain::Command::tour_next}) {
-            const char* label = command == explain::Command::tour_next && c.tour() >= 0 ? "Next stop" : nullptr;
+        // Each button beside the one before where it fits, else on a line of its own.
+        const auto button = [&](explain::Command command, const char* label) {
             const explain::CommandInfo& info = explain::command_info(command);
             const std::string text = std::string(label ? label : info.label) + " (" + explain::desktop_key_text(info) +
                                      ")";
-            const float width = ImGui::CalcTextSize(text.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
-            if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width < right_edge) {
-                ImGui::SameLine();
-            }
+            beside(ImGui::CalcTextSize(text.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
             command_button(view, command, label);
+        };
+        for (const explain::Command command :
+             {explain::Command::step_operation, explain::Command::step_mark, explain::Command::step_band,
+              explain::Command::step_frame, explain::Command::tour_next}) {
+            button(command, command == explain::Command::tour_next && c.tour() >= 0 ? "Next stop" : nullptr);
         }
         ImGui::PopButtonRepeat();
         if (c.tour() >= 0) {
-            ImGui::SameLine();
-            command_button(view, explain::Command::tour_off);
+            button(explain::Command::tour_off, nullptr);
         }
         // Each slider as wide as leaves room for its label, side by side where both fit.
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -681,8 +759,9 @@ void controls_panel(const View& view, const Focus& focus) {
         command_button(view, explain::Command::export_csv);
         ImGui::SameLine();
         command_button(view, explain::Command::export_json);
-        ImGui::SameLine();
+        beside(ImGui::CalcTextSize("this frame and the last").x);
         ImGui::TextColored(QUIET, "this frame and the last");
+        note(view, "export hint");
         if (!focus.texts.message.empty()) {
             ImGui::TextWrapped("%s", focus.texts.message.c_str());
         }
@@ -715,8 +794,11 @@ void controls_panel(const View& view, const Focus& focus) {
         }
     }
     if (!view.recording) {
-        ImGui::TextColored(QUIET, "Space ends the effect; other keys reach it too. Alt+Enter: full screen, F12: "
-                                  "screenshot.");
+        ImGui::PushStyleColor(ImGuiCol_Text, QUIET);
+        ImGui::TextWrapped("Space ends the effect; other keys reach it too. Alt+Enter: full screen, F12: "
+                           "screenshot.");
+        ImGui::PopStyleColor();
+        note(view, "key hints");
     }
 }
 
@@ -753,7 +835,7 @@ Layout layout_for(ImVec2 size) {
     // character): the longest register line with its value and the eight
     // swatches; the cost tables' six columns.
     constexpr float REGISTERS_MIN = 300;
-    constexpr float COST_MIN = 420;
+    constexpr float COST_MIN = 380;
     if (right * 0.25f >= REGISTERS_MIN) {
         const float registers_w = std::floor(right * 0.25f);
         const float cost_w = std::floor(right * 0.44f);
@@ -763,12 +845,13 @@ Layout layout_for(ImVec2 size) {
                       ImVec2(right - registers_w - cost_w, h - events_h)};
         return l;
     }
-    // Narrower: the registers under display memory in the left column, the cost
-    // and the controls under the plot, so that no value loses its characters.
-    const float memory_h = std::floor((h - screen_h) * 0.6f);
-    l.memory = {ImVec2(0, screen_h), ImVec2(left, memory_h)};
-    l.registers = {ImVec2(0, screen_h + memory_h), ImVec2(left, h - screen_h - memory_h)};
-    const float cost_w = std::floor(std::max(right * 0.55f, std::min(COST_MIN, right - 200)));
+    // Narrower: display memory and the registers share the left column's foot
+    // as two tabs, each whole there, the cost and the controls under the plot,
+    // so that no value loses its characters.
+    l.memory = {ImVec2(0, screen_h), ImVec2(left, h - screen_h)};
+    l.registers = l.memory;
+    l.tabbed = true;
+    const float cost_w = std::floor(std::max(right * 0.55f, std::min(COST_MIN, right - 234)));
     l.cost = {ImVec2(left, events_h), ImVec2(cost_w, h - events_h)};
     l.controls = {ImVec2(left + cost_w, events_h), ImVec2(right - cost_w, h - events_h)};
     return l;
@@ -777,45 +860,83 @@ Layout layout_for(ImVec2 size) {
 namespace {
 
 // The tour's window: its stop's title and text, laid out whole. Its height is
-// what the text takes at the width it is given, taken from the foot of the
-// left column: from the registers where they stand there, unless the stop
-// points at them, else from display memory.
+// what the text takes at the width it is given, taken from the foot of display
+// memory; with display memory and the registers as tabs, from the top of the
+// cost table unless the stop points at that, so that either tab keeps the
+// whole of the left column's foot.
 void place_tour(Layout& l, const explain::TourTexts& tour) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const bool registers_below = l.registers.pos.x == l.memory.pos.x && tour.panel != explain::Panel::registers;
-    Place& from = registers_below ? l.registers : l.memory;
-    const float width = from.size.x;
-    const float wrap = width - 2 * style.WindowPadding.x;
-    const float text_h = ImGui::CalcTextSize(tour.text.c_str(), nullptr, false, wrap).y;
-    const float h = std::ceil(ImGui::GetFrameHeight() + 2 * style.WindowPadding.y + ImGui::GetTextLineHeight() +
-                              style.ItemSpacing.y + text_h + 2);
-    if (registers_below) {
-        // Under the registers, which keep what is left above it.
-        l.tour = {ImVec2(from.pos.x, from.pos.y + from.size.y - h), ImVec2(width, h)};
-        from.size.y -= h;
-        if (from.size.y < 2 * ImGui::GetFrameHeight()) {
-            // Too little left: display memory gives up the rest.
-            const float more = 2 * ImGui::GetFrameHeight() - from.size.y;
-            l.memory.size.y -= more;
-            from.pos.y -= more;
-            from.size.y += more;
+    const auto height = [&](float width) {
+        const float wrap = width - 2 * style.WindowPadding.x;
+        const float text_h = ImGui::CalcTextSize(tour.text.c_str(), nullptr, false, wrap).y;
+        return std::ceil(ImGui::GetFrameHeight() + 2 * style.WindowPadding.y + ImGui::GetTextLineHeight() +
+                         style.ItemSpacing.y + text_h + 2);
+    };
+    if (l.tabbed) {
+        Place& from = tour.panel == explain::Panel::cost ? l.memory : l.cost;
+        const float h = height(from.size.x);
+        if (&from == &l.cost) {
+            l.tour = {from.pos, ImVec2(from.size.x, h)};
+            from.pos.y += h;
+        } else {
+            l.tour = {ImVec2(from.pos.x, from.pos.y + from.size.y - h), ImVec2(from.size.x, h)};
         }
+        from.size.y -= h;
+        l.registers = l.memory;
         return;
     }
-    l.tour = {ImVec2(from.pos.x, from.pos.y + from.size.y - h), ImVec2(width, h)};
-    from.size.y -= h;
-    if (&from == &l.memory && l.registers.pos.x == l.memory.pos.x) {
-        // The registers below display memory move up under it; the tour goes under them.
-        l.registers.pos.y -= h;
-        l.tour.pos.y += l.registers.size.y;
+    const float h = height(l.memory.size.x);
+    l.tour = {ImVec2(l.memory.pos.x, l.memory.pos.y + l.memory.size.y - h), ImVec2(l.memory.size.x, h)};
+    l.memory.size.y -= h;
+}
+
+// The panels a window shows by turns, as a row of choices, each drawn whole
+// in the window: the one the user chose, or as the tour arrives at a stop, the
+// one `on_arrival` names (-1: as it was). Returns the one to draw.
+int choose(const View& view, const std::vector<const char*>& names, int on_arrival) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID stop_id = ImGui::GetID("tour stop");
+    const ImGuiID shown_id = ImGui::GetID("shown");
+    const int stop = view.controller.tour();
+    if (storage->GetInt(stop_id, -1) != stop && stop >= 0 && on_arrival >= 0) {
+        storage->SetInt(shown_id, on_arrival);
     }
+    storage->SetInt(stop_id, stop);
+    int shown = storage->GetInt(shown_id, 0);
+    if (!view.recording) {
+        for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+            if (i) {
+                ImGui::SameLine();
+            }
+            ImGui::RadioButton(names[static_cast<size_t>(i)], &shown, i);
+        }
+        storage->SetInt(shown_id, shown);
+        ImGui::Separator();
+    }
+    return shown;
+}
+
+// Display memory and the registers as two panels of one window: at each tour
+// stop the registers if it speaks of them, else display memory, which leaves
+// room below it for the tour's text.
+void memory_and_registers(const View& view, const Focus& focus, const Place& place) {
+    const bool registers = highlighted(view, explain::Panel::registers);
+    begin("Display memory and registers", place, registers || highlighted(view, explain::Panel::memory));
+    if (choose(view, {"Display memory", "Registers"}, registers ? 1 : 0) == 0) {
+        memory_panel(view, focus);
+        note_panel(view, "Display memory");
+    } else {
+        registers_panel(view, focus);
+        note_panel(view, "Registers");
+    }
+    ImGui::End();
 }
 
 void tour_panel(const View& view, const explain::TourTexts& tour) {
     ImGui::TextColored(CHANGED, "%s", tour.title.c_str());
-    note(view, "tour title", true);
+    note(view, "tour title");
     ImGui::TextWrapped("%s", tour.text.c_str());
-    note(view, "tour text", true);
+    note(view, "tour text");
 }
 
 } // namespace
@@ -832,47 +953,66 @@ void draw_layout(const View& view, ImVec2 size) {
         place_tour(l, *focus.texts.tour);
         begin("Tour", l.tour, false);
         tour_panel(view, *focus.texts.tour);
+        note_panel(view, "Tour");
         ImGui::End();
     }
     // The plot first: what the pointer is over there is outlined in display memory.
     begin("Events", l.events, highlighted(view, explain::Panel::events));
     events_panel(view, focus);
+    note_panel(view, "Events");
     ImGui::End();
     begin("Screen", l.screen, highlighted(view, explain::Panel::screen));
     screen_panel(view, focus);
+    note_panel(view, "Screen");
     ImGui::End();
-    begin("Display memory", l.memory, highlighted(view, explain::Panel::memory));
-    memory_panel(view, focus);
-    ImGui::End();
-    begin("Registers", l.registers, highlighted(view, explain::Panel::registers));
-    registers_panel(view, focus);
-    ImGui::End();
-    // The cost table shares its window with the two panels that answer what it
-    // raises: what if the frame were made another way, and where the sine puts a band.
-    begin("Cost", l.cost, highlighted(view, explain::Panel::cost));
-    if (ImGui::BeginTabBar("cost tabs")) {
-        const int chosen = view.controller.what_if();
-        if (ImGui::BeginTabItem("Cost")) {
-            cost_panel(view, focus);
-            ImGui::EndTabItem();
-        }
-        if (ImGui::BeginTabItem("What if", nullptr,
-                                chosen >= 0 && view.recording ? ImGuiTabItemFlags_SetSelected : 0)) {
-            what_if_panel(view);
-            ImGui::EndTabItem();
-        }
-        if (ImGui::BeginTabItem("Sine and mirror")) {
-            sine_panel(view);
-            ImGui::EndTabItem();
-        }
-        ImGui::EndTabBar();
+    if (l.tabbed) {
+        memory_and_registers(view, focus, l.memory);
+    } else {
+        begin("Display memory", l.memory, highlighted(view, explain::Panel::memory));
+        memory_panel(view, focus);
+        note_panel(view, "Display memory");
+        ImGui::End();
+        begin("Registers", l.registers, highlighted(view, explain::Panel::registers));
+        registers_panel(view, focus);
+        note_panel(view, "Registers");
+        ImGui::End();
     }
+    // The cost table shares its window with the panels that answer what it
+    // raises: why the grey band is as tall as it is (beside the table where the
+    // window has room for both), what if the frame were made another way, and
+    // where the sine puts a band.
+    begin("Cost", l.cost, highlighted(view, explain::Panel::cost));
+    std::vector<const char*> tabs = {"Cost", "What if", "Sine and mirror"};
+    if (l.tabbed) {
+        tabs.insert(tabs.begin() + 1, "Grey band");
+    }
+    const int what_if = l.tabbed ? 2 : 1;
+    // The tour's cost stop speaks of the arithmetic; the others leave the table in view.
+    int tab = choose(view, tabs, highlighted(view, explain::Panel::cost) && l.tabbed ? 1 : 0);
+    if (view.recording && view.controller.what_if() >= 0) {
+        tab = what_if;
+    }
+    if (tab == 0) {
+        cost_table(view, focus);
+        if (!l.tabbed) {
+            band_arithmetic(view, focus);
+        }
+    } else if (tab == what_if - 1) {
+        band_arithmetic(view, focus);
+    } else if (tab == what_if) {
+        what_if_panel(view);
+    } else {
+        sine_panel(view);
+    }
+    note_panel(view, "Cost");
     ImGui::End();
     begin(view.recording ? "State" : "Controls", l.controls, highlighted(view, explain::Panel::controls));
     controls_panel(view, focus);
+    note_panel(view, "Controls");
     ImGui::End();
     begin("Source", l.source, false);
     source_panel(view, focus);
+    note_panel(view, "Source");
     ImGui::End();
 }
 

@@ -108,14 +108,14 @@ struct View {
     std::vector<Issued>& issued;     // what the controls asked for while drawing
     bool recording = false;          // a picture for a recording: no controls, no key hints
     explain::Texts* texts = nullptr; // if given, what the panels said, for a test to read
-    // If given, where the texts that must be read whole were laid out, against
-    // the part of their window that shows them (ImGui's own text metrics), for
-    // a test to hold each to every screen size.
+    // If given, where the items a reader must see were laid out (a text, a
+    // register's field, a button, each panel's content as a whole), against the
+    // part of their window that shows them (ImGui's own text metrics), for a
+    // test to hold each to every screen size.
     struct Measured {
         std::string what;
         ImVec2 min, max;           // the item
         ImVec2 clip_min, clip_max; // what its window shows of it
-        bool whole;                // must be seen whole as it stands, else only within the width
     };
     std::vector<Measured>* measured = nullptr;
     // The window puts the screen's picture where the panel leaves room for it,
@@ -138,7 +138,8 @@ void screen_panel(const View& view, const Focus& focus);
 void memory_panel(const View& view, const Focus& focus);
 void events_panel(const View& view, Focus& focus);
 void registers_panel(const View& view, const Focus& focus);
-void cost_panel(const View& view, const Focus& focus);
+void cost_table(const View& view, const Focus& focus);      // by mark and by band
+void band_arithmetic(const View& view, const Focus& focus); // why the grey band is as tall as it is
 void controls_panel(const View& view, const Focus& focus);
 void what_if_panel(const View& view); // explainers.cpp
 void sine_panel(const View& view);
@@ -155,7 +156,10 @@ struct Place {
 };
 struct Layout {
     Place screen, memory, events, registers, cost, controls, source;
-    Place tour; // on the tour: the stop's text, whole, at the foot of the left column
+    Place tour; // on the tour: the stop's text, whole
+    // Too short a left column for both whole: display memory and the registers
+    // are two tabs of one window, at `memory` (and `registers`, the same place).
+    bool tabbed = false;
 };
 Layout layout_for(ImVec2 size);
 

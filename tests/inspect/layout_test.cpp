@@ -12,9 +12,15 @@ TEST(Layout, PanelsFitTheWindowAndNeverOverlapAtAnySize) {
     for (const ImVec2& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
         const inspect::Layout l = inspect::layout_for(size);
-        const inspect::Place places[] = {l.screen, l.memory, l.events, l.registers, l.cost, l.controls, l.source};
+        // Display memory and the registers by turns share one place.
+        if (l.tabbed) {
+            EXPECT_EQ(l.registers.pos.x, l.memory.pos.x);
+            EXPECT_EQ(l.registers.pos.y, l.memory.pos.y);
+        }
+        const inspect::Place places[] = {l.screen, l.memory, l.events, l.cost, l.controls, l.source, l.registers};
+        const size_t count = std::size(places) - (l.tabbed ? 1 : 0);
         float area = 0;
-        for (size_t i = 0; i < std::size(places); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             const inspect::Place& a = places[i];
             EXPECT_GE(a.pos.x, 0);
             EXPECT_GE(a.pos.y, 0);
@@ -23,7 +29,7 @@ TEST(Layout, PanelsFitTheWindowAndNeverOverlapAtAnySize) {
             EXPECT_GT(a.size.x, 60);
             EXPECT_GT(a.size.y, 60);
             area += a.size.x * a.size.y;
-            for (size_t j = i + 1; j < std::size(places); ++j) {
+            for (size_t j = i + 1; j < count; ++j) {
                 const inspect::Place& b = places[j];
                 const bool apart = a.pos.x + a.size.x <= b.pos.x + 0.5f || b.pos.x + b.size.x <= a.pos.x + 0.5f ||
                                    a.pos.y + a.size.y <= b.pos.y + 0.5f || b.pos.y + b.size.y <= a.pos.y + 0.5f;

@@ -1,7 +1,9 @@
 // The inspector's layout at the screen sizes people have: at every tour stop,
-// the tour's text whole and in view, and every register value, the cost tables'
-// last columns, the fade slider and the colour swatches within their windows'
-// width, measured with Dear ImGui's own text metrics as it lays them out.
+// every panel whole in its window (nothing below the fold of one that would
+// scroll), the tour's text, every register field shown, the cost tables' last
+// columns, the buttons (Leave the tour among them), the fade slider and the
+// colour swatches each whole and in view, measured with Dear ImGui's own text
+// metrics as it lays them out.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -91,24 +93,38 @@ TEST(InspectLayout, EveryTourStopsTextIsWholeAndEveryValueWithinItsWindowAtEachS
                 int tour = 0;
                 int registers = 0;
                 int swatches = 0;
+                int panels = 0;
                 bool fade = false;
+                bool leave = false;
+                bool registers_shown = false;
                 for (const inspect::View::Measured& m : measured) {
                     SCOPED_TRACE(m.what);
+                    // Whole: not cut at either side, nor below the fold of a window that scrolls.
                     EXPECT_GE(m.min.x, m.clip_min.x - SLACK);
                     EXPECT_LE(m.max.x, m.clip_max.x + SLACK);
-                    if (m.whole) {
-                        EXPECT_GE(m.min.y, m.clip_min.y - SLACK);
-                        EXPECT_LE(m.max.y, m.clip_max.y + SLACK);
-                    }
+                    EXPECT_GE(m.min.y, m.clip_min.y - SLACK);
+                    EXPECT_LE(m.max.y, m.clip_max.y + SLACK);
                     tour += m.what.rfind("tour ", 0) == 0;
-                    registers += m.what.find("Map Mask") != std::string::npos;
+                    registers += m.what.rfind("CRTC start address", 0) == 0;
                     swatches += m.what.rfind("swatch ", 0) == 0;
+                    panels += m.what.rfind("panel ", 0) == 0;
                     fade = fade || m.what == "fade slider";
+                    leave = leave || m.what == "button tour-off";
+                    registers_shown = registers_shown || m.what == "panel Registers";
                 }
                 EXPECT_EQ(tour, 2);
-                EXPECT_EQ(registers, 1);
-                EXPECT_EQ(swatches, 8);
+                // The tour's and the seven others, or six with display memory and the registers by turns.
+                EXPECT_EQ(panels, inspect::layout_for(size).tabbed ? 7 : 8);
                 EXPECT_TRUE(fade);
+                EXPECT_TRUE(leave);
+                // Where a stop speaks of the registers they are in view, the start address among them.
+                if (explain::TOUR[static_cast<size_t>(controller.tour())].panel == explain::Panel::registers) {
+                    EXPECT_TRUE(registers_shown);
+                }
+                if (registers_shown) {
+                    EXPECT_EQ(registers, 1);
+                    EXPECT_EQ(swatches, 8);
+                }
             }
         }
         if (stops == static_cast<int>(explain::TOUR.size())) {

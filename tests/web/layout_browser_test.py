@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The inspector page laid out on a laptop (1366x768), a desktop (1920x1080) and
-a phone (390x844, touch) in headless Chromium: no panel's text cut or running
+"""The inspector page laid out on a laptop (1366x768), a desktop (1920x1080),
+a window just wide enough for two columns (920x800) and a phone (390x844,
+touch) in headless Chromium: no panel's text cut or running
 out of its box, nothing wider than the window, the tour's text and the panel it
 speaks of on screen at every stop, the phone's order and touch hints, and the
 panels folded and moved by keyboard, kept when the page opens again.
@@ -172,8 +173,8 @@ class Layout:
         WebDriverWait(self.driver, WAIT_S).until(lambda d: not d.find_element("id", "tour").is_displayed())
         self.assertWhole("after the tour")
 
-    def test_what_if_and_the_source_tabs_fit(self):
-        self.open("?frame=48&op=3000&whatif=no-latches")
+    def test_what_if_a_pixel_s_chain_and_the_source_tabs_fit(self):
+        self.open("?frame=48&op=3000&whatif=no-latches&pixel=300,120")
         WebDriverWait(self.driver, WAIT_S).until(
             lambda d: d.find_element("id", "whatif").get_attribute("data-variant") == "no-latches"
         )
@@ -181,6 +182,7 @@ class Layout:
         for tab in ("ops", "chain", "path"):
             self.driver.find_element("css selector", '[data-tab="%s"]' % tab).click()
             self.assertWhole("the %s tab" % tab)
+        self.assertGreater(len(self.driver.find_elements("css selector", "#chain li")), 2)
 
 
 class Laptop(Layout, unittest.TestCase):
@@ -242,6 +244,12 @@ class Laptop(Layout, unittest.TestCase):
 
 class Desktop(Layout, unittest.TestCase):
     size = (1920, 1080)
+
+
+class TwoNarrowColumns(Layout, unittest.TestCase):
+    """Just wide enough for two columns, where the second is at its narrowest."""
+
+    size = (920, 800)
 
 
 class Phone(Layout, unittest.TestCase):
