@@ -89,9 +89,14 @@ void sine_panel(const View& view) {
     std::vector<uint32_t> pixels(static_cast<size_t>(explain::SINE_WIDTH) * explain::SINE_HEIGHT);
     inspect::sine_picture(view.stepper, v, pixels.data());
     view.pictures.sine.update(pixels.data());
-    // As wide as the panel, at the picture's own aspect.
-    const float w = std::max(ImGui::GetContentRegionAvail().x, 100.0f);
-    ImGui::Image(view.pictures.sine.id(), ImVec2(w, w * explain::SINE_HEIGHT / explain::SINE_WIDTH));
+    // As large as leaves room for the texts under it, at the picture's own aspect.
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float below = ImGui::CalcTextSize(v.curve_text.c_str(), nullptr, false, avail.x).y +
+                        ImGui::CalcTextSize(v.mirror_text.c_str(), nullptr, false, avail.x).y +
+                        3 * ImGui::GetStyle().ItemSpacing.y;
+    const float aspect = static_cast<float>(explain::SINE_WIDTH) / explain::SINE_HEIGHT;
+    const float h = std::max(std::min(avail.x / aspect, avail.y - below), 60.0f);
+    ImGui::Image(view.pictures.sine.id(), ImVec2(h * aspect, h));
     ImGui::PushStyleColor(ImGuiCol_Text, QUIET);
     ImGui::TextWrapped("%s", v.curve_text.c_str());
     ImGui::PopStyleColor();
