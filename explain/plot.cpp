@@ -1,6 +1,7 @@
 // The event plot: its picture and the operation under a dot of it, the same in
 // both inspectors.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -65,14 +66,26 @@ int first_blank_column(const PlotView& view) {
 // one rectangle of the view, filled in at most two runs a row (before and in
 // the horizontal blanking).
 // `only`, if given: the picture rows to draw on, one flag each; no others.
-void plot(uint32_t* out, const PlotView& view, int blank_from, const pc::BusOperation& op, int dots, uint32_t rgb,
-          bool faintly, const uint8_t* only = nullptr) {
-    uint32_t over[3] = {rgb, rgb, rgb}; // on the displayed area, the blanking, the retrace
-    if (faintly) {
-        over[0] = faint(rgb, plot_background(0, 0));
-        over[1] = faint(rgb, plot_background(pc::DISPLAYED_LINES, 0));
-        over[2] = faint(rgb, plot_background(pc::RETRACE_FIRST_LINE, 0));
-    }
+// A kind's colours on the displayed area, the blanking and the retrace.
+using Shade = std::array<uint32_t, 3>;
+
+// Each kind's shades as this period draws them and, faint, as the period before.
+const Shade& shade(const pc::BusOperation& op, bool faintly) {
+    static const auto shades = [] {
+        std::array<std::array<Shade, 2>, run::OP_KINDS> made{};
+        for (int k = 0; k < run::OP_KINDS; ++k) {
+            const uint32_t rgb = run::OP_KIND_TABLE[k].colour;
+            made[k][0] = {rgb, rgb, rgb};
+            made[k][1] = {faint(rgb, plot_background(0, 0)), faint(rgb, plot_background(pc::DISPLAYED_LINES, 0)),
+                          faint(rgb, plot_background(pc::RETRACE_FIRST_LINE, 0))};
+        }
+        return made;
+    }();
+    return shades[static_cast<int>(run::op_kind(op))][faintly ? 1 : 0];
+}
+
+void plot(uint32_t* out, const PlotView& view, int blank_from, const pc::BusOperation& op, int dots, const Shade& over,
+          const uint8_t* only = nullptr) {
     const double x_scale = PLOT_WIDTH / view.dots;
     const double y_scale = PLOT_HEIGHT / view.lines;
     Span spans[2];
@@ -168,13 +181,13 @@ void plot_pixels(const run::FrameLog& now, const run::FrameLog* before, const pc
         const pc::Ticks reached = reached_into(now);
         for (const pc::BusOperation& op : before->ops) {
             if (op.at - before->start > reached && shown_kind(shown, op)) {
-                plot(out, view, blank_from, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), true);
+                plot(out, view, blank_from, op, dots_of(op, cost), shade(op, true));
             }
         }
     }
     for (const pc::BusOperation& op : now.ops) {
         if (shown_kind(shown, op)) {
-            plot(out, view, blank_from, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false);
+            plot(out, view, blank_from, op, dots_of(op, cost), shade(op, false));
         }
     }
 }
@@ -266,15 +279,13 @@ PlotPicture::Rows PlotPicture::update(const run::FrameLog& now, const run::Frame
     if (before) {
         for (const pc::BusOperation& op : before->ops) {
             if (op.at - before->start > reached && shown_kind(shown, op) && lies_there(op)) {
-                plot(pixels_.data(), view, blank_from, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)),
-                     true, rows_.data());
+                plot(pixels_.data(), view, blank_from, op, dots_of(op, cost), shade(op, true), rows_.data());
             }
         }
     }
     for (const pc::BusOperation& op : now.ops) {
         if (shown_kind(shown, op) && lies_there(op)) {
-            plot(pixels_.data(), view, blank_from, op, dots_of(op, cost), run::op_kind_colour(run::op_kind(op)), false,
-                 rows_.data());
+            plot(pixels_.data(), view, blank_from, op, dots_of(op, cost), shade(op, false), rows_.data());
         }
     }
     remember();

@@ -118,6 +118,7 @@ SDL_Rect touched(float x0, float y0, float x1, float y1, const SDL_Rect& clip) {
 // (a rounded corner, a line, a circle) goes as triangles.
 void ImGuiSdlRenderer::collect(const ImDrawData* data) {
     primitives_.clear();
+    rebased_.clear();
     const ImVec2 origin = data->DisplayPos;
     for (int n = 0; n < data->CmdListsCount; ++n) {
         const ImDrawList* list = data->CmdLists[n];
@@ -144,7 +145,6 @@ void ImGuiSdlRenderer::collect(const ImDrawData* data) {
             }
             const uint64_t seed = hash_rect(mix(0, reinterpret_cast<uintptr_t>(texture)), clip);
             const ImDrawVert* first = vertices + cmd.VtxOffset;
-            const int vertex_count = list->VtxBuffer.Size - static_cast<int>(cmd.VtxOffset);
             const ImDrawIdx* idx = indices + cmd.IdxOffset;
             const int count = static_cast<int>(cmd.ElemCount);
             int run = 0; // indices from here on not yet drawn, all triangles
@@ -153,17 +153,28 @@ void ImGuiSdlRenderer::collect(const ImDrawData* data) {
                     return;
                 }
                 uint64_t h = mix(seed, 3);
+                int lo = idx[run];
+                int hi = idx[run];
                 float x0 = 1e9f;
                 float y0 = 1e9f;
                 float x1 = -1e9f;
                 float y1 = -1e9f;
                 for (int k = run; k < end; ++k) {
                     const ImDrawVert& v = first[idx[k]];
+                    lo = std::min(lo, static_cast<int>(idx[k]));
+                    hi = std::max(hi, static_cast<int>(idx[k]));
                     h = mix(mix(mix(h, bits(v.pos.x) | bits(v.pos.y) << 32), bits(v.uv.x) | bits(v.uv.y) << 32), v.col);
                     x0 = std::min(x0, v.pos.x - origin.x);
                     y0 = std::min(y0, v.pos.y - origin.y);
                     x1 = std::max(x1, v.pos.x - origin.x);
                     y1 = std::max(y1, v.pos.y - origin.y);
+                }
+                // Only the vertices these triangles use, and their indices
+                // counted from the first of them: SDL checks every vertex it is
+                // given, and a draw list's buffer holds all of the window's.
+                const size_t rebased = rebased_.size();
+                for (int k = run; k < end; ++k) {
+                    rebased_.push_back(static_cast<ImDrawIdx>(idx[k] - lo));
                 }
                 Primitive p{Primitive::Kind::triangles,
                             texture,
@@ -171,9 +182,9 @@ void ImGuiSdlRenderer::collect(const ImDrawData* data) {
                             {},
                             {},
                             {},
-                            first,
-                            vertex_count,
-                            idx + run,
+                            first + lo,
+                            hi - lo + 1,
+                            rebased,
                             end - run,
                             touched(x0 - 1, y0 - 1, x1 + 1, y1 + 1, clip),
                             h};
@@ -208,18 +219,9 @@ void ImGuiSdlRenderer::collect(const ImDrawData* data) {
                 if (!solid) {
                     h = hash_rect(h, from);
                 }
-                Primitive p{solid ? Primitive::Kind::fill : Primitive::Kind::copy,
-                            texture,
-                            clip,
-                            to,
-                            from,
-                            c,
-                            nullptr,
-                            0,
-                            nullptr,
-                            0,
-                            touched(to.x, to.y, to.x + to.w, to.y + to.h, clip),
-                            h};
+                Primitive p{
+                    solid ? Primitive::Kind::fill : Primitive::Kind::copy, texture, clip, to, from, c, nullptr, 0, 0, 0,
+                    touched(to.x, to.y, to.x + to.w, to.y + to.h, clip),   h};
                 primitives_.push_back(p);
                 i += 6;
                 run = i;
@@ -247,8 +249,8 @@ void ImGuiSdlRenderer::draw(const Primitive& p, const SDL_Rect& clip) {
     case Primitive::Kind::triangles:
         SDL_RenderGeometryRaw(renderer_, p.texture, &p.vertices->pos.x, sizeof(ImDrawVert),
                               reinterpret_cast<const SDL_Color*>(&p.vertices->col), sizeof(ImDrawVert),
-                              &p.vertices->uv.x, sizeof(ImDrawVert), p.vertex_count, p.indices, p.index_count,
-                              sizeof(ImDrawIdx));
+                              &p.vertices->uv.x, sizeof(ImDrawVert), p.vertex_count, rebased_.data() + p.first_index,
+                              p.index_count, sizeof(ImDrawIdx));
         break;
     }
 }

@@ -59,9 +59,9 @@ private:
         SDL_FRect to;               // fill, copy
         SDL_Rect from;              // copy
         SDL_Color colour;           // fill, copy
-        const ImDrawVert* vertices; // triangles
+        const ImDrawVert* vertices; // triangles: the first vertex they use
         int vertex_count;
-        const ImDrawIdx* indices;
+        size_t first_index; // in rebased_
         int index_count;
         SDL_Rect extent; // on the target, within the clip
         uint64_t hash;
@@ -72,6 +72,7 @@ private:
     SDL_Renderer* renderer_;
     SDL_Texture* font_ = nullptr;
     std::vector<Primitive> primitives_;
+    std::vector<ImDrawIdx> rebased_; // the triangles' indices, from the first vertex each uses
     // The target in tiles, each with a hash of what the last picture drew over it.
     int tiles_x_ = 0;
     int tiles_y_ = 0;

@@ -171,6 +171,13 @@ private:
         if (sdl::destroyed_from_outside()) {
             issued_.push_back({explain::Command::end});
         }
+        // Playing, most pictures nothing has come: SDL is asked only when
+        // something waits (one poll(2), where SDL's own asking is a round of
+        // Xlib calls), and twice a second for its own upkeep.
+        if (!sdl::events_waiting() && ++quiet_pictures_ < QUIET_PICTURES) {
+            return;
+        }
+        quiet_pictures_ = 0;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             // Whatever comes (input, a new size, an exposed window) may change
@@ -323,9 +330,6 @@ private:
             whole_ = false;
             forced_.clear();
             SDL_RenderFlush(renderer_);
-            if (!changed.empty()) {
-                SDL_UpdateWindowSurfaceRects(window_, changed.data(), static_cast<int>(changed.size()));
-            }
             if (screen_by_host) {
                 const SDL_Rect place = screen_rect();
                 for (const SDL_Rect& r : changed) {
@@ -334,13 +338,17 @@ private:
                         break;
                     }
                 }
-                if (!draw_screen_alone(stepper)) {
+                // The panels' changes go to the display with the screen's, in
+                // one update: SDL waits for the X server after each.
+                if (!draw_screen_alone(stepper, changed)) {
+                    hand_over(changed);
                     controller_.changed(); // out of the window: the panel draws it next time
                     no_screen_alone_ = true;
                 }
                 pace();
                 return;
             }
+            hand_over(changed);
         } else {
             SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
             SDL_RenderClear(renderer_);
@@ -373,7 +381,14 @@ private:
                 static_cast<int>(pictures_.screen_size.x), static_cast<int>(pictures_.screen_size.y)};
     }
 
-    bool draw_screen_alone(const run::Stepper& stepper) {
+    void hand_over(const std::vector<SDL_Rect>& rects) {
+        if (!rects.empty()) {
+            SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+        }
+    }
+
+    // `also`: more of the window to hand to the display with the screen.
+    bool draw_screen_alone(const run::Stepper& stepper, const std::vector<SDL_Rect>& also = {}) {
         if (!screen_alone_possible()) {
             return false;
         }
@@ -396,13 +411,11 @@ private:
         const int pitch = surface->pitch / 4;
         uint32_t* out = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(place.y) * pitch + place.x;
         const std::vector<run::Rect>& damage = scaler_.scale(stepper.machine().frame_in_progress(), out, pitch);
-        if (!damage.empty()) {
-            rects_.clear();
-            for (const run::Rect& r : damage) {
-                rects_.push_back({place.x + r.x, place.y + r.y, r.w, r.h});
-            }
-            SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+        rects_.assign(also.begin(), also.end());
+        for (const run::Rect& r : damage) {
+            rects_.push_back({place.x + r.x, place.y + r.y, r.w, r.h});
         }
+        hand_over(rects_);
         screen_on_surface_ = true;
         return true;
     }
@@ -420,7 +433,9 @@ private:
     Clock::time_point last_ = Clock::now();
     Clock::time_point opened_ = Clock::now();
     bool first_ = true;
-    int settle_ = 0; // pictures still to draw whole after input
+    int settle_ = 0;                          // pictures still to draw whole after input
+    static constexpr int QUIET_PICTURES = 35; // pictures without looking at SDL's events while none come
+    int quiet_pictures_ = 0;
     bool software_ = software(renderer_);
     run::SharpScaler scaler_; // the screen's picture between the panels' pictures
     run::Rect place_;         // where it goes in the window

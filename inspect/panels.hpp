@@ -38,7 +38,8 @@ struct Issued {
 
 // ---- Pictures the panels show ----------------------------------------------------------
 
-// A streaming texture of a fixed size, refilled from opaque ARGB8888 pixels.
+// A streaming texture of a fixed size, refilled from 0x00RRGGBB pixels (the
+// top byte is not read).
 // Only the rectangle that differs from the last fill goes to the texture, and
 // it is noted on the texture (TextureDamage, imgui_sdl.hpp), so that the
 // window redraws only where the picture shows it.
@@ -52,8 +53,8 @@ public:
     void update(const uint32_t* pixels);
     // Only the rectangles given, from a picture of the texture's own size.
     void update(const uint32_t* pixels, const std::vector<run::Rect>& rects);
-    // Rows [first, end) of a picture of the texture's own size in 0x00RRGGBB,
-    // made opaque; every row the first time, when the texture holds nothing yet.
+    // Rows [first, end) of a picture of the texture's own size; every row the
+    // first time, when the texture holds nothing yet.
     void update_rows(const uint32_t* pixels, int first, int end);
     ImTextureID id() const;
     int width() const { return width_; }

@@ -11,7 +11,10 @@
 namespace inspect {
 
 Picture::Picture(SDL_Renderer* renderer, int width, int height)
-    : texture_(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height)),
+    // With no alpha, the format of a window on a 24-bit X display: a picture
+    // shown scaled is then stretched row by row from one format to the same,
+    // where from ARGB8888 SDL converts it pixel by pixel.
+    : texture_(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height)),
       width_(width), height_(height) {
     if (texture_) {
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest); // pixels stay square-edged when zoomed
@@ -106,19 +109,7 @@ void Picture::update_rows(const uint32_t* pixels, int first, int end) {
     }
     last_.clear(); // a whole fill after this one compares with nothing
     const SDL_Rect area{0, first, width_, end - first};
-    void* locked = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, &area, &locked, &pitch) != 0) {
-        return;
-    }
-    for (int y = first; y < end; ++y) {
-        const uint32_t* from = pixels + static_cast<size_t>(y) * width_;
-        auto* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + static_cast<size_t>(y - first) * pitch);
-        for (int x = 0; x < width_; ++x) {
-            to[x] = from[x] | 0xFF000000; // opaque (SDL's ARGB8888)
-        }
-    }
-    SDL_UnlockTexture(texture_);
+    SDL_UpdateTexture(texture_, &area, pixels + static_cast<size_t>(first) * width_, width_ * 4);
     damage_.add(area);
     filled_ = true;
 }
@@ -132,16 +123,7 @@ void ScreenPicture::update(const pc::Frame& frame, int width, int height) {
         pixels_.assign(static_cast<size_t>(width) * height, 0);
         scaler_.resize(width, height);
     }
-    const std::vector<run::Rect>& rects = scaler_.scale(frame, pixels_.data(), width);
-    for (const run::Rect& r : rects) {
-        for (int y = r.y; y < r.y + r.h; ++y) {
-            uint32_t* row = pixels_.data() + static_cast<size_t>(y) * width;
-            for (int x = r.x; x < r.x + r.w; ++x) {
-                row[x] |= 0xFF000000; // opaque (SDL's ARGB8888)
-            }
-        }
-    }
-    picture_->update(pixels_.data(), rects);
+    picture_->update(pixels_.data(), scaler_.scale(frame, pixels_.data(), width));
 }
 
 ImTextureID Picture::id() const { return static_cast<ImTextureID>(texture_); }

@@ -42,10 +42,44 @@ CASES = [
     ("isa8", 48, "step-band,step-band,step-band,run-to=line:200,step-line,step-line"),
 ]
 
+
+def background(row, x):
+    return row[3 * x : 3 * x + 3]
+
+
+def row_0_cleared(test, where, rows, here):
+    # Zeros everywhere but the byte written last, which the view brightens.
+    grey = bytes((0x41, 0x41, 0x41))
+    test.assertEqual([x for x in range(312) if background(rows[0], x) != grey], [], where)
+
+
+def tube_on_row_0(test, where, rows, here):
+    # 16 pixels from x = byte_column x 8 + shift, as the sine panel works it out.
+    x = here["sine"][5]
+    grey = bytes((0x41, 0x41, 0x41))
+    coloured = [p for p in range(320) if background(rows[0], p) != grey]
+    test.assertTrue(coloured and x <= coloured[0] and coloured[-1] < x + 16, "%s: x %d, %s" % (where, x, coloured))
+    test.assertGreater(len(coloured), 12, where)  # the tube's shades, a few of them dark as the background
+
+
+def band_copied(test, where, rows, here):
+    for r in range(1, 5):
+        test.assertEqual(rows[r], rows[0], "%s: row %d" % (where, r))
+
+
+def mirrored(test, where, rows, here):
+    for j in range(17):
+        for i in range(4):
+            test.assertEqual(rows[75 + 4 * j + i], rows[4 * (16 - j) + i], "%s: block %d row %d" % (where, j, i))
+    for d in range(72):
+        test.assertEqual(rows[71 + d], rows[71 - d], "%s: 71 + %d" % (where, d))
+
+
 # What each tour stop's text claims, as the panels show it there (frame 48 draws
 # the page at 0xA000 while 0xA800 is on screen): register lines by block and
 # name, words of the text that name what they show, the last operation, the
-# last mark, and this frame's counts of each kind of operation so far.
+# last mark, this frame's counts of each kind of operation so far, and what the
+# page being drawn holds, row by row, in its view.
 CRTC, DAC, GC, SEQ = "CRTC", "DAC", "Graphics controller", "Sequencer"
 SHOWN, DRAWN = "0x8000 (page 0xA800)", "0x0000 (page 0xA000)"
 TOUR_CLAIMS = [
@@ -75,6 +109,7 @@ TOUR_CLAIMS = [
         "text": ("20 word", "40 byte writes", "row 0"),
         "last": ("write 0x00 -> page 0xA000 row 0", "Map Mask 1111"),
         "mark": "clear",
+        "rows": row_0_cleared,
         "counts": {"plane write": 40, "sequencer write": 1},
     },
     {  # a latched copy ends the drawer; write mode 1 left on, all planes, replace
@@ -86,16 +121,19 @@ TOUR_CLAIMS = [
         "text": ("byte_column x 8 + shift", "row 200", "AND", "OR", "write mode 1"),
         "last": ("latches -> page 0xA000 row 0",),
         "mark": "drawer band 0",
+        "rows": tube_on_row_0,
         "counts": {"latched-copy write": 1},
     },
     {  # 160 latched copies of band 0, then write mode 0 again
         "text": ("160 bytes", "rows, 1 to 4", "band 1"),
         "mark": "band copy band 0, bytes 160",
+        "rows": band_copied,
         "counts": {"latched-copy read": 161, "latched-copy write": 161},
     },
     {  # the mirror's 17 blocks of 160 latched copies
         "text": ("band 16 - j", "rows 75 to 78", "rows 139 to 142"),
         "mark": "mirror",
+        "rows": mirrored,
     },
     {  # entry 0 black again, with the blue write
         "registers": {(DAC, "entry 0"): "0, 0, 0", (DAC, "held"): "0, 0, 0", (DAC, "component"): "0"},
@@ -212,6 +250,13 @@ class SameScript(unittest.TestCase):
             self.driver.find_elements("css selector", "#counters input")[int(value)].click()
         elif name == "previous-frame":
             self.driver.find_element("id", "previous-frame").click()
+        elif name == "fade":
+            # The number typed into the field, taken once as it is left.
+            self.driver.execute_script(
+                "const f = document.getElementById('fade'); f.value = arguments[0];"
+                " f.dispatchEvent(new Event('change'));",
+                value,
+            )
         elif info["keys"]:
             press(self.driver, info["keys"][0])
         else:
@@ -256,9 +301,13 @@ class SameScript(unittest.TestCase):
         # the same (above), and what their panels show is what the stop's text
         # claims: the registers, the DAC entry and what it holds, the last
         # operation and mark, and the page's counts of this frame.
-        stops = list(self.walk("isa8", 5, ",".join(["tour-next"] * len(TOUR_CLAIMS))))[1:]
-        self.assertEqual(len(stops), len(TOUR_CLAIMS))
-        for number, ((where, there, here), claims) in enumerate(zip(stops, TOUR_CLAIMS), 1):
+        # Writes fade over one operation, so that the page views show the bytes as they are.
+        walk = self.walk("isa8", 5, ",".join(["fade:1"] + ["tour-next"] * len(TOUR_CLAIMS)))
+        next(walk), next(walk)  # opened, and the fade set
+        stops = []
+        for number, claims in enumerate(TOUR_CLAIMS, 1):
+            where, there, here = next(walk)  # the page stands at the stop while it is read
+            stops.append(there)
             registers = {(r[0], r[1]): r[2] for r in there["registers"]}
             self.assertTrue(there["tour"].startswith("Stop %d of %d" % (number, len(TOUR_CLAIMS))), where)
             self.assertEqual(there["frame"], 48, where)
@@ -271,8 +320,17 @@ class SameScript(unittest.TestCase):
             self.assertIn(claims["mark"], there["lastMark"], where)
             for kind, count in claims.get("counts", {}).items():
                 self.assertEqual(here["counts"][kind], count, "%s: %s" % (where, kind))
+            if "rows" in claims:
+                # The page being drawn as its view shows it, through the palette as the DAC stands,
+                # once the browser has painted the stop (the panel came into view at it).
+                self.driver.execute_async_script(
+                    "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));"
+                )
+                rgb = canvas_rgb(self.driver, "drawn")
+                rows = [rgb[r * 960 : (r + 1) * 960] for r in range(200)]
+                claims["rows"](self, where, rows, here)
         # The key poll read a byte that is not Space's press code, so the effect goes on.
-        self.assertNotEqual({(r[0], r[1]): r[2] for r in stops[-1][1]["registers"]}[("Keyboard", "port 0x60")], "57")
+        self.assertNotEqual({(r[0], r[1]): r[2] for r in stops[-1]["registers"]}[("Keyboard", "port 0x60")], "57")
 
     def same(self, where, here, there, before):
         """The page and the desktop inspector at one stop: the same place, texts, registers, plot and sine
