@@ -213,12 +213,12 @@
   Module.publish = (record, screenPixels, plotPixels, shownPixels, drawnPixels) => {
     frame = record;
     playing = !record.paused;
-    watchPanels();
     put('screen', screenPixels, model.screen, record.screenRows);
     for (const key of ['frame', 'op', 'operations', 'steps', 'commands'])
       screen.dataset[key] = String(record[key]);
     screen.dataset.source = record.sourceName;
     if (!record.texts) return; // running: the pictures and texts come as often as the controller says
+    watchPanels(); // a panel made since is watched from its first texts on
     latest = record;
     put('plot', plotPixels, model.plot, record.plotRows);
     put('shown', shownPixels, model.page, record.shownRows);
