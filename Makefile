@@ -114,23 +114,26 @@ valgrind: configure
 	@bash tests/soak/valgrind.sh $(BUILD)
 
 # libFuzzer targets, built with clang under ASan and UBSan, each run for
-# FUZZ_TIME seconds from its committed corpus. New inputs go to the build
-# directory; a crash leaves its input there too, to be added to the corpus.
+# FUZZ_TIME seconds from its committed corpus, as many at once as there are
+# processors (each fuzzer is one process on one processor, so each still gets
+# its FUZZ_TIME of a processor). New inputs go to the build directory; a crash
+# leaves its input there too, to be added to the corpus.
 fuzz:
 	@bash tools/setup.sh run test
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DTUBES_FUZZ=ON -DTUBES_SANITIZE=ON \
 	  -DTUBES_DOS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
 	  $(CMAKE_FLAGS) > /dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
-	@set -e; for t in $(FUZZ_TARGETS); do \
-	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/artifacts/$$t; \
-	  echo "fuzz: $$t for $(FUZZ_TIME) s"; \
-	  $(FUZZ_BUILD)/tests/fuzz/$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -close_fd_mask=3 \
-	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t/ \
-	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t 2> $(FUZZ_BUILD)/$$t.log \
-	    || { tail -n 60 $(FUZZ_BUILD)/$$t.log; exit 1; }; \
-	  grep -E '^(stat::number_of_executed_units|#[0-9]+.*DONE)' $(FUZZ_BUILD)/$$t.log || true; \
-	done
+	@$(MAKE) --no-print-directory -j $(JOBS) $(addprefix fuzz-run-,$(FUZZ_TARGETS))
+
+fuzz-run-%:
+	@mkdir -p $(FUZZ_BUILD)/corpus/$* $(FUZZ_BUILD)/artifacts/$*
+	@echo "fuzz: $* for $(FUZZ_TIME) s"
+	@$(FUZZ_BUILD)/tests/fuzz/$* -max_total_time=$(FUZZ_TIME) -print_final_stats=1 -close_fd_mask=3 \
+	  -artifact_prefix=$(FUZZ_BUILD)/artifacts/$*/ \
+	  $(FUZZ_BUILD)/corpus/$* tests/fuzz/corpus/$* 2> $(FUZZ_BUILD)/$*.log \
+	  || { tail -n 60 $(FUZZ_BUILD)/$*.log; exit 1; }
+	@echo "fuzz: $* done: $$(grep -E '^(stat::number_of_executed_units|#[0-9]+.*DONE)' $(FUZZ_BUILD)/$*.log | tr '\n' ' ')"
 
 # ---- Layout ------------------------------------------------------------------------
 # The C++ sources laid out by .clang-format (clang-format-14), in place; or only

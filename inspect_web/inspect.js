@@ -213,12 +213,12 @@
   Module.publish = (record, screenPixels, plotPixels, shownPixels, drawnPixels) => {
     frame = record;
     playing = !record.paused;
-    watchPanels();
     put('screen', screenPixels, model.screen, record.screenRows);
     for (const key of ['frame', 'op', 'operations', 'steps', 'commands'])
       screen.dataset[key] = String(record[key]);
     screen.dataset.source = record.sourceName;
     if (!record.texts) return; // running: the pictures and texts come as often as the controller says
+    watchPanels(); // a panel made since is watched from its first texts on
     latest = record;
     put('plot', plotPixels, model.plot, record.plotRows);
     put('shown', shownPixels, model.page, record.shownRows);
@@ -312,8 +312,8 @@
     text(
       'zoom-text',
       whole
-        ? 'whole frame'
-        : `dots ${range(view.left, view.dots)}, rows ${range(view.top, view.lines)}`,
+        ? 'shown: the whole frame'
+        : `shown: dots ${range(view.left, view.dots)}, rows ${range(view.top, view.lines)}`,
     );
     const page = record.pageView;
     const scale = model.page.width / page.width;
@@ -1242,7 +1242,7 @@
       $(id).width = sizes[id].width;
       $(id).height = sizes[id].height;
     }
-    $('screen').parentElement.style.aspectRatio = `${model.screen.width} / ${model.screen.height}`;
+    $('screen').parentElement.style.aspectRatio = '4 / 3'; // the monitor's, as tubes.html and the what-ifs show it
     $('plot').parentElement.style.aspectRatio = `${model.plot.width} / ${model.plot.height}`;
     for (const id of ['shown', 'drawn'])
       $(id).style.aspectRatio = `${model.page.width} / ${model.page.height}`;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <pty.h>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/harness.hpp"
+#include "support/patterns.hpp"
 #include "support/program.hpp"
 
 namespace {
@@ -122,15 +122,14 @@ TEST(CommandLine, HelpFitsTheTerminalWithoutBreakingWords) {
 }
 
 // The options a listing names: the long options of each line that starts one.
-std::set<std::string> long_options(const std::string& text, const std::regex& line_start) {
+std::set<std::string> long_options(const std::string& text, const std::string& line_start) {
     std::set<std::string> names;
     std::istringstream lines(text);
-    const std::regex option("--[a-z][a-z-]*");
     for (std::string line; std::getline(lines, line);) {
-        if (!std::regex_search(line, line_start))
+        if (!test::search(line, line_start))
             continue;
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator(); ++it)
-            names.insert(it->str());
+        for (const auto& option : test::search_all(line, "--[a-z][a-z-]*"))
+            names.insert(option[0]);
     }
     return names;
 }
@@ -143,11 +142,9 @@ std::set<std::string> help_options(const std::vector<std::string>& args) {
     // only that first option counts, not those its description names.
     std::set<std::string> first_only;
     std::istringstream lines(help.out);
-    const std::regex first("^  (?:-[a-z],)?(--[a-z][a-z-]*)");
-    std::smatch match;
     for (std::string line; std::getline(lines, line);)
-        if (std::regex_search(line, match, first))
-            first_only.insert(match[1]);
+        if (const auto first = test::search(line, "^  (?:-[a-z],)?(--[a-z][a-z-]*)"))
+            first_only.insert((*first)[1]);
     return first_only;
 }
 
@@ -163,10 +160,9 @@ std::set<std::string> man_options(const std::string& page, const std::string& se
     bool tag = false;
     for (std::string line; std::getline(lines, line);) {
         if (tag) {
-            line = std::regex_replace(line, std::regex("\\\\-"), "-");
-            std::smatch match;
-            if (std::regex_search(line, match, std::regex("^\\.B[IR]? (--[a-z][a-z-]*)")))
-                names.insert(match[1]);
+            line = test::replace_all(line, "\\\\-", "-");
+            if (const auto tagged = test::search(line, "^\\.B[IR]? (--[a-z][a-z-]*)"))
+                names.insert((*tagged)[1]);
         }
         tag = line == ".TP";
     }
@@ -178,7 +174,7 @@ std::set<std::string> completion_options(const std::string& script, const std::s
     const size_t start = script.find("        " + branch);
     EXPECT_NE(start, std::string::npos) << branch;
     const size_t end = script.find(";;", start);
-    return long_options(script.substr(start, end - start), std::regex("."));
+    return long_options(script.substr(start, end - start), ".");
 }
 
 std::set<std::string> without(std::set<std::string> names, const std::set<std::string>& others) {

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <linux/loop.h>
 #include <memory>
-#include <regex>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "support/harness.hpp"
+#include "support/patterns.hpp"
 #include "support/program.hpp"
 
 namespace {
@@ -668,9 +668,9 @@ TEST(RecordEvents, ALargeEventsFileSaysItsSizeAndIsRefusedWhereItCannotFit) {
         const test::Run run = run_tubes({"record", "--frames", "100", "--output", "small/a.png", "--events", events},
                                         dir.path());
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_TRUE(std::regex_match(run.err, std::regex(std::string("tubes: ") + events +
-                                                         ": about [0-9]+ MB for 100 frames, more than the 2[01] MB "
-                                                         "its disk has room for\n")))
+        EXPECT_TRUE(test::matches(run.err, std::string("tubes: ") + events +
+                                               ": about [0-9]+ MB for 100 frames, more than the 2[01] MB "
+                                               "its disk has room for\n"))
             << run.err;
         EXPECT_EQ(ScratchDir::names_in(dir / "small"), std::vector<std::string>{});
     }
@@ -684,8 +684,7 @@ TEST(RecordEvents, ALargeEventsFileSaysItsSizeAndIsRefusedWhereItCannotFit) {
     });
     run = run_tubes({"record", "--frames", "1200", "--output", "a.png", "--events", "ev.csv"}, dir.path());
     reader.join();
-    EXPECT_TRUE(std::regex_search(run.err, std::regex("^tubes: ev\\.csv: about [0-9.]+ GB for 1200 frames\n")))
-        << run.err;
+    EXPECT_TRUE(test::search(run.err, "^tubes: ev\\.csv: about [0-9.]+ GB for 1200 frames\n").has_value()) << run.err;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"ev.csv", "small"}));
 }
 

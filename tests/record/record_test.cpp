@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "run/scaler.hpp"
 #include "support/harness.hpp"
+#include "support/patterns.hpp"
 #include "support/program.hpp"
 
 namespace {
@@ -380,8 +380,7 @@ TEST(RecordProgress, LongRunsShowALineThatFitsTheTerminalWhenStderrIsOne) {
             updates_text.pop_back();
         // The last words name the file written and its size, over the last update.
         const size_t end = updates_text.rfind('\r');
-        EXPECT_TRUE(std::regex_match(updates_text.substr(end), std::regex("\rtubes: wrote long\\.webm "
-                                                                          "\\([0-9.]+ MB\\) *")))
+        EXPECT_TRUE(test::matches(updates_text.substr(end), "\rtubes: wrote long\\.webm \\([0-9.]+ MB\\) *"))
             << updates_text.substr(end);
         updates_text.resize(end);
         const std::string last = updates_text.substr(updates_text.rfind('\r'));
@@ -403,8 +402,7 @@ TEST(RecordProgress, AQuickRunNamesWhatItWroteInATerminalOnly) {
     ScratchDir dir;
     const test::Run terminal = run_tubes(record_args(3, "quick.png"), dir.path(), true);
     ASSERT_EQ(terminal.exit_code, 0) << terminal.err;
-    EXPECT_TRUE(std::regex_match(terminal.err, std::regex("\rtubes: wrote quick\\.png \\([0-9.]+ (bytes|KB)\\)\r\n")))
-        << terminal.err;
+    EXPECT_TRUE(test::matches(terminal.err, "\rtubes: wrote quick\\.png \\([0-9.]+ (bytes|KB)\\)\r\n")) << terminal.err;
     const test::Run piped = run_tubes(record_args(3, "piped.png"), dir.path());
     ASSERT_EQ(piped.exit_code, 0) << piped.err;
     EXPECT_EQ(piped.err, "");

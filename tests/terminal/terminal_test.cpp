@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/harness.hpp"
+#include "support/patterns.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
@@ -145,11 +145,10 @@ TEST_F(TerminalTest, DrawsTruecolourHalfBlocksAt4By3AndSpaceEndsWithExitZero) {
 
     // The cells carry 24-bit colours, and the effect's are all greys.
     const std::string cells = tmux_.capture(true);
-    const std::regex colour("\x1b\\[(?:[0-9;]*;)?[34]8;2;([0-9]+);([0-9]+);([0-9]+)");
     std::set<int> greys;
     int others = 0;
-    for (auto it = std::sregex_iterator(cells.begin(), cells.end(), colour); it != std::sregex_iterator(); ++it) {
-        const int r = std::stoi((*it)[1]), g = std::stoi((*it)[2]), b = std::stoi((*it)[3]);
+    for (const auto& colour : test::search_all(cells, "\x1b\\[(?:[0-9;]*;)?[34]8;2;([0-9]+);([0-9]+);([0-9]+)")) {
+        const int r = std::stoi(colour[1]), g = std::stoi(colour[2]), b = std::stoi(colour[3]);
         if (r == g && g == b) {
             greys.insert(r);
         } else {
@@ -227,17 +226,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal,
 TEST_F(TerminalTest, WithoutTruecolourDrawsInThePalettesGreys) {
     ASSERT_NO_FATAL_FAILURE(start("--display terminal", 120, 40, "unset COLORTERM"));
     // Once the figure is up: the first frames are the mode set's blank page.
-    const std::regex indexed("\x1b\\[(?:[0-9;]*;)?[34]8;5;([0-9]+)");
     std::string cells;
     std::set<int> indices;
     EXPECT_TRUE(eventually(
         [&] {
             cells = tmux_.capture(true);
             indices.clear();
-            for (auto it = std::sregex_iterator(cells.begin(), cells.end(), indexed); it != std::sregex_iterator();
-                 ++it) {
-                indices.insert(std::stoi((*it)[1]));
-            }
+            for (const auto& indexed : test::search_all(cells, "\x1b\\[(?:[0-9;]*;)?[34]8;5;([0-9]+)"))
+                indices.insert(std::stoi(indexed[1]));
             return indices.size() >= 5;
         },
         10s))
