@@ -272,6 +272,13 @@ class Phone(Layout, unittest.TestCase):
         for words in texts:
             self.assertNotRegex(words, r"\bF\d+\b|\bEsc\b|Shift\+|[Ww]heel", words)
         self.assertIn("Tap", texts[-1])
+        # Every button a finger's size, the panels' own too.
+        small = self.driver.execute_script(
+            "return [...document.querySelectorAll('button')].filter(b => b.offsetParent)"
+            ".map(b => [b.getAttribute('aria-label') || b.textContent, b.getBoundingClientRect()])"
+            ".filter(([, r]) => r.height < 40 || r.width < 40).map(([name]) => name)"
+        )
+        self.assertEqual(small, [])
         # On the tour: the screen, the stop's text, its panel, then the controls.
         self.tap("tour-start")
         self.tap("tour-next")
