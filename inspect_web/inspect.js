@@ -312,8 +312,8 @@
     text(
       'zoom-text',
       whole
-        ? 'whole frame'
-        : `dots ${range(view.left, view.dots)}, rows ${range(view.top, view.lines)}`,
+        ? 'shown: the whole frame'
+        : `shown: dots ${range(view.left, view.dots)}, rows ${range(view.top, view.lines)}`,
     );
     const page = record.pageView;
     const scale = model.page.width / page.width;
@@ -1242,7 +1242,7 @@
       $(id).width = sizes[id].width;
       $(id).height = sizes[id].height;
     }
-    $('screen').parentElement.style.aspectRatio = `${model.screen.width} / ${model.screen.height}`;
+    $('screen').parentElement.style.aspectRatio = '4 / 3'; // the monitor's, as tubes.html and the what-ifs show it
     $('plot').parentElement.style.aspectRatio = `${model.plot.width} / ${model.plot.height}`;
     for (const id of ['shown', 'drawn'])
       $(id).style.aspectRatio = `${model.page.width} / ${model.page.height}`;

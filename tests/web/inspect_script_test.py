@@ -233,9 +233,11 @@ class SameScript(unittest.TestCase):
         name, _, value = word.partition(":")
         info = next(c for c in model["commands"] if c["id"] == name)
         if name == "pixel":
-            # A click on the middle of the screen's pixel X, Y (Selenium's offsets are from the middle).
+            # A click on the middle of the screen's pixel X, Y.
             x, y = (int(n) for n in value.split("."))
+            # Whole in the window: Selenium's offsets are from the middle of the part in view.
             screen = self.driver.find_element("id", "screen")
+            self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", screen)
             box = screen.rect
             dx = (x + 0.5) * box["width"] / 320 - box["width"] / 2
             dy = (y + 0.5) * box["height"] / 200 - box["height"] / 2
