@@ -261,9 +261,9 @@ void memory_panel(const View& view, const Focus& focus) {
         note(view, "button pages-whole");
     }
     std::vector<uint32_t> pixels(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
-    page_pixels(m, shown, plane, pixels.data());
+    explain::page_pixels(m, shown, plane, pixels.data());
     view.pictures.shown.update(pixels.data());
-    page_pixels(m, drawn, plane, pixels.data());
+    explain::page_pixels(m, drawn, plane, pixels.data());
     view.pictures.drawn.update(pixels.data());
 
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -365,7 +365,7 @@ void memory_panel(const View& view, const Focus& focus) {
     std::vector<uint32_t> row(pc::FRAME_WIDTH);
     const uint16_t bases[] = {vga::PAGE_0_OFFSET, vga::PAGE_1_OFFSET};
     for (int p = 0; p < 2; ++p) {
-        page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), plane, row.data(), 1);
+        explain::page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), plane, row.data(), 1);
         std::copy(row.begin(), row.begin() + 72, pattern.begin() + p * 72);
     }
     view.pictures.pattern.update(pattern.data());
