@@ -387,7 +387,8 @@ SourceView Controller::source_view(const run::Stepper& stepper, const std::optio
     view.instructions = instructions_of(view.line);
     size_t count = 0;
     for (const pc::BusOperation& o : stepper.frame().ops) {
-        count += source_line(o) == view.line;
+        // The line's number first: naming an operation's file takes a search.
+        count += static_cast<int>(o.source_line) == view.line.line && source_line(o) == view.line;
     }
     view.title = source_name(view.line) + ": " + std::to_string(count) + " operation" + (count == 1 ? "" : "s") +
                  " of this frame so far, " + std::to_string(view.instructions.size()) + " instruction" +

@@ -26,12 +26,13 @@ void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < ROW_BYTES; ++column) {
             const auto address = static_cast<uint16_t>(start + row * ROW_BYTES + column);
+            const uint32_t planes = machine.planes_at(address);
             uint32_t indices = 0;
             if (plane >= 0) {
-                indices = spread[machine.plane_byte(plane, address)] * 0xF;
+                indices = spread[planes >> (8 * plane) & 0xFF] * 0xF;
             } else {
                 for (int p = 0; p < 4; ++p) {
-                    indices |= spread[machine.plane_byte(p, address)] << p;
+                    indices |= spread[planes >> (8 * p) & 0xFF] << p;
                 }
             }
             uint32_t* pixel = out + row * pc::FRAME_WIDTH + column * 8;

@@ -35,19 +35,24 @@ ImGuiSdlRenderer::ImGuiSdlRenderer(SDL_Renderer* renderer) : renderer_(renderer)
         argb[i] = static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
                   static_cast<uint32_t>(p[1]) << 8 | p[2];
     }
-    font_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
-    if (font_) {
-        SDL_UpdateTexture(font_, nullptr, argb.data(), width * 4);
-        SDL_SetTextureBlendMode(font_, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(font_, SDL_ScaleModeLinear);
+    for (SDL_Texture*& font : fonts_) {
+        font = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+        if (font) {
+            SDL_UpdateTexture(font, nullptr, argb.data(), width * 4);
+            SDL_SetTextureBlendMode(font, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(font, SDL_ScaleModeLinear);
+        }
     }
+    font_ = fonts_[0];
     io.Fonts->SetTexID(static_cast<ImTextureID>(font_));
 }
 
 ImGuiSdlRenderer::~ImGuiSdlRenderer() {
     ImGui::GetIO().Fonts->SetTexID(nullptr);
-    if (font_) {
-        SDL_DestroyTexture(font_);
+    for (SDL_Texture* font : fonts_) {
+        if (font) {
+            SDL_DestroyTexture(font);
+        }
     }
 }
 
@@ -241,11 +246,20 @@ void ImGuiSdlRenderer::draw(const Primitive& p, const SDL_Rect& clip) {
         SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
         SDL_RenderFillRectF(renderer_, &p.to);
         break;
-    case Primitive::Kind::copy:
-        SDL_SetTextureColorMod(p.texture, c.r, c.g, c.b);
-        SDL_SetTextureAlphaMod(p.texture, c.a);
-        SDL_RenderCopyF(renderer_, p.texture, &p.from, &p.to);
+    case Primitive::Kind::copy: {
+        // SDL's software renderer chooses a texture's blitter anew each time
+        // its colour or alpha goes from plain to modulated or back, as text of
+        // one colour after another's would make the font's do at every glyph:
+        // each of the four ways has a copy of the font of its own.
+        SDL_Texture* texture = p.texture;
+        if (texture == font_) {
+            texture = fonts_[((c.r & c.g & c.b) != 0xFF ? 1 : 0) | (c.a != 0xFF ? 2 : 0)];
+        }
+        SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+        SDL_SetTextureAlphaMod(texture, c.a);
+        SDL_RenderCopyF(renderer_, texture, &p.from, &p.to);
         break;
+    }
     case Primitive::Kind::triangles:
         SDL_RenderGeometryRaw(renderer_, p.texture, &p.vertices->pos.x, sizeof(ImDrawVert),
                               reinterpret_cast<const SDL_Color*>(&p.vertices->col), sizeof(ImDrawVert),

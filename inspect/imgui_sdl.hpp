@@ -1,6 +1,7 @@
 // Dear ImGui drawn by an SDL_Renderer (imgui_sdl.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -70,7 +71,9 @@ private:
     void draw(const Primitive& p, const SDL_Rect& clip);
 
     SDL_Renderer* renderer_;
-    SDL_Texture* font_ = nullptr;
+    SDL_Texture* font_ = nullptr; // Dear ImGui's name for the font: fonts_[0]
+    // The font for glyphs drawn plain, with a colour, with an alpha, with both.
+    std::array<SDL_Texture*, 4> fonts_{};
     std::vector<Primitive> primitives_;
     std::vector<ImDrawIdx> rebased_; // the triangles' indices, from the first vertex each uses
     // The target in tiles, each with a hash of what the last picture drew over it.

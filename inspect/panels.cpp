@@ -261,9 +261,9 @@ void memory_panel(const View& view, const Focus& focus) {
         note(view, "button pages-whole");
     }
     std::vector<uint32_t> pixels(pc::FRAME_WIDTH * pc::FRAME_HEIGHT);
-    page_pixels(m, shown, plane, pixels.data());
+    explain::page_pixels(m, shown, plane, pixels.data());
     view.pictures.shown.update(pixels.data());
-    page_pixels(m, drawn, plane, pixels.data());
+    explain::page_pixels(m, drawn, plane, pixels.data());
     view.pictures.drawn.update(pixels.data());
 
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -365,7 +365,7 @@ void memory_panel(const View& view, const Focus& focus) {
     std::vector<uint32_t> row(pc::FRAME_WIDTH);
     const uint16_t bases[] = {vga::PAGE_0_OFFSET, vga::PAGE_1_OFFSET};
     for (int p = 0; p < 2; ++p) {
-        page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), plane, row.data(), 1);
+        explain::page_pixels(m, static_cast<uint16_t>(bases[p] + 200 * ROW_BYTES), plane, row.data(), 1);
         std::copy(row.begin(), row.begin() + 72, pattern.begin() + p * 72);
     }
     view.pictures.pattern.update(pattern.data());
@@ -402,22 +402,29 @@ void events_panel(const View& view, Focus& focus) {
 
     if (!view.recording) {
         ImGui::TextUnformatted("Frame:");
-        ImGui::SameLine();
-        if (ImGui::RadioButton("this one so far", !controller.previous_frame())) {
-            issue(view, explain::Command::previous_frame, 0);
-        }
-        ImGui::SameLine();
-        if (ImGui::RadioButton("the previous one", controller.previous_frame())) {
-            issue(view, explain::Command::previous_frame, 1);
+        const float radio = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+        for (const int previous : {0, 1}) {
+            const char* label = previous ? "the previous one" : "this one so far";
+            beside(radio + ImGui::CalcTextSize(label).x);
+            if (ImGui::RadioButton(label, controller.previous_frame() == (previous != 0))) {
+                issue(view, explain::Command::previous_frame, previous);
+            }
+            note(view, label);
         }
         for (const explain::Command command : {explain::Command::zoom_whole, explain::Command::zoom_busy}) {
-            ImGui::SameLine();
-            if (ImGui::SmallButton(explain::command_info(command).label)) {
+            const char* label = explain::command_info(command).label;
+            beside(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
+            if (ImGui::SmallButton(label)) {
                 issue(view, command);
             }
+            note(view, label);
         }
-        ImGui::SameLine();
-        ImGui::TextColored(QUIET, "wheel: zoom, Ctrl+wheel: across, drag: pan");
+        // What the pointer does on the plot, where it is asked.
+        beside(ImGui::CalcTextSize("(?)").x);
+        ImGui::TextDisabled("(?)");
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("wheel: zoom, Ctrl+wheel: across, drag: pan");
+        }
     }
     // The kinds, each with its count in the frame shown and whether it is plotted,
     // as many to a line as fit.
@@ -427,7 +434,8 @@ void events_panel(const View& view, Focus& focus) {
         char label[80];
         std::snprintf(label, sizeof label, "%s %" PRIu64 "%s##kind%d", info.name, log.by_kind[k],
                       view.recording && !shown[k] ? " (hidden)" : "", k);
-        const float width = ImGui::CalcTextSize(label, nullptr, true).x + (view.recording ? 0 : 32);
+        const float width = ImGui::CalcTextSize(label, nullptr, true).x +
+                            (view.recording ? 0 : ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x);
         if (k > 0 && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x * 2 + width < right_edge) {
             ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 2);
         }
@@ -442,6 +450,7 @@ void events_panel(const View& view, Focus& focus) {
             }
         }
         ImGui::PopStyleColor(2);
+        note(view, std::string("kind ") + info.name);
     }
 
     // The picture is the part of the period the view shows, kept from the last
@@ -669,10 +678,10 @@ void cost_table(const View& view, const Focus& focus) {
 }
 
 void band_arithmetic(const View& view, const Focus& focus) {
-    const explain::CostTexts& last = focus.texts.cost_last;
-    // The arithmetic of the last frame's band, as it is computed.
-    heading(last.arithmetic_title.c_str());
-    for (const explain::ArithmeticLine& line : last.arithmetic) {
+    const explain::CostTexts& band = explain::band_explained(focus.texts);
+    // The arithmetic of the band, as it is computed: this frame's once it is known.
+    heading(band.arithmetic_title.c_str());
+    for (const explain::ArithmeticLine& line : band.arithmetic) {
         if (line.quiet) {
             ImGui::PushStyleColor(ImGuiCol_Text, QUIET);
         }
@@ -685,11 +694,11 @@ void band_arithmetic(const View& view, const Focus& focus) {
     heading("the same operations at every timing");
     if (ImGui::BeginTable("presets", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
         std::vector<std::array<std::string, 4>> cells;
-        for (const explain::PresetLine& p : last.presets) {
+        for (const explain::PresetLine& p : band.presets) {
             cells.push_back({p.timing, p.busy, p.lines, p.band});
         }
         setup_columns(std::array<std::string, 4>{"timing", "busy us", "lines", "grey band"}, cells);
-        for (const explain::PresetLine& p : last.presets) {
+        for (const explain::PresetLine& p : band.presets) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             if (p.running) {
@@ -826,17 +835,20 @@ Layout layout_for(ImVec2 size) {
     const float screen_h = std::floor(std::min(h * 0.5f, (left - 16) * 3.0f / 4.0f + 64));
     l.screen = {ImVec2(0, 0), ImVec2(left, screen_h)};
     l.memory = {ImVec2(0, screen_h), ImVec2(left, h - screen_h)};
-    const float events_h = std::floor(h * 0.4f);
-    // The plot and, beside it, what made what: the source, the list, a chain, a data path.
-    const float events_w = std::floor(right * 0.55f);
-    l.events = {ImVec2(left, 0), ImVec2(events_w, events_h)};
-    l.source = {ImVec2(left + events_w, 0), ImVec2(right - events_w, events_h)};
     // Widths the panels' lines take in ImGui's default font (13 px, 7 px a
     // character): the longest register line with its value and the eight
     // swatches; the cost tables' six columns.
     constexpr float REGISTERS_MIN = 300;
     constexpr float COST_MIN = 380;
-    if (right * 0.25f >= REGISTERS_MIN) {
+    // The plot and, beside it, what made what: the source, the list, a chain, a
+    // data path. In a smaller window the plot takes more of the width, for its
+    // kinds two to a line and room left for its picture.
+    const bool smaller = right * 0.25f < REGISTERS_MIN;
+    const float events_h = std::floor(h * 0.4f);
+    const float events_w = std::floor(right * (smaller ? 0.6f : 0.55f));
+    l.events = {ImVec2(left, 0), ImVec2(events_w, events_h)};
+    l.source = {ImVec2(left + events_w, 0), ImVec2(right - events_w, events_h)};
+    if (!smaller) {
         const float registers_w = std::floor(right * 0.25f);
         const float cost_w = std::floor(right * 0.44f);
         l.registers = {ImVec2(left, events_h), ImVec2(registers_w, h - events_h)};

@@ -176,8 +176,6 @@ constexpr int LAYOUT_HEIGHT = 960;
 
 // Bytes in a row of a page: 8 pixels a byte.
 constexpr int ROW_BYTES = pc::FRAME_WIDTH / 8;
-// explain::page_pixels() as opaque ARGB8888 for an SDL texture.
-void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out, int rows = pc::FRAME_HEIGHT);
 // The plot's picture as the controller has it, as opaque ARGB8888.
 void plot_picture(const run::Stepper& stepper, const explain::Controller& controller, uint32_t* out);
 // The plot's kept picture into its texture, only the rows it drew again since

@@ -141,13 +141,6 @@ constexpr uint32_t OPAQUE = 0xFF000000; // SDL's ARGB8888, alpha on top
 
 } // namespace
 
-void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out, int rows) {
-    explain::page_pixels(machine, start, plane, out, rows);
-    for (int i = 0; i < pc::FRAME_WIDTH * rows; ++i) {
-        out[i] |= OPAQUE;
-    }
-}
-
 void update_plot(const run::Stepper& stepper, const explain::Controller& controller, Picture& picture) {
     explain::PlotPicture::Rows rows;
     const std::vector<uint32_t>& kept = controller.kept_plot(stepper, &rows);

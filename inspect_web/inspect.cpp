@@ -246,11 +246,10 @@ void Session::publish_now() {
     // views as often as the controller's pacing says. Paused, every stop whole.
     const bool texts = controller_.texts_due(emscripten_get_now() / 1000);
     // Each picture as the rows that changed since the page last took it.
-    inspect_web::screen_pixels(m, fresh_.data());
     const auto rows_json = [](inspect_web::Json& j, const char* name, explain::PlotPicture::Rows rows) {
         j.list(name).number({}, rows.first).number({}, rows.end).end_list();
     };
-    const explain::PlotPicture::Rows screen_rows = inspect_web::changed_rows(fresh_, screen_, pc::FRAME_WIDTH);
+    const explain::PlotPicture::Rows screen_rows = inspect_web::screen_pixels(m, screen_);
     inspect_web::Json& j = record_;
     j.clear();
     j.open()

@@ -213,12 +213,12 @@
   Module.publish = (record, screenPixels, plotPixels, shownPixels, drawnPixels) => {
     frame = record;
     playing = !record.paused;
-    watchPanels();
     put('screen', screenPixels, model.screen, record.screenRows);
     for (const key of ['frame', 'op', 'operations', 'steps', 'commands'])
       screen.dataset[key] = String(record[key]);
     screen.dataset.source = record.sourceName;
     if (!record.texts) return; // running: the pictures and texts come as often as the controller says
+    watchPanels(); // a panel made since is watched from its first texts on
     latest = record;
     put('plot', plotPixels, model.plot, record.plotRows);
     put('shown', shownPixels, model.page, record.shownRows);
@@ -312,8 +312,8 @@
     text(
       'zoom-text',
       whole
-        ? 'whole frame'
-        : `dots ${range(view.left, view.dots)}, rows ${range(view.top, view.lines)}`,
+        ? 'shown: the whole frame'
+        : `shown: dots ${range(view.left, view.dots)}, rows ${range(view.top, view.lines)}`,
     );
     const page = record.pageView;
     const scale = model.page.width / page.width;
@@ -671,7 +671,13 @@
   // a panel the model adds later finds its place when it comes).
   const placed = new WeakSet();
   const positioned = new WeakSet();
+  let first = null; // the page's own order, taken before a kept one is put in its place
   const arrangePanels = () => {
+    if (!first) {
+      first = {};
+      for (const column of document.querySelectorAll('main .column'))
+        first[column.id] = [...column.children].map((child) => child.id).filter(Boolean);
+    }
     const columns = kept.columns && typeof kept.columns === 'object' ? kept.columns : {};
     for (const id of Object.keys(columns)) {
       const children = columns[id];
@@ -695,6 +701,23 @@
       if (folded.includes(panel.id)) fold(panel, true);
     }
   };
+
+  // Panels as at first: every panel open, in the page's own order (one the
+  // model added since at the end, where it came), and nothing kept.
+  const resetPanels = () => {
+    for (const id of Object.keys(first))
+      for (const childId of first[id]) if ($(childId)) $(id).appendChild($(childId));
+    const known = new Set(Object.values(first).flat());
+    for (const panel of document.querySelectorAll('main .panel'))
+      if (!known.has(panel.id)) $('extra').appendChild(panel);
+    for (const panel of document.querySelectorAll('main .panel.folded')) fold(panel, false);
+    try {
+      localStorage.removeItem(LAYOUT);
+    } catch {
+      // nothing was kept
+    }
+  };
+  $('panels-reset').addEventListener('click', resetPanels);
 
   // ---- What made what: the Source panel's four tabs -------------------------------------
 
@@ -1242,7 +1265,7 @@
       $(id).width = sizes[id].width;
       $(id).height = sizes[id].height;
     }
-    $('screen').parentElement.style.aspectRatio = `${model.screen.width} / ${model.screen.height}`;
+    $('screen').parentElement.style.aspectRatio = '4 / 3'; // the monitor's, as tubes.html and the what-ifs show it
     $('plot').parentElement.style.aspectRatio = `${model.plot.width} / ${model.plot.height}`;
     for (const id of ['shown', 'drawn'])
       $(id).style.aspectRatio = `${model.page.width} / ${model.page.height}`;

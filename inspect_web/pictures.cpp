@@ -9,11 +9,24 @@
 
 namespace inspect_web {
 
-void screen_pixels(const pc::Machine& machine, uint32_t* out) {
-    const auto& pixels = machine.frame_in_progress().pixels;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        out[i] = rgba(pixels[i]);
+explain::PlotPicture::Rows screen_pixels(const pc::Machine& machine, std::vector<uint32_t>& kept) {
+    // One pass, as the screen is taken at every frame: turned, compared and kept.
+    const uint32_t* from = machine.frame_in_progress().pixels.data();
+    uint32_t* to = kept.data();
+    explain::PlotPicture::Rows rows{pc::FRAME_HEIGHT, 0};
+    for (int y = 0; y < pc::FRAME_HEIGHT; ++y) {
+        uint32_t differs = 0;
+        for (int x = 0; x < pc::FRAME_WIDTH; ++x, ++from, ++to) {
+            const uint32_t pixel = rgba(*from);
+            differs |= pixel ^ *to;
+            *to = pixel;
+        }
+        if (differs) {
+            rows.first = std::min(rows.first, y);
+            rows.end = y + 1;
+        }
     }
+    return rows.empty() ? explain::PlotPicture::Rows{} : rows;
 }
 
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out) {

@@ -16,8 +16,9 @@ namespace inspect_web {
 inline uint32_t rgba(uint32_t rgb) { return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF); }
 
 // The monitor as it stands: rows the beam has scanned in this frame, the frame
-// before below them. 320 x 200.
-void screen_pixels(const pc::Machine& machine, uint32_t* out);
+// before below them, 320 x 200, into `kept`, which holds the last one. Returns
+// the rows that differ, [first, end): what the canvas needs again.
+explain::PlotPicture::Rows screen_pixels(const pc::Machine& machine, std::vector<uint32_t>& kept);
 
 // explain::page_pixels() in the canvas's byte order.
 void page_pixels(const pc::Machine& machine, uint16_t start, int plane, uint32_t* out);

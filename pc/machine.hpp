@@ -268,7 +268,9 @@ public:
     bool interrupts_enabled() const;
     std::optional<int> exit_code() const;
     uint8_t keyboard_data() const;
-    uint8_t plane_byte(int plane, uint16_t address) const;           // address within the 64 KiB window
+    uint8_t plane_byte(int plane, uint16_t address) const; // address within the 64 KiB window
+    // The four planes' bytes at address at once, plane p's in bits 8p to 8p + 7.
+    uint32_t planes_at(uint16_t address) const { return vram_[address]; }
     void set_plane_byte(int plane, uint16_t address, uint8_t value); // a test's back door
     uint8_t latch(int plane) const;
     const Sequencer& sequencer() const;

@@ -145,6 +145,11 @@ class Layout:
     def test_every_tour_stop_shows_its_text_and_its_panel_whole_and_nothing_cut(self):
         self.open("?frame=5")
         self.assertWhole("before the tour")
+        # The screen as the monitor shows it: 4:3, as tubes.html and the what-ifs.
+        width, height = self.driver.execute_script(
+            "const b = document.getElementById('screen').getBoundingClientRect(); return [b.width, b.height];"
+        )
+        self.assertAlmostEqual(width / height, 4 / 3, delta=0.01)
         self.assertEqual(self.driver.execute_script("return innerHeight"), self.size[1])
         for stop in range(1, TOUR_STOPS + 1):
             self.tap("tour-start" if stop == 1 else "tour-next")
@@ -240,6 +245,13 @@ class Laptop(Layout, unittest.TestCase):
         self.driver.get("file://" + PAGE + "?frame=48&tour=7")
         wait_for(self.driver, lambda s: s["state"] == "paused", "at stop 8")
         self.assertTrue(self.driver.find_element("id", "cost-now-rows").is_displayed())
+        # Panels as at first: the page's own order, all open, and nothing kept for next time.
+        self.driver.find_element("id", "tour-off").click()
+        self.driver.find_element("css selector", "#panel-counters h2 .fold").click()
+        self.driver.find_element("id", "panels-reset").click()
+        self.assertEqual(self.driver.execute_script(ORDER), before)
+        self.assertEqual(self.driver.find_elements("css selector", ".panel.folded"), [])
+        self.assertIsNone(self.driver.execute_script("return localStorage.getItem('tubes-inspect-panels')"))
 
 
 class Desktop(Layout, unittest.TestCase):
@@ -267,6 +279,13 @@ class Phone(Layout, unittest.TestCase):
         for words in texts:
             self.assertNotRegex(words, r"\bF\d+\b|\bEsc\b|Shift\+|[Ww]heel", words)
         self.assertIn("Tap", texts[-1])
+        # Every button a finger's size, the panels' own too.
+        small = self.driver.execute_script(
+            "return [...document.querySelectorAll('button')].filter(b => b.offsetParent)"
+            ".map(b => [b.getAttribute('aria-label') || b.textContent, b.getBoundingClientRect()])"
+            ".filter(([, r]) => r.height < 40 || r.width < 40).map(([name]) => name)"
+        )
+        self.assertEqual(small, [])
         # On the tour: the screen, the stop's text, its panel, then the controls.
         self.tap("tour-start")
         self.tap("tour-next")
