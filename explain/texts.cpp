@@ -114,7 +114,7 @@ CostTexts cost_texts(const run::FrameLog& log, pc::Timing timing) {
     return t;
 }
 
-Texts texts(const run::Stepper& s, const Controller& c, const LastStep& step) {
+Texts texts(const run::Stepper& s, const Controller& c, const LastStep& step, bool costs) {
     Texts t;
     const pc::Machine& m = s.machine();
     const run::FrameLog& now = s.frame();
@@ -160,8 +160,10 @@ Texts texts(const run::Stepper& s, const Controller& c, const LastStep& step) {
     t.busy_share = busy_us / frame_us;
     t.into = fmt::format("this frame so far {:.0f} us", into_us);
     t.into_share = into_us / frame_us;
-    t.cost_now = cost_texts(now, m.timing());
-    t.cost_last = cost_texts(s.last_frame(), m.timing());
+    if (costs) {
+        t.cost_now = cost_texts(now, m.timing());
+        t.cost_last = cost_texts(s.last_frame(), m.timing());
+    }
 
     if (c.tour() >= 0) {
         const TourStop& stop = TOUR[static_cast<size_t>(c.tour())];
