@@ -671,7 +671,13 @@
   // a panel the model adds later finds its place when it comes).
   const placed = new WeakSet();
   const positioned = new WeakSet();
+  let first = null; // the page's own order, taken before a kept one is put in its place
   const arrangePanels = () => {
+    if (!first) {
+      first = {};
+      for (const column of document.querySelectorAll('main .column'))
+        first[column.id] = [...column.children].map((child) => child.id).filter(Boolean);
+    }
     const columns = kept.columns && typeof kept.columns === 'object' ? kept.columns : {};
     for (const id of Object.keys(columns)) {
       const children = columns[id];
@@ -695,6 +701,23 @@
       if (folded.includes(panel.id)) fold(panel, true);
     }
   };
+
+  // Panels as at first: every panel open, in the page's own order (one the
+  // model added since at the end, where it came), and nothing kept.
+  const resetPanels = () => {
+    for (const id of Object.keys(first))
+      for (const childId of first[id]) if ($(childId)) $(id).appendChild($(childId));
+    const known = new Set(Object.values(first).flat());
+    for (const panel of document.querySelectorAll('main .panel'))
+      if (!known.has(panel.id)) $('extra').appendChild(panel);
+    for (const panel of document.querySelectorAll('main .panel.folded')) fold(panel, false);
+    try {
+      localStorage.removeItem(LAYOUT);
+    } catch {
+      // nothing was kept
+    }
+  };
+  $('panels-reset').addEventListener('click', resetPanels);
 
   // ---- What made what: the Source panel's four tabs -------------------------------------
 

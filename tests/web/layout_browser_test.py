@@ -245,6 +245,13 @@ class Laptop(Layout, unittest.TestCase):
         self.driver.get("file://" + PAGE + "?frame=48&tour=7")
         wait_for(self.driver, lambda s: s["state"] == "paused", "at stop 8")
         self.assertTrue(self.driver.find_element("id", "cost-now-rows").is_displayed())
+        # Panels as at first: the page's own order, all open, and nothing kept for next time.
+        self.driver.find_element("id", "tour-off").click()
+        self.driver.find_element("css selector", "#panel-counters h2 .fold").click()
+        self.driver.find_element("id", "panels-reset").click()
+        self.assertEqual(self.driver.execute_script(ORDER), before)
+        self.assertEqual(self.driver.find_elements("css selector", ".panel.folded"), [])
+        self.assertIsNone(self.driver.execute_script("return localStorage.getItem('tubes-inspect-panels')"))
 
 
 class Desktop(Layout, unittest.TestCase):
