@@ -105,6 +105,7 @@ CostTexts cost_texts(const run::FrameLog& log, pc::Timing timing) {
     t.arithmetic_title = fmt::format("why the grey band is as tall as it is (frame {}{})", log.period,
                                      a.complete ? "" : " so far");
     t.arithmetic = arithmetic_lines(a);
+    t.band_known = a.band_known;
     for (const Priced& p : priced_at_presets(a)) {
         t.presets.push_back({p.timing == timing ? fmt::format("{} (running)", pc::timing_name(p.timing))
                                                 : std::string(pc::timing_name(p.timing)),
@@ -112,6 +113,10 @@ CostTexts cost_texts(const run::FrameLog& log, pc::Timing timing) {
                              p.band_rows > 0 ? fmt::format("rows 0-{}", p.band_rows - 1) : "none", p.timing == timing});
     }
     return t;
+}
+
+const CostTexts& band_explained(const Texts& texts) {
+    return texts.cost_now.band_known ? texts.cost_now : texts.cost_last;
 }
 
 Texts texts(const run::Stepper& s, const Controller& c, const LastStep& step, bool costs) {

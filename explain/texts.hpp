@@ -49,6 +49,7 @@ struct CostTexts {
     std::string arithmetic_title;
     std::vector<ArithmeticLine> arithmetic;
     std::vector<PresetLine> presets;
+    bool band_known = false; // colour 0 has gone black again: the band's height is a sum of what came before
 };
 CostTexts cost_texts(const run::FrameLog& log, pc::Timing timing);
 
@@ -87,6 +88,11 @@ struct Texts {
     std::optional<TourTexts> tour;
     std::vector<PanelText> extra;
 };
+
+// The frame whose band an inspector explains when it has room for one: this
+// frame once colour 0 has gone black again in it (the sum the tour's stop at
+// that write speaks of), else the last frame, whose band is on the screen.
+const CostTexts& band_explained(const Texts& texts);
 
 // Everything the panels say at this stop; without `costs`, the two cost tables are
 // left empty (a page that does not show them, or keeps its own, asks for none).

@@ -678,10 +678,10 @@ void cost_table(const View& view, const Focus& focus) {
 }
 
 void band_arithmetic(const View& view, const Focus& focus) {
-    const explain::CostTexts& last = focus.texts.cost_last;
-    // The arithmetic of the last frame's band, as it is computed.
-    heading(last.arithmetic_title.c_str());
-    for (const explain::ArithmeticLine& line : last.arithmetic) {
+    const explain::CostTexts& band = explain::band_explained(focus.texts);
+    // The arithmetic of the band, as it is computed: this frame's once it is known.
+    heading(band.arithmetic_title.c_str());
+    for (const explain::ArithmeticLine& line : band.arithmetic) {
         if (line.quiet) {
             ImGui::PushStyleColor(ImGuiCol_Text, QUIET);
         }
@@ -694,11 +694,11 @@ void band_arithmetic(const View& view, const Focus& focus) {
     heading("the same operations at every timing");
     if (ImGui::BeginTable("presets", 4, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
         std::vector<std::array<std::string, 4>> cells;
-        for (const explain::PresetLine& p : last.presets) {
+        for (const explain::PresetLine& p : band.presets) {
             cells.push_back({p.timing, p.busy, p.lines, p.band});
         }
         setup_columns(std::array<std::string, 4>{"timing", "busy us", "lines", "grey band"}, cells);
-        for (const explain::PresetLine& p : last.presets) {
+        for (const explain::PresetLine& p : band.presets) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             if (p.running) {

@@ -81,6 +81,7 @@ nlohmann::json stop_json(const run::Stepper& s, const explain::Controller& c, co
             {"link", t.link},
             {"tour", t.tour ? t.tour->title : ""},
             {"tourText", t.tour ? t.tour->text : ""},
+            {"bandTitle", explain::band_explained(t).arithmetic_title},
             {"registers", registers},
             {"source", s.frame().ops.empty() ? "" : explain::source_name(s.frame().ops.back())},
             {"sourceTitle", c.source_view(s, op).title},

@@ -141,12 +141,14 @@ TOUR_CLAIMS = [
         "last": ("DAC data <- 0",),
         "mark": "palette entry 0, level 0",
         "counts": {"DAC write": 6},
+        "band": "why the grey band is as tall as it is (frame 48 so far)",
     },
     {  # one read of port 0x60, not Space's 0x39
         "text": ("port 0x60", "0x39"),
         "last": ("keyboard data (port 0x60)",),
         "mark": "palette entry 0, level 0",
         "counts": {"other port read": 1},
+        "band": "why the grey band is as tall as it is (frame 48 so far)",
     },
 ]
 
@@ -184,6 +186,7 @@ def page_state(driver):
         " pathTitle: t('path-title').textContent,"
         " stages: [...document.querySelectorAll('#path-stages li')].map(l => l.textContent),"
         " rowsTitle: t('rows-title').textContent, condition: t('condition-text').textContent,"
+        " bandNow: t('cost-now-arithmetic-title').textContent,"
         " counts: Object.fromEntries([...t('counters').children].map(r => [r.children[0].textContent.trim(),"
         " +r.children[1].textContent])),"
         " sine: ['phase', 'band', 'entry', 'byteColumn', 'shift', 'x', 'mirrorCopies']"
@@ -318,6 +321,11 @@ class SameScript(unittest.TestCase):
             for words in claims.get("last", ()):
                 self.assertIn(words, there["last"], where)
             self.assertIn(claims["mark"], there["lastMark"], where)
+            # The band's arithmetic the desktop has room for, and the page's of this frame.
+            band = claims.get("band", "why the grey band is as tall as it is (frame 47)")
+            self.assertEqual(there["bandTitle"], band, where)
+            if "band" in claims:
+                self.assertEqual(here["bandNow"], band, where)
             for kind, count in claims.get("counts", {}).items():
                 self.assertEqual(here["counts"][kind], count, "%s: %s" % (where, kind))
             if "rows" in claims:
