@@ -119,7 +119,7 @@ const CostTexts& band_explained(const Texts& texts) {
     return texts.cost_now.band_known ? texts.cost_now : texts.cost_last;
 }
 
-Texts texts(const run::Stepper& s, const Controller& c, const LastStep& step) {
+Texts texts(const run::Stepper& s, const Controller& c, const LastStep& step, bool costs) {
     Texts t;
     const pc::Machine& m = s.machine();
     const run::FrameLog& now = s.frame();
@@ -165,8 +165,10 @@ Texts texts(const run::Stepper& s, const Controller& c, const LastStep& step) {
     t.busy_share = busy_us / frame_us;
     t.into = fmt::format("this frame so far {:.0f} us", into_us);
     t.into_share = into_us / frame_us;
-    t.cost_now = cost_texts(now, m.timing());
-    t.cost_last = cost_texts(s.last_frame(), m.timing());
+    if (costs) {
+        t.cost_now = cost_texts(now, m.timing());
+        t.cost_last = cost_texts(s.last_frame(), m.timing());
+    }
 
     if (c.tour() >= 0) {
         const TourStop& stop = TOUR[static_cast<size_t>(c.tour())];

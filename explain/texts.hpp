@@ -94,8 +94,9 @@ struct Texts {
 // that write speaks of), else the last frame, whose band is on the screen.
 const CostTexts& band_explained(const Texts& texts);
 
-// Everything the panels say at this stop.
-Texts texts(const run::Stepper& stepper, const Controller& controller, const LastStep& step);
+// Everything the panels say at this stop; without `costs`, the two cost tables are
+// left empty (a page that does not show them, or keeps its own, asks for none).
+Texts texts(const run::Stepper& stepper, const Controller& controller, const LastStep& step, bool costs = true);
 // One operation's latches: "latches: plane 0 D5, 1 E6, 2 F8, 3 00".
 std::string latches_text(const Details& details);
 // The beam's place in words: "beam: line 412, dot 61 (vertical retrace)".

@@ -77,11 +77,22 @@ EM_JS(void, publish, (const char* json, const uint32_t* screen, const uint32_t* 
     Module.publish(JSON.parse(UTF8ToString(json)), screen, plot, shown, drawn);
 });
 
+// Which panels the page has on screen and open, as the PANEL_ bits below: playing,
+// the others' pictures and texts are not made at all.
+EM_JS(int, shown_panels, (), { return Module.shownPanels(); });
+
 EM_JS(void, show_state, (const char* state), { Module.showState(UTF8ToString(state)); });
 
 EM_JS(void, show_progress, (const char* line), { Module.showProgress(UTF8ToString(line)); });
 
 // clang-format on
+
+// The page's panels whose work is left out while playing when they are out of
+// view (the pictures) or folded (the texts too): the costliest to make.
+constexpr int PANEL_PLOT = 1;   // the event plot's picture
+constexpr int PANEL_PAGES = 2;  // the two page views' pictures
+constexpr int PANEL_COST = 4;   // the cost tables
+constexpr int PANEL_SOURCE = 8; // the Source tab: line, chain, data path, list
 
 // ---- Where to open: the URL's moment -------------------------------------------------------
 
@@ -227,6 +238,8 @@ private:
     uint64_t frames_gone_ = 0;  // of them, measuring
     double last_frame_ms_ = 0;
     double slice_start_ms_ = 0;
+    explain::CostTexts cost_last_; // the last frame's, for cost_last_key_
+    std::tuple<uint64_t, size_t, pc::Timing> cost_last_key_{~uint64_t{0}, 0, {}};
     inspect_web::Json record_;
     inspect_web::Json described_;
     inspect_web::Json exported_;
@@ -272,17 +285,44 @@ void Session::publish_now() {
         publish(j.str().c_str(), screen_.data(), nullptr, nullptr, nullptr);
         return;
     }
+    // Paused, every panel whole; playing, only those the page shows. A picture
+    // left out keeps what the page last took, so its next rows are the ones
+    // changed since.
+    const int panels = c.paused() ? ~0 : shown_panels();
     const explain::LastStep step = c.last_step(stepper_);
-    rows_json(j, "plotRows", inspect_web::plot_pixels(stepper_, c, plot_.data()));
+    if (panels & PANEL_PLOT) {
+        rows_json(j, "plotRows", inspect_web::plot_pixels(stepper_, c, plot_.data()));
+    }
     for (const auto& [start, kept, name] : {std::tuple{shown, &shown_, "shownRows"}, {drawn, &drawn_, "drawnRows"}}) {
+        if (!(panels & PANEL_PAGES)) {
+            break;
+        }
         inspect_web::page_pixels(m, start, c.plane(), fresh_.data());
         if (c.paused()) {
             inspect_web::brighten_writes(step.writes, c.fade(), start, fresh_.data());
         }
         rows_json(j, name, inspect_web::changed_rows(fresh_, *kept, pc::FRAME_WIDTH));
     }
-    inspect_web::texts_json(explain::texts(stepper_, c, step), j);
-    inspect_web::cause_json(stepper_, c, j);
+    explain::Texts said = explain::texts(stepper_, c, step, false);
+    if (panels & PANEL_COST) {
+        // The last frame's table is made once, when that frame ends: only the
+        // frame in progress changes from one picture to the next.
+        const run::FrameLog& ended = stepper_.last_frame();
+        const auto key = std::tuple{ended.period, ended.ops.size(), m.timing()};
+        if (key != cost_last_key_) {
+            cost_last_ = explain::cost_texts(ended, m.timing());
+            cost_last_key_ = key;
+        }
+        said.cost_now = explain::cost_texts(stepper_.frame(), m.timing());
+        said.cost_last = cost_last_;
+    }
+    inspect_web::texts_json(said, j);
+    if (panels & PANEL_SOURCE) {
+        inspect_web::cause_json(stepper_, c, j);
+    }
+    if (panels & (PANEL_SOURCE | PANEL_PLOT)) {
+        inspect_web::picked_json(stepper_, c, j);
+    }
     if (step.operation) {
         j.open("lastOp");
         inspect_web::details_json(*step.operation, j);

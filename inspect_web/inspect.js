@@ -142,6 +142,25 @@
     return seen(element) && !(panel && panel.classList.contains('folded'));
   };
 
+  // Which of the module's costliest work the page shows, as its PANEL_ bits: the
+  // plot's and the page views' pictures while their panels are in view, the cost
+  // tables and the Source tab while theirs are in view and open. Playing, the
+  // module makes only these (a record then lacks the others' fields).
+  const PANEL_BITS = [
+    ['plot', 1, false],
+    ['shown', 2, false],
+    ['cost-now-rows', 4, true],
+    ['panel-source', 8, true],
+  ];
+  Module.shownPanels = () => {
+    let bits = 0;
+    PANEL_BITS.forEach(([id, bit, texts]) => {
+      const panel = $(id).closest('.panel');
+      if (inView.has(panel) && !(texts && panel.classList.contains('folded'))) bits |= bit;
+    });
+    return bits;
+  };
+
   const text = (id, value) => {
     const element = $(id);
     if (element && element.textContent !== value && read(element)) element.textContent = value;
@@ -179,7 +198,7 @@
   // A picture's rows [first, end) that changed since the canvas took it, with
   // those it missed while out of view.
   const missed = {};
-  const put = (id, pointer, size, [first, end]) => {
+  const put = (id, pointer, size, [first, end] = [0, 0]) => {
     const was = missed[id];
     if (was) {
       [first, end] = end > first ? [Math.min(first, was[0]), Math.max(end, was[1])] : was;
@@ -257,13 +276,13 @@
     showExtra(record.extra);
     showWhatIf(record);
     showSine();
-    if (read($('panel-source'))) {
+    if (read($('panel-source')) && record.source) {
       showSource(record);
       showOps(record);
       showChain(record.chain);
       showPath(record.dataPath);
     }
-    if (read($('picked-ops'))) showPickedOps(record);
+    if (read($('picked-ops')) && record.pickedOps) showPickedOps(record);
     if (read($('link'))) $('link').value = new URL(record.link, location.href).href;
     if (record.paused) {
       try {
@@ -385,7 +404,7 @@
   // A frame's cost: by mark and by band (name, colour, operations, us, lines,
   // share), the band's arithmetic and the same counts at every timing.
   const showCost = (id, cost) => {
-    if (!read($(`${id}-rows`))) return;
+    if (!cost || !read($(`${id}-rows`))) return;
     const strip = (rows) =>
       rows.map(([name, , operations, us, lines, share]) => [name, operations, us, lines, share]);
     text(`${id}-title`, cost.title);
@@ -727,7 +746,7 @@
       button.setAttribute('aria-selected', String(on));
       $(`tab-${button.dataset.tab}`).hidden = !on;
     }
-    if (name === 'ops' && latest) showOps(latest, true);
+    if (name === 'ops' && latest && latest.source) showOps(latest, true);
   };
 
   // A line of text (a div, or another tag), its class, for the Source tab, the list and the data path.
@@ -1234,7 +1253,7 @@
     for (const button of document.querySelectorAll('[data-tab]'))
       button.addEventListener('click', () => tab(button.dataset.tab));
     tab('source');
-    $('ops').addEventListener('scroll', () => latest && showOps(latest, false));
+    $('ops').addEventListener('scroll', () => latest && latest.source && showOps(latest, false));
     // A click on a line of the Source tab picks it: its operations stand out.
     $('source-lines').addEventListener('click', (event) => {
       const number = Number(event.target.dataset.line);

@@ -129,8 +129,10 @@ void texts_json(const explain::Texts& t, Json& json) {
         .number("busyShare", t.busy_share)
         .text("into", t.into)
         .number("intoShare", t.into_share);
-    cost_json("costNow", t.cost_now, json);
-    cost_json("costLast", t.cost_last, json);
+    if (!t.cost_now.title.empty()) { // asked for
+        cost_json("costNow", t.cost_now, json);
+        cost_json("costLast", t.cost_last, json);
+    }
     if (t.tour) {
         json.open("tour")
             .number("stop", t.tour->stop)
@@ -155,18 +157,7 @@ void cause_json(const run::Stepper& s, const explain::Controller& c, Json& json)
     for (const explain::Instruction* in : v.instructions) {
         json.text({}, fmt::format("{:04X}  {:<20} {}", in->address, in->bytes, in->text));
     }
-    json.end_list().close();
-    const auto& picked = c.picked_line();
-    json.number("pickedLine", picked ? explain::line_value(*picked) : -1).list("pickedOps");
-    if (picked) {
-        // Where the picked line's operations lie in the plot: [row, dot] each.
-        for (const pc::BusOperation& o : c.plotted(s).ops) {
-            if (explain::source_line(o) == *picked) {
-                json.list().number({}, explain::plot_row(o.line)).number({}, o.dot).end_list();
-            }
-        }
-    }
-    json.end_list().open("chain");
+    json.end_list().close().open("chain");
     // Which pixel is picked: its chain comes to the front once, when picked, not as its steps change.
     json.number("pixel", c.picked_pixel() ? explain::pixel_value(*c.picked_pixel()) : -1);
     if (const auto chain = c.chain(s)) {
@@ -202,6 +193,20 @@ void cause_json(const run::Stepper& s, const explain::Controller& c, Json& json)
     json.number("rows", static_cast<double>(rows.size())).text("rowsTitle", explain::op_list_title(rows.size()));
     json.number("currentRow", static_cast<double>(explain::current_row(rows, s)));
     json.text("condition", c.condition().empty() ? "" : explain::format_condition(c.condition()));
+}
+
+void picked_json(const run::Stepper& s, const explain::Controller& c, Json& json) {
+    const auto& picked = c.picked_line();
+    json.number("pickedLine", picked ? explain::line_value(*picked) : -1).list("pickedOps");
+    if (picked) {
+        // Where the picked line's operations lie in the plot: [row, dot] each.
+        for (const pc::BusOperation& o : c.plotted(s).ops) {
+            if (explain::source_line(o) == *picked) {
+                json.list().number({}, explain::plot_row(o.line)).number({}, o.dot).end_list();
+            }
+        }
+    }
+    json.end_list();
 }
 
 void rows_json(const run::Stepper& s, const explain::Controller& c, int first, int count, Json& json) {

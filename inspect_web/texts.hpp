@@ -22,6 +22,8 @@ void details_json(const explain::Details& details, Json& json);
 // chain, the data path of the operation in view, the list's length and the
 // condition, as keys of the object open in json.
 void cause_json(const run::Stepper& stepper, const explain::Controller& controller, Json& json);
+// The picked source line and where its operations lie in the plot.
+void picked_json(const run::Stepper& stepper, const explain::Controller& controller, Json& json);
 // Rows [first, first + count) of the operation list, as [[text, this frame, of the picked line], ...].
 void rows_json(const run::Stepper& stepper, const explain::Controller& controller, int first, int count, Json& json);
 // The effect's files, as [[name, text], ...].
