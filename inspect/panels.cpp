@@ -104,6 +104,15 @@ void begin(const char* name, const Place& place, bool highlight) {
     }
 }
 
+// One panel alone in its window: placed, drawn, measured for the layout's test, closed.
+template <class Draw>
+void panel_window(const View& view, const char* name, const Place& place, bool highlight, Draw draw) {
+    begin(name, place, highlight);
+    draw();
+    note_panel(view, name);
+    ImGui::End();
+}
+
 // An image as large as fits in width x height at the picture's aspect.
 ImVec2 fit(float width, float height, float aspect) {
     width = std::max(width, 16.0f);
@@ -969,25 +978,17 @@ void draw_layout(const View& view, ImVec2 size) {
         ImGui::End();
     }
     // The plot first: what the pointer is over there is outlined in display memory.
-    begin("Events", l.events, highlighted(view, explain::Panel::events));
-    events_panel(view, focus);
-    note_panel(view, "Events");
-    ImGui::End();
-    begin("Screen", l.screen, highlighted(view, explain::Panel::screen));
-    screen_panel(view, focus);
-    note_panel(view, "Screen");
-    ImGui::End();
+    panel_window(view, "Events", l.events, highlighted(view, explain::Panel::events),
+                 [&] { events_panel(view, focus); });
+    panel_window(view, "Screen", l.screen, highlighted(view, explain::Panel::screen),
+                 [&] { screen_panel(view, focus); });
     if (l.tabbed) {
         memory_and_registers(view, focus, l.memory);
     } else {
-        begin("Display memory", l.memory, highlighted(view, explain::Panel::memory));
-        memory_panel(view, focus);
-        note_panel(view, "Display memory");
-        ImGui::End();
-        begin("Registers", l.registers, highlighted(view, explain::Panel::registers));
-        registers_panel(view, focus);
-        note_panel(view, "Registers");
-        ImGui::End();
+        panel_window(view, "Display memory", l.memory, highlighted(view, explain::Panel::memory),
+                     [&] { memory_panel(view, focus); });
+        panel_window(view, "Registers", l.registers, highlighted(view, explain::Panel::registers),
+                     [&] { registers_panel(view, focus); });
     }
     // The cost table shares its window with the panels that answer what it
     // raises: why the grey band is as tall as it is (beside the table where the
@@ -1022,10 +1023,7 @@ void draw_layout(const View& view, ImVec2 size) {
     controls_panel(view, focus);
     note_panel(view, "Controls");
     ImGui::End();
-    begin("Source", l.source, false);
-    source_panel(view, focus);
-    note_panel(view, "Source");
-    ImGui::End();
+    panel_window(view, "Source", l.source, false, [&] { source_panel(view, focus); });
 }
 
 } // namespace inspect
